@@ -1,0 +1,341 @@
+#include "app/hoofdscherm.h"
+
+#include "app/dialogs.h"
+#include "app/usermessage.h"
+#include "audio/wavheader.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QShowEvent>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr int WM_OPENDIRECT = 3030;
+constexpr int WM_DRAWDIRECT = 3031;
+
+QLabel* makelabel(QWidget* parent, const QString& text, int left, int top) {
+  auto* label = new QLabel(text, parent);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+bool isdirectory(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_directory(name, ec);
+}
+
+} // namespace
+
+std::string dialogstartdirectory() {
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+    if (home.back() != '/')
+      home += '/';
+  } else {
+    home = temporarydirectory();
+  }
+  if (isdirectory(home + "Music/"))
+    return home + "Music/";
+  if (isdirectory(home + "Muziek/"))
+    return home + "Muziek/";
+  return home;
+}
+
+TForm1::TForm1(const QString& argument, QWidget* parent) : QMainWindow(parent), argument_(argument) {
+  buildcontrols();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  FormDestroy();
+  if (Form1 == this)
+    Form1 = nullptr;
+}
+
+void TForm1::buildcontrols() {
+  setWindowTitle(QStringLiteral("Form1"));
+  QFont f = font();
+  f.setFamily(QStringLiteral("Sans Serif"));
+  f.setPixelSize(11);
+  setFont(f);
+
+  Open1 = menuBar()->addAction(QStringLiteral("&Open"));
+  seeclipping1 = menuBar()->addAction(QStringLiteral("&Oscilloscope"));
+  connect(Open1, &QAction::triggered, this, &TForm1::Open1Click);
+  connect(seeclipping1, &QAction::triggered, this, &TForm1::seeclipping1Click);
+
+  auto* client = new QWidget(this);
+  client->setFixedSize(971, 598);
+  setCentralWidget(client);
+  move(135, 90);
+
+  PageControl1 = new QTabWidget(client);
+  PageControl1->setGeometry(0, 0, 832, 449);
+  Histogram1 = new QWidget;
+  Spectrum1 = new QWidget;
+  PageControl1->addTab(Histogram1, QStringLiteral("Histogram"));
+  PageControl1->addTab(Spectrum1, QStringLiteral("Spectrum"));
+
+  PaintBox1 = new TPaintBox(Histogram1);
+  PaintBox1->setGeometry(8, 8, 513, 353);
+  PaintBox1->onpaint = [this](QPainter& p) { PaintBox1Paint(p); };
+  Label1 = makelabel(Histogram1, QStringLiteral("Label1"), 536, 8);
+  Label2 = makelabel(Histogram1, QStringLiteral("Label2"), 528, 344);
+  Label3 = makelabel(Histogram1, QStringLiteral("Label3"), 8, 376);
+  Label4 = makelabel(Histogram1, QStringLiteral("Label4"), 488, 376);
+  RadioGroup1 = new TRadioGroup(QStringLiteral("Channel"),
+                                {QStringLiteral("Left"), QStringLiteral("Right"), QStringLiteral("Both")},
+                                Histogram1);
+  RadioGroup1->setGeometry(664, 8, 142, 81);
+  RadioGroup2 = new TRadioGroup(QStringLiteral("Part of Histogram"),
+                                {QStringLiteral("Near center"), QStringLiteral("lowest numbers"),
+                                 QStringLiteral("highest numbers"), QStringLiteral("All")},
+                                Histogram1);
+  RadioGroup2->setGeometry(664, 96, 142, 105);
+  connect(RadioGroup1, &TRadioGroup::clicked, this, [this](int) { RadioGroup1Click(); });
+  connect(RadioGroup2, &TRadioGroup::clicked, this, [this](int) { RadioGroup2Click(); });
+
+  GroupBox1 = new QGroupBox(QStringLiteral("Statistics"), Histogram1);
+  GroupBox1->setGeometry(600, 216, 206, 177);
+  // Label positions are relative to the box's client area, below its title.
+  auto statlabel = [this](const QString& text, int left, int top) {
+    return makelabel(GroupBox1, text, left, top + 16);
+  };
+  Label5 = statlabel(QStringLiteral("Maximum"), 14, 10);
+  Label6 = statlabel(QStringLiteral("Label6"), 94, 10);
+  Label7 = statlabel(QStringLiteral("Minimum"), 14, 34);
+  Label8 = statlabel(QStringLiteral("Label8"), 94, 34);
+  Label9 = statlabel(QStringLiteral("Medium"), 14, 58);
+  Label10 = statlabel(QStringLiteral("Label10"), 94, 58);
+  Label11 = statlabel(QStringLiteral("RMS"), 14, 82);
+  Label12 = statlabel(QStringLiteral("Label12"), 94, 82);
+  Label15 = statlabel(QStringLiteral("Clipping min"), 14, 106);
+  Label16 = statlabel(QStringLiteral("Label16"), 94, 106);
+  Label17 = statlabel(QStringLiteral("Clipping max"), 14, 130);
+  Label18 = statlabel(QStringLiteral("Label18"), 94, 130);
+  for (QLabel* value : {Label6, Label8, Label10, Label12, Label16, Label18})
+    value->setMinimumWidth(100);
+
+  PaintBox3 = new TPaintBox(Spectrum1);
+  PaintBox3->setGeometry(48, 48, 514, 305);
+  PaintBox3->setToolTip(QStringLiteral("Red is maximum value, black is medium value of sound file"));
+  PaintBox3->onpaint = [this](QPainter& p) { PaintBox3Paint(p); };
+  Label13 = makelabel(Spectrum1, QStringLiteral("Label13"), 592, 48);
+  Label14 = makelabel(Spectrum1, QStringLiteral("Label14"), 584, 344);
+
+  Label19 = new QLabel(QStringLiteral("Calculating Spectrum"), client);
+  Label19->setGeometry(24, 480, 203, 22);
+  Label19->setAutoFillBackground(true);
+  QPalette redback = Label19->palette();
+  redback.setColor(QPalette::Window, Qt::red);
+  Label19->setPalette(redback);
+  QFont big = Label19->font();
+  big.setPixelSize(19);
+  Label19->setFont(big);
+  Label19->setVisible(false);
+
+  Label20 = new QLabel(QStringLiteral("clipscope: histogram, spectrum and clipping of CD audio"), client);
+  Label20->setGeometry(544, 480, 357, 19);
+  QFont credit = Label20->font();
+  credit.setPixelSize(16);
+  Label20->setFont(credit);
+
+  OpenButton = new QPushButton(QStringLiteral("Open new Wav file"), client);
+  OpenButton->setGeometry(569, 538, 143, 38);
+  Oscilloscoopbutton = new QPushButton(QStringLiteral("Open Oscilloscope screen"), client);
+  Oscilloscoopbutton->setGeometry(755, 538, 181, 38);
+  Oscilloscoopbutton->setToolTip(
+      QStringLiteral("Oscilloscoop with searchfunction for clipping area (if excist)"));
+  connect(OpenButton, &QPushButton::clicked, this, &TForm1::OpenButtonClick);
+  connect(Oscilloscoopbutton, &QPushButton::clicked, this, &TForm1::OscilloscoopbuttonClick);
+  setTabOrder(PageControl1, OpenButton);
+  setTabOrder(OpenButton, Oscilloscoopbutton);
+
+  opendialogfilter = QStringLiteral("cd wav file (*.wav *.flac *.ape *.WAV *.FLAC *.APE)");
+  connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1Change);
+}
+
+void TForm1::FormCreate() { firstactivation = true; }
+
+void TForm1::FormDestroy() {
+  // Only our own private folder and what we put in it are removed.
+  tempdir_.remove();
+}
+
+bool TForm1::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate)
+    FormActivate();
+  return QMainWindow::event(e);
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+  QMainWindow::showEvent(e);
+  // Some platforms (offscreen among them) may never activate a window; the
+  // first showing then stands in for the first activation.
+  if (firstactivation)
+    QTimer::singleShot(0, this, [this] {
+      if (firstactivation)
+        FormActivate();
+    });
+}
+
+void TForm1::FormActivate() {
+  if (firstactivation) {
+    tempdir_.create();
+    tempwavname = tempdir_.newwavname();
+    opendialogdirectory = QString::fromStdString(dialogstartdirectory());
+    PageControl1->setCurrentWidget(Histogram1);
+    firstactivation = false;
+    if (!argument_.isEmpty())
+      PostMessageDrawDirect();
+    else
+      PostMessageOpenDirect();
+  }
+  repaint();
+}
+
+void TForm1::PostMessageOpenDirect() { QCoreApplication::postEvent(this, new TUserMessage(WM_OPENDIRECT)); }
+
+void TForm1::PostMessageDrawDirect() { QCoreApplication::postEvent(this, new TUserMessage(WM_DRAWDIRECT)); }
+
+void TForm1::customEvent(QEvent* e) {
+  switch (TUserMessage::number(e)) {
+  case WM_OPENDIRECT:
+    WMOpenDirect();
+    break;
+  case WM_DRAWDIRECT:
+    WMDrawDirect();
+    break;
+  default:
+    QMainWindow::customEvent(e);
+  }
+}
+
+void TForm1::WMOpenDirect() { Openthefile(QString()); }
+
+void TForm1::WMDrawDirect() { Openthefile(argument_); }
+
+void TForm1::OpenButtonClick() { Openthefile(QString()); }
+
+void TForm1::Open1Click() { Openthefile(QString()); }
+
+bool TForm1::runopendialog(QString& chosen) {
+  return dialogs().openfile(this, opendialogfilter, opendialogdirectory, chosen);
+}
+
+void TForm1::Openthefile(const QString& name) {
+  if (spectrumbusy) {
+    requestspectrumstop();
+    return;
+  }
+  repaint();
+  QString choice = name;
+  bool accepted = true;
+  if (choice.isEmpty())
+    accepted = runopendialog(choice);
+
+  bool opened = false;
+  while (accepted) {
+    wavfilename = choice.toStdString();
+    if (checkcdwavfile(wavfilename)) {
+      opened = true;
+      break;
+    }
+    dialogs().message(this, QStringLiteral("Error"), QStringLiteral("No cd wav format"));
+    accepted = runopendialog(choice);
+  }
+
+  if (opened) {
+    hide();
+    spectrumready = false;
+    spectrumbusy = false;
+    setWindowTitle(choice);
+    analysefile();
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+bool TForm1::checkcdwavfile(std::string& filename) {
+  filename = decompressifneeded(filename);
+  const TCdWavResult result = checkcdwav(filename);
+  switch (result.check) {
+  case TCdWavCheck::cdwav:
+    samplerate = static_cast<int32_t>(result.header.samplerate);
+    return true;
+  case TCdWavCheck::nowalk:
+    return false;  // samplerate stays as it was
+  case TCdWavCheck::notcd:
+  case TCdWavCheck::unreadable:
+    break;
+  }
+  samplerate = 44100;
+  return false;
+}
+
+std::string TForm1::decompressifneeded(const std::string& filename) {
+  // .flac and .ape input is turned into tempwavname by ffmpeg here.
+  return filename;
+}
+
+void TForm1::analysefile() {
+  // Counting the histogram, the clipping levels and the statistics plug in here.
+}
+
+void TForm1::statistics() {}
+
+void TForm1::requestspectrumstop() {}
+
+void TForm1::seeclipping1Click() {
+  // The oscilloscope window plugs in here.
+}
+
+void TForm1::OscilloscoopbuttonClick() { seeclipping1Click(); }
+
+void TForm1::RadioGroup1Click() { update(); }
+
+void TForm1::RadioGroup2Click() { update(); }
+
+void TForm1::PageControl1Change(int index) {
+  if (PageControl1->widget(index) == Histogram1)
+    Histogram1Show();
+  else if (PageControl1->widget(index) == Spectrum1)
+    Spectrum1Show();
+}
+
+void TForm1::Histogram1Show() {
+  if (std::filesystem::exists(wavfilename))
+    PaintBox1->update();
+}
+
+void TForm1::Spectrum1Show() {
+  if (std::filesystem::exists(wavfilename)) {
+    berekenspectrum();
+    PaintBox3->update();
+  }
+}
+
+void TForm1::PaintBox1Paint(QPainter& painter) { tekenhistogram(painter); }
+
+void TForm1::PaintBox3Paint(QPainter& painter) {
+  // The spectrum is computed on the page's first showing (Spectrum1Show), so a
+  // paint only draws: computing inside a paint event would process events
+  // inside it.
+  tekenspectrum(painter);
+}
+
+void TForm1::tekenhistogram(QPainter& painter) { painter.fillRect(PaintBox1->rect(), Qt::white); }
+
+void TForm1::berekenspectrum() {}
+
+void TForm1::tekenspectrum(QPainter& painter) { painter.fillRect(PaintBox3->rect(), Qt::white); }

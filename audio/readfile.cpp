@@ -1,0 +1,95 @@
+#include "audio/readfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string describe(const std::string& name, int err) {
+  return "Unable to open file \"" + name + "\": " + std::strerror(err);
+}
+
+} // namespace
+
+TReadFile::TReadFile(const std::string& name) : name_(name) {
+  if (name.empty())
+    throw EFileError("Unable to open file \"\": no file name");
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0)
+    throw EFileError(describe(name, errno));
+  struct stat st;
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool isdir = S_ISDIR(st.st_mode);
+    ::close(fd_);
+    fd_ = -1;
+    throw EFileError("Unable to open file \"" + name + "\": " +
+                     (isdir ? "is a directory" : "not a regular file"));
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0)
+    ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+TReadFile::~TReadFile() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+int64_t TReadFile::size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0)
+    throw EFileError("Unable to read file \"" + name_ + "\": " + std::strerror(errno));
+  return static_cast<int64_t>(st.st_size);
+}
+
+std::size_t TReadFile::readAt(int64_t pos, void* buf, std::size_t n) const {
+  if (pos < 0)
+    return 0;
+  std::size_t done = 0;
+  auto* out = static_cast<unsigned char*>(buf);
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(pos + static_cast<int64_t>(done)));
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      throw EFileError("Unable to read file \"" + name_ + "\": " + std::strerror(errno));
+    }
+    if (got == 0)
+      break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+TBufferedReader::TBufferedReader(const TReadFile& file, int64_t start, int64_t end, std::size_t bufsize)
+    : file_(file), pos_(start), end_(end), buf_(bufsize) {}
+
+void TBufferedReader::seek(int64_t pos) { pos_ = pos; }
+
+std::size_t TBufferedReader::read(void* dst, std::size_t n) {
+  auto* out = static_cast<unsigned char*>(dst);
+  std::size_t done = 0;
+  while (done < n && pos_ < end_) {
+    const int64_t want = std::min<int64_t>(static_cast<int64_t>(n - done), end_ - pos_);
+    if (pos_ >= bufstart_ && pos_ < bufstart_ + static_cast<int64_t>(buflen_)) {
+      const int64_t avail = bufstart_ + static_cast<int64_t>(buflen_) - pos_;
+      const std::size_t take = static_cast<std::size_t>(std::min(want, avail));
+      std::memcpy(out + done, buf_.data() + (pos_ - bufstart_), take);
+      done += take;
+      pos_ += static_cast<int64_t>(take);
+      continue;
+    }
+    const std::size_t fill = static_cast<std::size_t>(
+        std::min<int64_t>(static_cast<int64_t>(buf_.size()), end_ - pos_));
+    bufstart_ = pos_;
+    buflen_ = file_.readAt(pos_, buf_.data(), fill);
+    if (buflen_ == 0)
+      break;
+  }
+  return done;
+}

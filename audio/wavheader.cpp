@@ -1,0 +1,114 @@
+#include "audio/wavheader.h"
+
+#include "audio/readfile.h"
+
+#include <cstring>
+
+namespace {
+
+// Reads one chunk header (id and size) at pos. A header cut short by the end
+// of the file counts as no header: the walk ends there.
+bool readchunkheader(TBufferedReader& in, char id[4], uint32_t& size) {
+  unsigned char raw[8];
+  const std::size_t got = in.read(raw, sizeof raw);
+  std::memcpy(id, raw, got < 4 ? got : 4);
+  if (got < 8)
+    return false;
+  size = le32(raw + 4);
+  return true;
+}
+
+// Walks forward from the reader's position to the first chunk named `want`.
+// The caller's size (0 on the first pass) is skipped before each header.
+bool findchunk(TBufferedReader& in, const char* want, char id[4], int64_t& size) {
+  size = 0;
+  for (;;) {
+    in.seek(in.position() + padtoeven(size));
+    uint32_t stored = 0;
+    if (!readchunkheader(in, id, stored))
+      return false;
+    size = stored;
+    if (sameid(id, want))
+      return true;
+  }
+}
+
+} // namespace
+
+bool sameid(const char id[4], const char* text) { return std::memcmp(id, text, 4) == 0; }
+
+int64_t padtoeven(int64_t& size) {
+  if (size % 2 != 0)
+    size += 1;
+  return size;
+}
+
+bool readwavheader(const std::string& name, TWavFormat& wavformat) {
+  TReadFile file(name);
+  // Header reads are small; a modest buffer keeps a file with many tiny chunks fast.
+  TBufferedReader in(file, 0, INT64_MAX, 64 * 1024);
+
+  unsigned char raw[16];
+  std::size_t got = in.read(raw, 8);
+  std::memcpy(wavformat.riffid, raw, got < 4 ? got : 4);
+  if (got < 8 || !sameid(wavformat.riffid, "RIFF"))
+    return false;
+  wavformat.riffsize = le32(raw + 4);
+  got = in.read(raw, 4);
+  std::memcpy(wavformat.waveid, raw, got);
+  if (got < 4 || !sameid(wavformat.waveid, "WAVE"))
+    return false;
+
+  int64_t size = 0;
+  if (!findchunk(in, "fmt ", wavformat.fmtid, size))
+    return false;
+  wavformat.fmtsize = size;
+
+  // The format block is read as 16 bytes whatever the body's size; a body
+  // shorter than 16 bytes moves the position back to its end afterwards,
+  // longer ones have their extension skipped.
+  const int64_t bodystart = in.position();
+  const int64_t bodyend = bodystart + padtoeven(wavformat.fmtsize);
+  std::memset(raw, 0, sizeof raw);
+  in.read(raw, 16);
+  wavformat.audioformat = le16(raw);
+  wavformat.channels = le16(raw + 2);
+  wavformat.samplerate = le32(raw + 4);
+  wavformat.byterate = le32(raw + 8);
+  wavformat.blockalign = le16(raw + 12);
+  wavformat.bitspersample = le16(raw + 14);
+  in.seek(bodyend);
+
+  if (!findchunk(in, "data", wavformat.dataid, size))
+    return false;
+  wavformat.datasize = static_cast<uint32_t>(size);
+  wavformat.dataoffset = in.position();
+  return true;
+}
+
+bool iscdformat(const TWavFormat& f) {
+  return sameid(f.riffid, "RIFF") && sameid(f.waveid, "WAVE") && sameid(f.fmtid, "fmt ") &&
+         f.bitspersample == 16 && f.channels == 2;
+}
+
+TCdWavResult checkcdwav(const std::string& name) {
+  TCdWavResult result;
+  try {
+    if (!readwavheader(name, result.header)) {
+      result.check = TCdWavCheck::nowalk;
+      return result;
+    }
+  } catch (const std::exception& e) {
+    result.check = TCdWavCheck::unreadable;
+    result.error = e.what();
+    return result;
+  }
+  result.check = iscdformat(result.header) ? TCdWavCheck::cdwav : TCdWavCheck::notcd;
+  return result;
+}
+
+std::string cdwavmessage(const TCdWavResult& result) {
+  if (result.check == TCdWavCheck::unreadable && !result.error.empty())
+    return result.error;
+  return "No cd wav format";
+}

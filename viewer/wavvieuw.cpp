@@ -1,0 +1,5 @@
+#include "viewer/wavvieuw.h"
+
+TWavvieuwer* Wavvieuwer = nullptr;
+
+TWavvieuwer::TWavvieuwer(QWidget* parent) : QDialog(parent) {}
