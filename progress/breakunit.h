@@ -15,3 +15,8 @@ public:
 };
 
 extern Tbreakform* breakform;
+
+// The progress dialog as the long loops see it: start shows breakform with
+// the action's text, reports go to updateinfovalue, breakrequested reads
+// breakflag, finish hides the dialog.
+TProgress& breakformprogress();
