@@ -3,6 +3,7 @@
 #include "support/tempdir.h"
 
 #include <QProcess>
+#include <filesystem>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -44,4 +45,6 @@ TEST(EndToEnd, StartsOnTheDemoAndShowsItAsTheCaption) {
     GTEST_SKIP() << "no X server could be started";
   EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
   EXPECT_EQ(out, demo);
+  // Ended by SIGTERM, the program still removed its private folder.
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
