@@ -46,5 +46,7 @@ TEST(EndToEnd, StartsOnTheDemoAndShowsItAsTheCaption) {
   EXPECT_EQ(run.exitCode(), 0) << out.toStdString();
   EXPECT_EQ(out, demo);
   // Ended by SIGTERM, the program still removed its private folder.
-  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  // (xvfb-run keeps its own folder in TMPDIR too.)
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind("clipscope-", 0), std::string::npos) << entry.path();
 }
