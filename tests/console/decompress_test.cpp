@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -231,24 +232,27 @@ protected:
     ASSERT_TRUE(p.waitForFinished(120000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAll().toStdString();
   }
+  // A FLAC of 0.1 s of pseudo-random samples and both extremes; returns its name.
+  std::string makeflac() {
+    std::vector<int16_t> s;
+    uint32_t x = 12345;
+    for (int i = 0; i < 4410; ++i) {
+      x = x * 1664525u + 1013904223u;
+      s.push_back(static_cast<int16_t>(x >> 16));
+      s.push_back(static_cast<int16_t>(i % 3 == 0 ? 32767 : i % 3 == 1 ? -32768 : i));
+    }
+    writeFile(dir.file("tone.wav"), cdWav(s));
+    encode(dir.file("tone.wav"), dir.file("Tone.FLAC"));
+    return dir.file("Tone.FLAC");
+  }
   TempDir dir;
 };
 
 TEST_F(RealFfmpeg, DecodesAFlacToTheSameSamples) {
-  std::vector<int16_t> s;
-  uint32_t x = 12345;
-  for (int i = 0; i < 4410; ++i) {
-    x = x * 1664525u + 1013904223u;
-    s.push_back(static_cast<int16_t>(x >> 16));
-    s.push_back(static_cast<int16_t>(i % 3 == 0 ? 32767 : i % 3 == 1 ? -32768 : i));
-  }
-  const std::string wav = cdWav(s);
-  writeFile(dir.file("tone.wav"), wav);
-  encode(dir.file("tone.wav"), dir.file("Tone.FLAC"));
-
+  const std::string flac = makeflac();
   std::string folder;
   {
-    const TDecompressedFile d = decompresstotemp(dir.file("Tone.FLAC"), dir.path());
+    const TDecompressedFile d = decompresstotemp(flac, dir.path());
     ASSERT_EQ(d.error, "");
     ASSERT_NE(d.wavname, "");
     folder = d.folder->path();
@@ -256,6 +260,23 @@ TEST_F(RealFfmpeg, DecodesAFlacToTheSameSamples) {
     EXPECT_EQ(sampledata(d.wavname), sampledata(dir.file("tone.wav")));
   }
   EXPECT_FALSE(fs::exists(folder)) << "the private folder outlived its file";
+}
+
+TEST_F(RealFfmpeg, DecodesInWorkerThreads) {
+  // The scanner decodes files on threads Qt did not start.
+  const std::string flac = makeflac();
+  const std::string expected = sampledata(dir.file("tone.wav"));
+  std::string got[2];
+  std::vector<std::thread> workers;
+  for (std::string& g : got)
+    workers.emplace_back([&] {
+      const TDecompressedFile d = decompresstotemp(flac, dir.path());
+      g = d.wavname.empty() ? d.error : sampledata(d.wavname);
+    });
+  for (std::thread& t : workers)
+    t.join();
+  EXPECT_TRUE(got[0] == expected) << got[0].substr(0, 200);
+  EXPECT_TRUE(got[1] == expected) << got[1].substr(0, 200);
 }
 
 TEST_F(RealFfmpeg, ItsFailureIsTheFilesError) {

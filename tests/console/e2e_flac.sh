@@ -36,6 +36,10 @@ if [ "${1:-}" = "--under-x" ]; then
   fi
   kill $pid 2>/dev/null
   wait $pid 2>/dev/null
+  # Ended by SIGTERM, the program still removes its folder and the WAV in it.
+  if ls -d "$work"/tmp/clipscope-* > /dev/null 2>&1; then
+    echo "the private temporary folder outlived the program"; ls -lR "$work/tmp"; status=1
+  fi
   exit $status
 fi
 
