@@ -117,11 +117,15 @@ void findclippinglevels(const THistogram& histleft, const THistogram& histright,
     const long double* o2 = b < coarsebins - 2 ? &coarse[b + 2] : nullptr;
     if (isclippingbin(coarse[b], inner, o1, o2)) {
       // From the first slot of bin b itself (not the mirror of the negative
-      // side's start, which would be one slot lower).
+      // side's start, which would be one slot lower), up to where the counts
+      // stop falling outwards. When that first slot stands above the slot
+      // inside it, it is the pile-up itself: walking on would step off the
+      // pile and leave every clipped sample below the level.
       int32_t level = 16 * b;
-      while (level < histogramslots - 1 &&
-             bothchannels(histleft, histright, level) > bothchannels(histleft, histright, level + 1))
-        ++level;
+      if (bothchannels(histleft, histright, level) <= bothchannels(histleft, histright, level - 1))
+        while (level < histogramslots - 1 &&
+               bothchannels(histleft, histright, level) > bothchannels(histleft, histright, level + 1))
+          ++level;
       clippingmax = level;
       break;
     }
