@@ -50,12 +50,15 @@ int64_t leadingsilence(const TReadFile& file, int64_t start, int64_t end) {
 }
 
 // Adds the whole frames of `bytes` to the two tables. The slot of a sample is
-// its bit pattern with the sign bit flipped: value + 32768.
+// its bit pattern with the sign bit flipped: value + 32768. The frame is
+// decoded as one little-endian 32-bit word, left in the low half: one load
+// per frame instead of two, which the counting notices.
 int64_t countframes(const unsigned char* p, std::size_t bytes, THistogram& histleft, THistogram& histright) {
   const std::size_t whole = bytes / framebytes;
   for (std::size_t i = 0; i < whole; ++i, p += framebytes) {
-    ++histleft[le16(p) ^ 0x8000u];
-    ++histright[le16(p + 2) ^ 0x8000u];
+    const uint32_t frame = le32(p);
+    ++histleft[(frame & 0xFFFFu) ^ 0x8000u];
+    ++histright[(frame >> 16) ^ 0x8000u];
   }
   return static_cast<int64_t>(whole);
 }

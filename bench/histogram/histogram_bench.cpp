@@ -1,0 +1,253 @@
+// How long the histogram and the statistics of a 74-minute CD take, next to
+// two peers measured in the same run:
+//   - a minimal single-threaded pass that reads the data in 1 MiB blocks and
+//     counts 65536 slots per channel (the floor for one pass over the file);
+//   - `sox FILE -n stats`, a widely used tool computing similar figures.
+// Targets: at most 1.3 x the minimal pass, at most 0.1 x sox. Also the peak
+// memory of the analysis for a 1-minute and a 74-minute file, each in a
+// fresh process: it must not grow with the file's length.
+//
+// Usage: histogram_bench [DIRECTORY]  (default: the current directory, where
+// the two WAV files are written once and reused).
+#include "analysis/histstatistics.h"
+#include "analysis/spectrumcalc.h"
+#include "audio/wavheader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint32_t rate = 44100;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+void put16(unsigned char* p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char* p, uint32_t v) {
+  put16(p, static_cast<uint16_t>(v));
+  put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+// Music-like material in integer arithmetic, so every run writes the same
+// bytes: low-passed noise under a slowly changing gain, hard-clipped at
+// -30000 / +29000 where the gain is high. Written once, then reused.
+std::string makewav(const std::string& dir, int minutes) {
+  const std::string name = dir + "/bench-cd" + std::to_string(minutes) + "min.wav";
+  const uint64_t frames = static_cast<uint64_t>(minutes) * 60 * rate;
+  const uint64_t datasize = frames * 4;
+  std::error_code ec;
+  if (std::filesystem::file_size(name, ec) == datasize + 44)
+    return name;
+  std::printf("writing %s ...\n", name.c_str());
+  std::fflush(stdout);
+  const std::string part = name + ".part";
+  std::FILE* f = std::fopen(part.c_str(), "wb");
+  if (!f) {
+    std::perror(part.c_str());
+    std::exit(2);
+  }
+  unsigned char header[44];
+  std::memcpy(header, "RIFF", 4);
+  put32(header + 4, static_cast<uint32_t>(36 + datasize));
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  put32(header + 16, 16);
+  put16(header + 20, 1);
+  put16(header + 22, 2);
+  put32(header + 24, rate);
+  put32(header + 28, rate * 4);
+  put16(header + 32, 4);
+  put16(header + 34, 16);
+  std::memcpy(header + 36, "data", 4);
+  put32(header + 40, static_cast<uint32_t>(datasize));
+  std::fwrite(header, 1, sizeof header, f);
+
+  std::vector<unsigned char> block(1 << 22);
+  uint32_t state = 20240601;
+  int32_t yl = 0, yr = 0;
+  uint64_t done = 0;
+  while (done < frames) {
+    const uint64_t n = std::min<uint64_t>(block.size() / 4, frames - done);
+    for (uint64_t i = 0; i < n; ++i) {
+      const uint64_t second = (done + i) / rate;
+      // gain in 1/16: quiet 6..13, loud passages of 40 every 23 s for 4 s
+      const int32_t gain = second % 23 < 4 ? 40 : 6 + static_cast<int32_t>((second * 7) % 8);
+      state = state * 1664525u + 1013904223u;
+      const int32_t xl = static_cast<int32_t>(state >> 16) - 32768;
+      state = state * 1664525u + 1013904223u;
+      const int32_t xr = static_cast<int32_t>(state >> 16) - 32768;
+      yl += (xl - yl) / 4;
+      yr += (xr + xl / 2 - yr) / 4;
+      const int32_t l = std::clamp(yl * gain / 16, -30000, 29000);
+      const int32_t r = std::clamp(yr * gain / 16, -30000, 29000);
+      put16(&block[4 * i], static_cast<uint16_t>(l == 0 ? 1 : l));
+      put16(&block[4 * i + 2], static_cast<uint16_t>(r));
+    }
+    std::fwrite(block.data(), 1, n * 4, f);
+    done += n;
+  }
+  if (std::fclose(f) != 0) {
+    std::perror(part.c_str());
+    std::exit(2);
+  }
+  std::filesystem::rename(part, name);
+  return name;
+}
+
+// The peer: one read per MiB, two increments per frame, nothing else.
+struct MinimalCounts {
+  std::vector<uint32_t> left = std::vector<uint32_t>(65536);
+  std::vector<uint32_t> right = std::vector<uint32_t>(65536);
+};
+
+MinimalCounts minimalpass(const std::string& name, int64_t dataoffset, int64_t datasize) {
+  MinimalCounts c;
+  const int fd = ::open(name.c_str(), O_RDONLY);
+  std::vector<unsigned char> buf(1 << 20);
+  int64_t left = datasize;
+  ::lseek(fd, dataoffset, SEEK_SET);
+  while (left > 0) {
+    const ssize_t got = ::read(fd, buf.data(), static_cast<std::size_t>(std::min<int64_t>(left, buf.size())));
+    if (got <= 0)
+      break;
+    const unsigned char* p = buf.data();
+    for (ssize_t i = 0; i + 4 <= got; i += 4) {
+      ++c.left[static_cast<uint16_t>(p[i] | (p[i + 1] << 8)) ^ 0x8000u];
+      ++c.right[static_cast<uint16_t>(p[i + 2] | (p[i + 3] << 8)) ^ 0x8000u];
+    }
+    left -= got;
+  }
+  ::close(fd);
+  return c;
+}
+
+// Reads the clock on every report, as the progress dialog's throttle does.
+class ClockProgress : public TProgress {
+public:
+  void start(const std::string&) override {}
+  void nulstelling() override {}
+  void updateinfovalue(float) override { last = Clock::now(); }
+  bool breakrequested() const override { return false; }
+  void finish() override {}
+  Clock::time_point last;
+};
+
+struct Ours {
+  std::unique_ptr<THistogram> left = std::make_unique<THistogram>();
+  std::unique_ptr<THistogram> right = std::make_unique<THistogram>();
+  THistogramStatistics statistics;
+  int32_t clippingmin = 0, clippingmax = 0;
+};
+
+Ours analyse(const std::string& name) {
+  Ours o;
+  ClockProgress progress;
+  calchistogram(name, *o.left, *o.right, o.clippingmin, o.clippingmax, progress);
+  o.statistics = calcstatistics(*o.left, *o.right);
+  return o;
+}
+
+// Peak resident memory (KiB) of the analysis alone, in a fresh process.
+long peakmemory(const std::string& self, const std::string& name) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl(self.c_str(), self.c_str(), "--analyse-only", name.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
+}
+
+std::string shellquote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s)
+    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--analyse-only") == 0) {
+    analyse(argv[2]);
+    return 0;
+  }
+  const std::string dir = argc > 1 ? argv[1] : ".";
+  const std::string self = std::filesystem::canonical("/proc/self/exe").string();
+  const std::string cd = makewav(dir, 74);
+  const std::string shortwav = makewav(dir, 1);
+
+  TWavFormat format;
+  if (!readwavheader(cd, format)) {
+    std::fprintf(stderr, "%s: not a WAV file\n", cd.c_str());
+    return 2;
+  }
+  std::printf("file: %s, %lld frames (%.1f minutes)\n", cd.c_str(), static_cast<long long>(framesindata(format)),
+              framesindata(format) / (60.0 * rate));
+
+  // One untimed pass brings the file into the page cache; then each side
+  // runs alternately, best of five.
+  minimalpass(cd, format.dataoffset, format.datasize);
+  double minimal = 1e9, ours = 1e9;
+  bool same = true;
+  for (int round = 0; round < 5; ++round) {
+    auto t0 = Clock::now();
+    const MinimalCounts m = minimalpass(cd, format.dataoffset, format.datasize);
+    minimal = std::min(minimal, seconds(Clock::now() - t0));
+    t0 = Clock::now();
+    const Ours o = analyse(cd);
+    ours = std::min(ours, seconds(Clock::now() - t0));
+    for (int i = 0; i < 65536; ++i)
+      same = same && m.left[i] == static_cast<uint32_t>((*o.left)[i]) &&
+             m.right[i] == static_cast<uint32_t>((*o.right)[i]);
+  }
+  const Ours result = analyse(cd);
+  std::printf("figures: max %d, min %d, mean %g, rms %g, clipping %d / %d\n",
+              result.statistics.highestslot - 32768, result.statistics.lowestslot - 32768,
+              result.statistics.mediumvalue, result.statistics.rmsvalue, result.clippingmin - 32768,
+              result.clippingmax - 32768);
+  if (!same)
+    std::printf("WARNING: the counts differ from the minimal pass\n");
+
+  const double ratiominimal = ours / minimal;
+  std::printf("minimal 1 MiB counting pass   %8.3f s (best of 5)\n", minimal);
+  std::printf("histogram + statistics        %8.3f s (best of 5)   %.2f x minimal   (target <= 1.3)  %s\n",
+              ours, ratiominimal, ratiominimal <= 1.3 ? "ok" : "ABOVE TARGET");
+
+  if (std::system("command -v sox >/dev/null 2>&1") == 0) {
+    double sox = 1e9;
+    int rc = 0;
+    for (int round = 0; round < 3; ++round) {
+      const auto t0 = Clock::now();
+      rc |= std::system(("sox " + shellquote(cd) + " -n stats >/dev/null 2>&1").c_str());
+      sox = std::min(sox, seconds(Clock::now() - t0));
+    }
+    const double ratiosox = ours / sox;
+    std::printf("sox FILE -n stats             %8.3f s (best of 3)%s %.3f x sox       (target <= 0.1)  %s\n", sox,
+                rc == 0 ? "" : " (failed)", ratiosox, ratiosox <= 0.1 ? "ok" : "ABOVE TARGET");
+  } else {
+    std::printf("sox FILE -n stats             not installed, skipped\n");
+  }
+
+  const long shortrss = peakmemory(self, shortwav);
+  const long longrss = peakmemory(self, cd);
+  std::printf("peak memory (max RSS)         1 minute: %ld KiB, 74 minutes: %ld KiB  %s\n", shortrss, longrss,
+              longrss >= 0 && longrss - shortrss < 1024 ? "flat" : "GROWS WITH THE FILE");
+  return 0;
+}
