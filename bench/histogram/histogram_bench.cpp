@@ -11,6 +11,7 @@
 // the two WAV files are written once and reused).
 #include "analysis/histstatistics.h"
 #include "analysis/spectrumcalc.h"
+#include "audio/readfile.h"
 #include "audio/wavheader.h"
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -145,8 +147,9 @@ MinimalCounts minimalpass(const std::string& name, int64_t dataoffset, int64_t d
       break;
     const unsigned char* p = buf.data();
     for (ssize_t i = 0; i + 4 <= got; i += 4) {
-      ++c.left[static_cast<uint16_t>(p[i] | (p[i + 1] << 8)) ^ 0x8000u];
-      ++c.right[static_cast<uint16_t>(p[i + 2] | (p[i + 3] << 8)) ^ 0x8000u];
+      const uint32_t frame = le32(p + i);  // the same decoding as ours: one load a frame
+      ++c.left[(frame & 0xFFFFu) ^ 0x8000u];
+      ++c.right[(frame >> 16) ^ 0x8000u];
     }
     left -= got;
   }
@@ -193,11 +196,48 @@ long peakmemory(const std::string& self, const std::string& name) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
 }
 
-std::string shellquote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
+struct Timing {
+  double wall = 1e9;  // seconds
+  double cpu = 1e9;   // user + system seconds
+  void keepbest(const Timing& t) {
+    wall = std::min(wall, t.wall);
+    cpu = std::min(cpu, t.cpu);
+  }
+};
+
+double processcpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+template <typename F>
+Timing timed(F&& f) {
+  const double c0 = processcpu();
+  const auto t0 = Clock::now();
+  f();
+  return {seconds(Clock::now() - t0), processcpu() - c0};
+}
+
+// sox as a child process, its output thrown away; CPU time from wait4.
+Timing timedsox(const std::string& name, bool& failed) {
+  const auto t0 = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execlp("sox", "sox", name.c_str(), "-n", "stats", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  const double wall = seconds(Clock::now() - t0);
+  failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+  const double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                     static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  return {wall, cpu};
 }
 
 } // namespace
@@ -220,21 +260,23 @@ int main(int argc, char** argv) {
   std::printf("file: %s, %lld frames (%.1f minutes)\n", cd.c_str(), static_cast<long long>(framesindata(format)),
               framesindata(format) / (60.0 * rate));
 
-  // One untimed pass brings the file into the page cache; then each side
-  // runs alternately, best of five.
+  // One untimed pass brings the file into the page cache; then the three
+  // run in turn, five rounds, best of each.
   minimalpass(cd, format.dataoffset, format.datasize);
-  double minimal = 1e9, ours = 1e9;
+  const bool havesox = std::system("command -v sox >/dev/null 2>&1") == 0;
+  Timing minimal, ours, sox;
   bool same = true;
+  bool soxfailed = false;
   for (int round = 0; round < 5; ++round) {
-    auto t0 = Clock::now();
-    const MinimalCounts m = minimalpass(cd, format.dataoffset, format.datasize);
-    minimal = std::min(minimal, seconds(Clock::now() - t0));
-    t0 = Clock::now();
-    const Ours o = analyse(cd);
-    ours = std::min(ours, seconds(Clock::now() - t0));
+    MinimalCounts m;
+    minimal.keepbest(timed([&] { m = minimalpass(cd, format.dataoffset, format.datasize); }));
+    Ours o;
+    ours.keepbest(timed([&] { o = analyse(cd); }));
     for (int i = 0; i < 65536; ++i)
       same = same && m.left[i] == static_cast<uint32_t>((*o.left)[i]) &&
              m.right[i] == static_cast<uint32_t>((*o.right)[i]);
+    if (havesox && round < 3)
+      sox.keepbest(timedsox(cd, soxfailed));
   }
   const Ours result = analyse(cd);
   std::printf("figures: max %d, min %d, mean %g, rms %g, clipping %d / %d\n",
@@ -244,29 +286,25 @@ int main(int argc, char** argv) {
   if (!same)
     std::printf("WARNING: the counts differ from the minimal pass\n");
 
-  const double ratiominimal = ours / minimal;
-  std::printf("minimal 1 MiB counting pass   %8.3f s (best of 5)\n", minimal);
-  std::printf("histogram + statistics        %8.3f s (best of 5)   %.2f x minimal   (target <= 1.3)  %s\n",
-              ours, ratiominimal, ratiominimal <= 1.3 ? "ok" : "ABOVE TARGET");
-
-  if (std::system("command -v sox >/dev/null 2>&1") == 0) {
-    double sox = 1e9;
-    int rc = 0;
-    for (int round = 0; round < 3; ++round) {
-      const auto t0 = Clock::now();
-      rc |= std::system(("sox " + shellquote(cd) + " -n stats >/dev/null 2>&1").c_str());
-      sox = std::min(sox, seconds(Clock::now() - t0));
-    }
-    const double ratiosox = ours / sox;
-    std::printf("sox FILE -n stats             %8.3f s (best of 3)%s %.3f x sox       (target <= 0.1)  %s\n", sox,
-                rc == 0 ? "" : " (failed)", ratiosox, ratiosox <= 0.1 ? "ok" : "ABOVE TARGET");
-  } else {
-    std::printf("sox FILE -n stats             not installed, skipped\n");
-  }
+  std::printf("\n%-30s %10s %10s\n", "best of rounds", "wall s", "cpu s");
+  std::printf("%-30s %10.3f %10.3f\n", "minimal 1 MiB counting pass", minimal.wall, minimal.cpu);
+  std::printf("%-30s %10.3f %10.3f\n", "histogram + statistics", ours.wall, ours.cpu);
+  if (havesox)
+    std::printf("%-30s %10.3f %10.3f%s\n", "sox FILE -n stats", sox.wall, sox.cpu, soxfailed ? "  (failed)" : "");
+  std::printf("\nratios (wall; cpu, which other load on the machine disturbs less)\n");
+  auto ratio = [](const char* what, double wall, double cpu, double target) {
+    std::printf("  %-28s %6.3f; %6.3f   target <= %.1f  %s\n", what, wall, cpu, target,
+                wall <= target || cpu <= target ? "ok" : "ABOVE TARGET");
+  };
+  ratio("histogram / minimal pass", ours.wall / minimal.wall, ours.cpu / minimal.cpu, 1.3);
+  if (havesox)
+    ratio("histogram / sox", ours.wall / sox.wall, ours.cpu / sox.cpu, 0.1);
+  else
+    std::printf("  sox not installed: no comparison\n");
 
   const long shortrss = peakmemory(self, shortwav);
   const long longrss = peakmemory(self, cd);
-  std::printf("peak memory (max RSS)         1 minute: %ld KiB, 74 minutes: %ld KiB  %s\n", shortrss, longrss,
+  std::printf("peak memory (max RSS): 1 minute %ld KiB, 74 minutes %ld KiB  %s\n", shortrss, longrss,
               longrss >= 0 && longrss - shortrss < 1024 ? "flat" : "GROWS WITH THE FILE");
   return 0;
 }
