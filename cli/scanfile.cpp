@@ -1,6 +1,7 @@
 #include "scanfile.h"
 
 #include "analysis/spectrumcalc.h"
+#include "audio/decompress.h"
 #include "audio/wavheader.h"
 
 #include <exception>
@@ -11,7 +12,9 @@ TStatisticsFigures TScanResult::figures() const {
                            statistics.rmsvalue, clippingmin, clippingmax);
 }
 
-TScanResult scanfile(const std::string& name, const TScanOptions&, TProgress& progress) {
+namespace {
+
+TScanResult scanwavfile(const std::string& name, TProgress& progress) {
   TScanResult result;
   result.file = name;
   const TCdWavResult check = checkcdwav(name);
@@ -36,6 +39,23 @@ TScanResult scanfile(const std::string& name, const TScanOptions&, TProgress& pr
     result.file = name;
     result.error = e.what();
   }
+  return result;
+}
+
+} // namespace
+
+TScanResult scanfile(const std::string& name, const TScanOptions&, TProgress& progress) {
+  if (!iscompressedaudio(name))
+    return scanwavfile(name, progress);
+  // ffmpeg decodes it into a private folder of its own, removed when the
+  // result is in; ffmpeg's failure is this file's error.
+  const TDecompressedFile decoded = decompresstotemp(name);
+  TScanResult result;
+  if (decoded.wavname.empty())
+    result.error = decoded.error;
+  else
+    result = scanwavfile(decoded.wavname, progress);
+  result.file = name;
   return result;
 }
 
