@@ -1,11 +1,18 @@
-// clipscope-scan: the histogram analysis of clipscope for many files at
+// clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
 #include "scanfile.h"
 #include "scanoutput.h"
+#include "scanpaths.h"
 #include "scanprogress.h"
+#include "scanrunner.h"
 
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -14,31 +21,66 @@
 namespace {
 
 const char* const helptext =
-    R"(Usage: clipscope-scan [--json] FILE...
+    R"(Usage: clipscope-scan [OPTION]... PATH...
 
-Analyses CD-quality WAV files (RIFF WAVE, 2 channels, 16 bits) for clipping,
-with the same counting, clipping-level search and statistics as the
-clipscope window, and prints one result per file, in the order given.
-A .flac or .ape file (any letter case) is first decoded by ffmpeg, found on
-PATH, into a private temporary folder that is removed afterwards; a failed
-decoding is the file's error, with ffmpeg's last line.
+Analyses CD-quality audio for clipping, with the same counting,
+clipping-level search and statistics as the clipscope window, and prints
+one result per file. A PATH is a file or a folder: a folder gives its .wav,
+.flac and .ape files (any letter case), with -r also those of every folder
+below it (links to folders are not followed). A file named on the command
+line is analysed whatever its name. The files are analysed in the order of
+their paths, sorted byte by byte, each path once.
+
+WAV files must be RIFF WAVE, 2 channels, 16 bits. A .flac or .ape file is
+first decoded by ffmpeg, found on PATH, into a private temporary folder
+that is removed afterwards; a failed decoding is the file's error, with
+ffmpeg's last line.
 
 Options:
-  --json      one JSON object per file per line (JSON Lines) instead of a table
-  -h, --help  show this text and exit
-  --          every argument after this is a file name
+  -r, --recursive  descend into the folders below a folder PATH
+  -j N, --jobs N   analyse N files at once (default: the number of
+                   processors); each file is still analysed on one thread,
+                   and the results are printed in path order
+  --json           one JSON object per file per line (JSON Lines)
+  --csv            comma-separated values: a header row, then one row per
+                   file (RFC 4180 quoting, CR LF line ends)
+  -q, --quiet      no progress line
+  -h, --help       show this text and exit
+  --               every argument after this is a path
+
+Without --json or --csv a table is printed. On a terminal a progress line
+on standard error shows the files done, the file being analysed and how far
+it is, and an estimate of the time left; there is none with --quiet or when
+standard error is not a terminal.
 
 Leading frames whose left sample is 0 are skipped, as in the window.
 
-Table columns: Maximum, Minimum, Medium (mean, rounded half to even), RMS
-(dB relative to full scale), Clip min and Clip max (the sample values of the
-clipping levels, "none" when not found), Clipped (samples of both channels at
-or beyond a found level), File. "-" marks a figure that does not exist
-because nothing was counted (a left channel silent throughout). A file that
-could not be analysed gets a row "error" with the reason.
+Table columns: File, Duration (minutes:seconds), Maximum, Minimum, RMS dB
+(relative to full scale), Clip min and Clip max (the sample values of the
+clipping levels, "none" when not found), Clipped (samples of both channels
+at or beyond a found level), Run (longest_run below), Verdict. "-" marks a
+figure that does not exist because nothing was counted (a left channel
+silent throughout). A file that could not be analysed gets "error:" and the
+reason after its name.
+
+Verdict, from the clipping levels, the runs and the clipping areas:
+  clean    no clipping level was found; or one was, but the samples at or
+           beyond it are few and scattered: no clipping area and no run
+           of 4
+  clipped  a clipping level was found and some run of equal samples of one
+           channel at or beyond it is at least 4 samples long: flat tops,
+           the trace of hard clipping, which scaling the file down keeps
+  suspect  a clipping level was found and there are clipping areas (places
+           where the values crowd at the level), but no run reaches 4:
+           clipping smoothed by a lossy codec or by resampling, hard
+           limiting, or a loud pure tone (a full-scale test sine is
+           suspect); worth a listen, not a proof
+A pure tone above about 40 Hz never holds one value for 4 samples at
+44100 Hz; hard clipping holds the limit as long as the waveform stayed
+beyond it.
 
 JSON keys of an analysed file:
-  file             the name as given
+  file             the name as found
   ok               true
   samplerate       frames per second
   frames           whole frames in the data chunk
@@ -52,58 +94,168 @@ JSON keys of an analysed file:
   clipping_min     sample value of the negative clipping level, or null
   clipping_max     sample value of the positive clipping level, or null
   clipped_samples  samples of both channels at or beyond a found level
+  longest_run      the longest run of consecutive equal samples of one
+                   channel at or beyond a found level; 0 without a level
+  verdict          "clean", "suspect" or "clipped"
 A file that could not be analysed gives
   {"file": ..., "ok": false, "error": "No cd wav format"}
 (or the reason it could not be read), and the scan goes on with the next file.
 
+CSV columns: file, ok, error, samplerate, frames, duration (seconds),
+counted_frames, maximum, minimum, medium, mean, rms, rms_db, clipping_min,
+clipping_max, clipped_samples, longest_run, verdict, as in JSON; a figure
+that does not exist is an empty field, and a file that could not be
+analysed has only file, ok (false) and error.
+
 Exit status:
-  0  every file was analysed and none has a clipping level
-  1  every file was analysed and some file has a clipping level
+  0  every file was analysed and every verdict is "clean"
+  1  every file was analysed and some file is "clipped" or "suspect"
   2  some file could not be analysed, or the command line was wrong
+An interrupted scan (Ctrl-C, a termination signal) removes its temporary
+files and ends by that signal; the rows printed so far are complete.
 )";
 
+enum class TFormat { table, json, csv };
+
 struct TCommandLine {
-  bool json = false;
+  TFormat format = TFormat::table;
+  bool recursive = false;
+  bool quiet = false;
   bool help = false;
-  std::vector<std::string> files;
+  int jobs = 0;  // 0: one per processor
+  std::vector<std::string> paths;
   std::string error;  // set when the command line is wrong
 };
+
+// A whole decimal number from 1 to 1024, or 0 when the text is anything else.
+int parsejobs(const std::string& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const int n = std::atoi(text.c_str());
+  return n >= 1 && n <= 1024 ? n : 0;
+}
 
 TCommandLine parsecommandline(int argc, char** argv) {
   TCommandLine cl;
   bool optionsended = false;
-  for (int i = 1; i < argc; ++i) {
+  bool formatgiven = false;
+  auto setformat = [&](TFormat f) {
+    if (formatgiven && cl.format != f)
+      cl.error = "--json and --csv exclude each other";
+    formatgiven = true;
+    cl.format = f;
+  };
+  for (int i = 1; i < argc && cl.error.empty(); ++i) {
     const std::string arg = argv[i];
     if (optionsended || arg.size() < 2 || arg[0] != '-') {
-      cl.files.push_back(arg);
+      cl.paths.push_back(arg);
     } else if (arg == "--") {
       optionsended = true;
     } else if (arg == "--json") {
-      cl.json = true;
+      setformat(TFormat::json);
+    } else if (arg == "--csv") {
+      setformat(TFormat::csv);
+    } else if (arg == "-r" || arg == "--recursive") {
+      cl.recursive = true;
+    } else if (arg == "-q" || arg == "--quiet") {
+      cl.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
       cl.help = true;
+    } else if (arg == "-j" || arg == "--jobs" || arg.rfind("--jobs=", 0) == 0 || arg.rfind("-j", 0) == 0) {
+      std::string value;
+      if (arg == "-j" || arg == "--jobs") {
+        if (i + 1 >= argc) {
+          cl.error = arg + " needs a number";
+          break;
+        }
+        value = argv[++i];
+      } else {
+        value = arg.substr(arg[1] == 'j' ? 2 : 7);
+      }
+      cl.jobs = parsejobs(value);
+      if (cl.jobs == 0)
+        cl.error = "the number of jobs must be a whole number from 1 to 1024, not \"" + value + "\"";
     } else {
       cl.error = "unknown option " + arg;
-      return cl;
     }
   }
-  if (!cl.help && cl.files.empty())
+  if (cl.error.empty() && !cl.help && cl.paths.empty())
     cl.error = "no file given";
   return cl;
 }
 
-void writeline(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);  // a row is there as soon as its file is done
+// ---- Signals --------------------------------------------------------------
+
+// Set from the handler, read by the workers at their progress reports and
+// by the output loop at every tick.
+std::atomic<bool> stoprequested{false};
+volatile std::sig_atomic_t stopsignal = 0;
+
+extern "C" void onstopsignal(int sig) {
+  stopsignal = sig;
+  stoprequested.store(true);
 }
 
-std::string progresslabel(std::size_t index, std::size_t count, const std::string& name) {
-  std::string label = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] ";
-  for (char c : name)
-    label += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  return label;
+// Ctrl-C, a termination signal, a closed terminal or a closed pipe end the
+// scan through the same stop as any other: the workers stop, and their
+// temporary folders go with them before the program ends by the signal.
+void catchstopsignals() {
+  struct sigaction action {};
+  action.sa_handler = onstopsignal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    sigaction(sig, &action, nullptr);
 }
+
+[[noreturn]] void endbysignal(int sig) {
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);  // only if the signal was blocked
+}
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into it");
+
+// ---- Output ---------------------------------------------------------------
+
+class TScanPrinter : public TScanObserver {
+public:
+  TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line)
+      : format_(format), layout_(layout), line_(line) {}
+
+  bool writeline(const std::string& text) {
+    line_.clear();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (format_ != TFormat::csv)  // a CSV row brings its own CR LF
+      std::fputc('\n', stdout);
+    // A row is there as soon as its file is done; a full disk or a closed
+    // pipe ends the scan instead of analysing for nobody.
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  }
+
+  bool result(std::size_t, const TScanResult& r) override {
+    anyfailed = anyfailed || !r.ok;
+    anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
+    switch (format_) {
+    case TFormat::json:
+      return writeline(jsonline(r));
+    case TFormat::csv:
+      return writeline(csvrow(r));
+    case TFormat::table:
+      break;
+    }
+    return writeline(tablerow(r, layout_));
+  }
+
+  void progress(const TScanSnapshot& snapshot) override { line_.show(snapshot); }
+
+  bool anyfailed = false;
+  bool anyflagged = false;
+
+private:
+  TFormat format_;
+  TTableLayout layout_;
+  TProgressLine& line_;
+};
 
 } // namespace
 
@@ -118,23 +270,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "clipscope-scan: %s\nTry 'clipscope-scan --help'.\n", cl.error.c_str());
     return 2;
   }
+  catchstopsignals();
 
-  TNoProgress quiet;
-  TTerminalProgress terminal(stderr);
-  const bool onterminal = isatty(STDERR_FILENO) == 1;
-  TProgress& progress = onterminal ? static_cast<TProgress&>(terminal) : quiet;
+  const std::vector<TScanItem> items = collectscanfiles(cl.paths, cl.recursive);
+  if (items.empty())
+    std::fputs("clipscope-scan: no .wav, .flac or .ape file found\n", stderr);
+
+  std::vector<std::string> names;
+  for (const TScanItem& item : items)
+    names.push_back(item.path);
+  TProgressLine line(stderr, !cl.quiet && isatty(STDERR_FILENO) == 1);
+  TScanPrinter printer(cl.format, tablelayout(names), line);
+  bool written = true;
+  if (cl.format == TFormat::table)
+    written = printer.writeline(tableheader(tablelayout(names)));
+  else if (cl.format == TFormat::csv)
+    written = printer.writeline(csvheader());
 
   const TScanOptions options;
-  bool anyfailed = false;
-  bool anyclipping = false;
-  if (!cl.json)
-    writeline(tableheader());
-  for (std::size_t i = 0; i < cl.files.size(); ++i) {
-    terminal.setfile(progresslabel(i, cl.files.size(), cl.files[i]));
-    const TScanResult result = scanfile(cl.files[i], options, progress);
-    anyfailed = anyfailed || !result.ok;
-    anyclipping = anyclipping || result.hasclipping();
-    writeline(cl.json ? jsonline(result) : tablerow(result));
+  const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
+  const bool complete = written && runscan(items, options, jobs, stoprequested, printer);
+  line.clear();
+  if (stopsignal != 0)
+    endbysignal(stopsignal);
+  if (!complete) {
+    std::fprintf(stderr, "clipscope-scan: cannot write the results: %s\n", std::strerror(errno));
+    return 2;
   }
-  return scanexitstatus(anyfailed, anyclipping);
+  return scanexitstatus(printer.anyfailed, printer.anyflagged);
 }

@@ -1,5 +1,6 @@
 #include "scanfile.h"
 
+#include "analysis/clippingrun.h"
 #include "analysis/spectrumcalc.h"
 #include "audio/decompress.h"
 #include "audio/wavheader.h"
@@ -33,6 +34,10 @@ TScanResult scanwavfile(const std::string& name, TProgress& progress) {
     result.countedframes = info.countedframes;
     result.statistics = calcstatistics(*histleft, *histright);
     result.clippedsamples = clippedsamples(*histleft, *histright, result.clippingmin, result.clippingmax);
+    result.longestrun =
+        longestclippingrun(name, info.silentframes, result.clippingmin, result.clippingmax, progress);
+    const bool haslevel = result.clippingmin != noclippinglevel || result.clippingmax != noclippinglevel;
+    result.verdict = scanverdict(haslevel, result.longestrun, 0);
     result.ok = true;
   } catch (const std::exception& e) {
     result = TScanResult{};
@@ -59,8 +64,8 @@ TScanResult scanfile(const std::string& name, const TScanOptions&, TProgress& pr
   return result;
 }
 
-int scanexitstatus(bool anyfailed, bool anyclipping) {
+int scanexitstatus(bool anyfailed, bool anyflagged) {
   if (anyfailed)
     return 2;
-  return anyclipping ? 1 : 0;
+  return anyflagged ? 1 : 0;
 }

@@ -3,6 +3,7 @@
 // the window, kept as plain figures for the writers.
 #include "analysis/histstatistics.h"
 #include "progress/progress.h"
+#include "scanverdict.h"
 
 #include <cstdint>
 #include <string>
@@ -22,6 +23,8 @@ struct TScanResult {
   int32_t clippingmin = noclippinglevel;  // slots, as the window keeps them
   int32_t clippingmax = noclippinglevel;
   int64_t clippedsamples = 0;  // both channels, at or beyond a found level
+  int64_t longestrun = 0;      // equal samples of one channel at or beyond a level
+  TVerdict verdict = TVerdict::clean;
 
   bool hasclipping() const {
     return ok && (clippingmin != noclippinglevel || clippingmax != noclippinglevel);
@@ -32,6 +35,6 @@ struct TScanResult {
 // Never throws for a bad file: the reason lands in `error`.
 TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress);
 
-// 2 when some file could not be analysed, else 1 when some file has a
-// clipping level, else 0.
-int scanexitstatus(bool anyfailed, bool anyclipping);
+// 2 when some file could not be analysed, else 1 when some file is
+// "clipped" or "suspect", else 0.
+int scanexitstatus(bool anyfailed, bool anyflagged);

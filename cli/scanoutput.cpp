@@ -1,9 +1,11 @@
 #include "scanoutput.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -42,23 +44,31 @@ std::size_t utf8length(const unsigned char* p, std::size_t n) {
   return len;
 }
 
-// Control characters would break a terminal's lines; a name is shown as-is otherwise.
-std::string printable(const std::string& text) {
-  std::string out = text;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      c = '?';
-  return out;
-}
-
 std::string cell(const std::string& text) { return text.empty() ? "-" : text; }
 
-std::string columns(const std::string& maximum, const std::string& minimum, const std::string& medium,
-                    const std::string& rms, const std::string& clipmin, const std::string& clipmax,
-                    const std::string& clipped) {
+std::string csvinteger(const std::optional<int32_t>& v) { return v ? std::to_string(*v) : std::string(); }
+
+std::string csvfloat(float value) { return std::isfinite(value) ? jsonfloat(value) : std::string(); }
+
+// The shortest text that reads back as the same double.
+std::string durationseconds(int64_t frames, int32_t samplerate) {
+  char text[32];
+  const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(frames) / samplerate);
+  return std::string(text, r.ptr);
+}
+
+std::string padright(const std::string& text, std::size_t width) {
+  const std::size_t shown = displaywidth(text);
+  return shown >= width ? text : text + std::string(width - shown, ' ');
+}
+
+// Every column after the file's, right-aligned under its header.
+std::string figurecolumns(const std::string& duration, const std::string& maximum, const std::string& minimum,
+                          const std::string& rmsdb, const std::string& clipmin, const std::string& clipmax,
+                          const std::string& clipped, const std::string& run) {
   char line[256];
-  std::snprintf(line, sizeof line, "%7s %7s %6s %7s %8s %8s %11s", maximum.c_str(), minimum.c_str(),
-                medium.c_str(), rms.c_str(), clipmin.c_str(), clipmax.c_str(), clipped.c_str());
+  std::snprintf(line, sizeof line, "%9s %7s %7s %6s %8s %8s %10s %5s", duration.c_str(), maximum.c_str(),
+                minimum.c_str(), rmsdb.c_str(), clipmin.c_str(), clipmax.c_str(), clipped.c_str(), run.c_str());
   return line;
 }
 
@@ -116,21 +126,94 @@ std::string jsonline(const TScanResult& r) {
   out += ", \"clipping_min\": " + jsoninteger(f.clippingmin);
   out += ", \"clipping_max\": " + jsoninteger(f.clippingmax);
   out += ", \"clipped_samples\": " + std::to_string(r.clippedsamples);
+  out += ", \"longest_run\": " + std::to_string(r.longestrun);
+  out += ", \"verdict\": " + jsonstring(verdicttext(r.verdict));
   return out + "}";
 }
 
-std::string tableheader() {
-  return columns("Maximum", "Minimum", "Medium", "RMS", "Clip min", "Clip max", "Clipped") + "  File";
+std::string csvfield(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos)
+    return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"')
+      out += '"';
+    out += c;
+  }
+  return out + "\"";
 }
 
-std::string tablerow(const TScanResult& r) {
-  if (!r.ok) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%-60s", "error");
-    return std::string(line) + "  " + printable(r.file) + ": " + printable(r.error);
-  }
-  const TStatisticsTexts t = statisticstexts(r.figures());
-  return columns(cell(t.maximum), cell(t.minimum), cell(t.medium), cell(t.rms), t.clippingmin, t.clippingmax,
-                 std::to_string(r.clippedsamples)) +
-         "  " + printable(r.file);
+std::string csvheader() {
+  return "file,ok,error,samplerate,frames,duration,counted_frames,maximum,minimum,medium,mean,rms,rms_db,"
+         "clipping_min,clipping_max,clipped_samples,longest_run,verdict\r\n";
+}
+
+std::string csvrow(const TScanResult& r) {
+  std::string out = csvfield(r.file);
+  if (!r.ok)
+    return out + ",false," + csvfield(r.error) + std::string(15, ',') + "\r\n";
+  const TStatisticsFigures f = r.figures();
+  const std::string duration = r.samplerate > 0 ? durationseconds(r.frames, r.samplerate) : std::string();
+  const std::vector<std::string> fields = {
+      "true", "", std::to_string(r.samplerate), std::to_string(r.frames), duration,
+      std::to_string(r.countedframes), csvinteger(f.maximum), csvinteger(f.minimum), csvinteger(f.medium),
+      csvfloat(r.statistics.mediumvalue), csvfloat(r.statistics.rmsvalue), csvinteger(f.rmsdb),
+      csvinteger(f.clippingmin), csvinteger(f.clippingmax), std::to_string(r.clippedsamples),
+      std::to_string(r.longestrun), verdicttext(r.verdict)};
+  for (const std::string& field : fields)
+    out += "," + field;
+  return out + "\r\n";
+}
+
+std::string printable(const std::string& text) {
+  // Control characters would break a terminal's lines.
+  std::string out = text;
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = '?';
+  return out;
+}
+
+std::size_t displaywidth(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size(); ++width)
+    i += std::max<std::size_t>(utf8length(p + i, text.size() - i), 1);
+  return width;
+}
+
+std::string durationtext(int64_t frames, int32_t samplerate) {
+  if (samplerate <= 0)
+    return "-";
+  const long long centiseconds = std::llrint(static_cast<long double>(frames) * 100.0L / samplerate);
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", centiseconds / 6000, centiseconds / 100 % 60,
+                centiseconds % 100);
+  return text;
+}
+
+TTableLayout tablelayout(const std::vector<std::string>& names) {
+  TTableLayout layout;
+  for (const std::string& name : names)
+    layout.filewidth = std::max(layout.filewidth, displaywidth(printable(name)));
+  return layout;
+}
+
+std::string tableheader(const TTableLayout& layout) {
+  return padright("File", layout.filewidth) + "  " +
+         figurecolumns("Duration", "Maximum", "Minimum", "RMS dB", "Clip min", "Clip max", "Clipped", "Run") +
+         "  Verdict";
+}
+
+std::string tablerow(const TScanResult& r, const TTableLayout& layout) {
+  const std::string file = padright(printable(r.file), layout.filewidth) + "  ";
+  if (!r.ok)
+    return file + "error: " + printable(r.error);
+  const TStatisticsFigures f = r.figures();
+  const TStatisticsTexts t = statisticstexts(f);
+  return file +
+         figurecolumns(durationtext(r.frames, r.samplerate), cell(t.maximum), cell(t.minimum),
+                       f.rmsdb ? std::to_string(*f.rmsdb) : "-", t.clippingmin, t.clippingmax,
+                       std::to_string(r.clippedsamples), std::to_string(r.longestrun)) +
+         "  " + verdicttext(r.verdict);
 }

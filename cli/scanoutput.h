@@ -1,15 +1,20 @@
 #pragma once
-// The scanner's two ways of writing a result: JSON Lines for programs, a
-// table for people. Each row is complete when written, so output can be
-// followed while a long list of files is scanned.
+// The scanner's three ways of writing a result: JSON Lines and CSV for
+// programs and spreadsheets, an aligned table for people. Each row is
+// complete when written, so output can be followed while a long list of
+// files is scanned.
 #include "scanfile.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
+
+// ---- JSON Lines -------------------------------------------------------------
 
 // One JSON object, no line end. An analysed file has exactly the keys file,
 // ok, samplerate, frames, counted_frames, maximum, minimum, medium, mean,
-// rms, rms_db, clipping_min, clipping_max, clipped_samples; a failed one has
-// file, ok and error.
+// rms, rms_db, clipping_min, clipping_max, clipped_samples, longest_run,
+// verdict; a failed one has file, ok and error.
 std::string jsonline(const TScanResult& result);
 
 // A JSON string literal. Bytes that are not UTF-8 become U+FFFD, since JSON
@@ -19,7 +24,32 @@ std::string jsonstring(const std::string& text);
 // The shortest decimal text that reads back as the same single value.
 std::string jsonfloat(float value);
 
-// The table: a header line, then one line per file with the Statistics box's
-// texts ("-" where the box shows nothing) and the file name last.
-std::string tableheader();
-std::string tablerow(const TScanResult& result);
+// ---- CSV --------------------------------------------------------------------
+
+// A header line, then one line per file, each ended by CR LF. The columns
+// are those of JSON with duration (seconds) after frames; a figure that does
+// not exist is an empty field, a failed file has only file, ok and error.
+std::string csvheader();
+std::string csvrow(const TScanResult& result);
+// A field quoted when it holds a comma, a double quote, CR or LF, a quote
+// doubled inside; the bytes of a name are kept as they are.
+std::string csvfield(const std::string& text);
+
+// ---- Table ------------------------------------------------------------------
+
+// Columns: File, Duration, Maximum, Minimum, RMS dB, Clip min, Clip max,
+// Clipped, Run, Verdict. The file column is as wide as the widest name of
+// the scan, so it is fixed before the first row.
+struct TTableLayout {
+  std::size_t filewidth = 4;  // characters; at least the header's "File"
+};
+TTableLayout tablelayout(const std::vector<std::string>& names);
+std::string tableheader(const TTableLayout& layout);
+std::string tablerow(const TScanResult& result, const TTableLayout& layout);
+
+// "m:ss.cc", minutes as many as it takes ("74:00.00"); "-" without a rate.
+std::string durationtext(int64_t frames, int32_t samplerate);
+// Characters a terminal shows for the name: UTF-8 sequences count once,
+// control characters are shown as "?".
+std::string printable(const std::string& text);
+std::size_t displaywidth(const std::string& text);

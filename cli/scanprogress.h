@@ -1,31 +1,38 @@
 #pragma once
 // The scanner's progress: one line on standard error, rewritten in place,
-// for a person watching a terminal. Never cancels.
-#include "progress/progress.h"
+// for a person watching a terminal: files done of all, the file being
+// analysed and how far it is, and an estimate of the time left.
+#include "scanrunner.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
-class TTerminalProgress : public TProgress {
-public:
-  explicit TTerminalProgress(std::FILE* out) : out_(out) {}
-  // What the line names: "[3/12] song.wav".
-  void setfile(const std::string& label) { label_ = label; }
+// "[3/12 done] song.wav 45% (+1 running), 2:10 left", cut to `width`
+// characters by shortening the name at its front, so the line never wraps
+// (a wrapped line cannot be rewritten in place).
+std::string progressline(const TScanSnapshot& snapshot, std::size_t width);
 
-  void start(const std::string& action) override;
-  void nulstelling() override;
-  void updateinfovalue(float fraction) override;
-  bool breakrequested() const override { return false; }
-  void setaction(const std::string& action) override { action_ = action; }
-  void finish() override;
+// "45 s", "2:10", "1:02:03"
+std::string timelefttext(double seconds);
+
+// Columns of the terminal on `fd`; 80 when it does not say.
+std::size_t terminalwidth(int fd);
+
+class TProgressLine {
+public:
+  // With `enabled` false every call does nothing.
+  TProgressLine(std::FILE* out, bool enabled);
+  // Redraws at most every 100 ms: a terminal redrawn more often only flickers.
+  void show(const TScanSnapshot& snapshot);
+  // Removes the line, so that a row written next starts on a clean line;
+  // the next show draws it again.
+  void clear();
 
 private:
-  void draw(int percent);
-
   std::FILE* out_;
-  std::string label_;
-  std::string action_;
-  int lastpercent_ = -1;
+  bool enabled_;
+  bool shown_ = false;
   std::chrono::steady_clock::time_point lastdraw_{};
 };

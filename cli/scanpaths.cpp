@@ -1,0 +1,82 @@
+#include "scanpaths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowercase(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string joinpath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/')
+    return folder + name;
+  return folder + "/" + name;
+}
+
+std::string folderror(const std::string& folder, const std::error_code& ec) {
+  return "Unable to read folder \"" + folder + "\": " + ec.message();
+}
+
+// Appends the audio files of `folder` and, when `recursive`, of the folders
+// below it. A folder that cannot be listed becomes an item of its own; what
+// was listed before the error is kept.
+void listfolder(const std::string& folder, bool recursive, std::vector<TScanItem>& items) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  std::vector<std::string> subfolders;
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& entry = *it;
+    const std::string path = joinpath(folder, entry.path().filename().string());
+    std::error_code typeec;
+    // is_directory follows a link; a link to a folder is not descended into.
+    const bool isfolder = entry.is_directory(typeec) && !entry.is_symlink(typeec);
+    if (isfolder) {
+      if (recursive)
+        subfolders.push_back(path);
+    } else if (!entry.is_directory(typeec) && isaudioname(path)) {
+      // A dangling link, a FIFO or an unreadable file is taken too: reading
+      // it gives the row its error.
+      items.push_back({path, std::string()});
+    }
+  }
+  if (ec)
+    items.push_back({folder, folderror(folder, ec)});
+  for (const std::string& sub : subfolders)
+    listfolder(sub, recursive, items);
+}
+
+} // namespace
+
+bool isaudioname(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return false;
+  const std::string ext = lowercase(name.substr(dot));
+  return ext == ".wav" || ext == ".flac" || ext == ".ape";
+}
+
+std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, bool recursive) {
+  std::vector<TScanItem> items;
+  for (const std::string& arg : arguments) {
+    std::error_code ec;
+    if (!arg.empty() && fs::is_directory(arg, ec))
+      listfolder(arg, recursive, items);
+    else
+      items.push_back({arg, std::string()});
+  }
+  std::stable_sort(items.begin(), items.end(),
+                   [](const TScanItem& a, const TScanItem& b) { return a.path < b.path; });
+  items.erase(std::unique(items.begin(), items.end(),
+                          [](const TScanItem& a, const TScanItem& b) { return a.path == b.path; }),
+              items.end());
+  return items;
+}

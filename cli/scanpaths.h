@@ -1,0 +1,24 @@
+#pragma once
+// Which files a scan covers: the names on the command line, folders listed
+// for their audio files, in one order that does not depend on the file
+// system's listing order.
+#include <string>
+#include <vector>
+
+// ".wav", ".flac" or ".ape" in any letter case, as the last extension of the
+// name's last component.
+bool isaudioname(const std::string& name);
+
+struct TScanItem {
+  std::string path;
+  // Set when the item is a folder that could not be listed: the scan reports
+  // it as a failed row instead of silently leaving out what it holds.
+  std::string error;
+};
+
+// A named file is taken whatever its name (so a wrong one is reported, not
+// skipped). A named folder gives its audio files; with `recursive`, those of
+// every folder below it too, without following symbolic links to folders
+// (a link back up would never end). Sorted by path, byte by byte, each path
+// once.
+std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, bool recursive);

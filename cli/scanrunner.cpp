@@ -1,0 +1,216 @@
+#include "scanrunner.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sched.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A worker's progress: the fraction goes where the calling thread can read
+// it; a stop request is the shared flag. Nothing else is shared.
+class TJobProgress : public TProgress {
+public:
+  TJobProgress(std::atomic<float>& fraction, const std::atomic<bool>& stop) : fraction_(fraction), stop_(stop) {}
+  void start(const std::string&) override { fraction_.store(0.0f, std::memory_order_relaxed); }
+  void nulstelling() override { fraction_.store(0.0f, std::memory_order_relaxed); }
+  void updateinfovalue(float fraction) override { fraction_.store(fraction, std::memory_order_relaxed); }
+  bool breakrequested() const override { return stop_.load(std::memory_order_relaxed); }
+  void finish() override {}
+
+private:
+  std::atomic<float>& fraction_;
+  const std::atomic<bool>& stop_;
+};
+
+// What a worker is doing, for the snapshots.
+struct TWorkerState {
+  std::atomic<std::size_t> index{SIZE_MAX};  // SIZE_MAX when idle
+  std::atomic<float> fraction{0.0f};
+};
+
+int64_t filesize(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+class TScan {
+public:
+  TScan(const std::vector<TScanItem>& items, const TScanOptions& options, std::atomic<bool>& stop)
+      : items_(items), options_(options), stop_(stop), results_(items.size()) {
+    sizes_.reserve(items.size());
+    for (const TScanItem& item : items) {
+      // Every file weighs at least a little, so that a list of empty or
+      // failing files still moves the estimate.
+      const int64_t size = item.error.empty() ? filesize(item.path) : 0;
+      sizes_.push_back(std::max<int64_t>(size, 1));
+      totalsize_ += sizes_.back();
+    }
+  }
+
+  bool run(int jobs, TScanObserver& observer, std::chrono::milliseconds tick) {
+    const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1,
+                                                      std::max<std::size_t>(items_.size(), 1));
+    workers_ = std::make_unique<TWorkerState[]>(count);
+    started_ = Clock::now();
+    std::vector<std::thread> threads;
+    try {
+      for (std::size_t w = 0; w < count; ++w)
+        threads.emplace_back([this, w] { work(workers_[w]); });
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for still do the whole list; with none at
+      // all the calling thread analyses it before handing anything over.
+      if (threads.empty())
+        work(workers_[0]);
+    }
+    const bool complete = deliver(observer, tick, count);
+    if (!complete)
+      stop_.store(true);
+    for (std::thread& t : threads)
+      t.join();
+    return complete;
+  }
+
+private:
+  void work(TWorkerState& state) {
+    for (;;) {
+      if (stop_.load())
+        return;
+      const std::size_t i = next_.fetch_add(1);
+      if (i >= items_.size())
+        return;
+      state.fraction.store(0.0f);
+      state.index.store(i);
+      TScanResult result = analyse(items_[i], state);
+      state.index.store(SIZE_MAX);
+      // A file cut short by a stop request has partial figures: never shown.
+      if (stop_.load())
+        return;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        results_[i] = std::move(result);
+        finishedsize_ += sizes_[i];
+      }
+      ready_.notify_one();
+    }
+  }
+
+  TScanResult analyse(const TScanItem& item, TWorkerState& state) {
+    TScanResult result;
+    result.file = item.path;
+    if (!item.error.empty()) {
+      result.error = item.error;
+      return result;
+    }
+    try {
+      TJobProgress progress(state.fraction, stop_);
+      return scanfile(item.path, options_, progress);
+    } catch (const std::exception& e) {
+      // Out of memory, or a thread that could not be made for ffmpeg: this
+      // file's error, not the end of the scan.
+      result.error = e.what();
+    }
+    return result;
+  }
+
+  bool deliver(TScanObserver& observer, std::chrono::milliseconds tick, std::size_t workers) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    std::size_t next = 0;
+    while (next < items_.size()) {
+      if (stop_.load())
+        return false;
+      if (results_[next]) {
+        const TScanResult result = std::move(*results_[next]);
+        results_[next].reset();  // what has been written is not kept
+        lock.unlock();
+        const bool go_on = observer.result(next, result);
+        lock.lock();
+        ++next;
+        done_ = next;
+        if (!go_on)
+          return false;
+        continue;
+      }
+      ready_.wait_for(lock, tick);
+      const TScanSnapshot snapshot = snapshotlocked(workers);
+      lock.unlock();
+      observer.progress(snapshot);
+      lock.lock();
+    }
+    return true;
+  }
+
+  TScanSnapshot snapshotlocked(std::size_t workers) const {
+    TScanSnapshot s;
+    s.done = done_;
+    s.total = items_.size();
+    int64_t donesize = finishedsize_;
+    std::size_t first = SIZE_MAX;
+    for (std::size_t w = 0; w < workers; ++w) {
+      const std::size_t i = workers_[w].index.load();
+      if (i >= items_.size())
+        continue;
+      const float f = std::clamp(workers_[w].fraction.load(), 0.0f, 1.0f);
+      donesize += static_cast<int64_t>(f * static_cast<float>(sizes_[i]));
+      ++s.running;
+      if (i < first) {
+        first = i;
+        s.fraction = f;
+      }
+    }
+    if (first != SIZE_MAX)
+      s.current = items_[first].path;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
+    s.secondsleft = estimatesecondsleft(elapsed, static_cast<double>(donesize) / static_cast<double>(totalsize_));
+    return s;
+  }
+
+  const std::vector<TScanItem>& items_;
+  const TScanOptions& options_;
+  std::atomic<bool>& stop_;
+  std::vector<int64_t> sizes_;
+  int64_t totalsize_ = 0;
+  std::unique_ptr<TWorkerState[]> workers_;
+  Clock::time_point started_;
+  std::atomic<std::size_t> next_{0};
+
+  std::mutex mutex_;  // guards what follows
+  std::condition_variable ready_;
+  std::vector<std::optional<TScanResult>> results_;
+  int64_t finishedsize_ = 0;
+  std::size_t done_ = 0;
+};
+
+} // namespace
+
+int processorcount() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return CPU_COUNT(&set);
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+double estimatesecondsleft(double elapsed, double fraction) {
+  // Before a second has passed, or a hundredth of the work is done, the rate
+  // says more about start-up than about the files.
+  if (elapsed < 1.0 || fraction < 0.01)
+    return -1;
+  if (fraction >= 1.0)
+    return 0;
+  return elapsed * (1.0 - fraction) / fraction;
+}
+
+bool runscan(const std::vector<TScanItem>& items, const TScanOptions& options, int jobs, std::atomic<bool>& stop,
+             TScanObserver& observer, std::chrono::milliseconds tick) {
+  TScan scan(items, options, stop);
+  return scan.run(jobs, observer, tick);
+}
