@@ -35,6 +35,9 @@ public:
   // first sample byte; `got` says how many are there. The pointer stays valid
   // until the next call.
   const unsigned char* view(int64_t pos, std::size_t n, std::size_t& got);
+  // Bytes the buffer holds from `pos` on without another read (0 when `pos`
+  // is not in it); a pointer from view() at `pos` reaches that far.
+  std::size_t buffered(int64_t pos) const;
 
 private:
   const TReadFile& file_;

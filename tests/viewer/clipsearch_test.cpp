@@ -215,7 +215,9 @@ TEST(ClipSearch, AgreesWithTheLiteralRulesOnRandomFiles) {
     const std::string bytes =
         riffWave(chunk("fmt ", fmtBody()) + chunk("data", body) + chunk("LIST", std::string(600, '\x7f')));
     Opened o(bytes);
-    const TClipThresholds t = clippingthresholds(slot(-30000), round % 5 ? slot(30000) : -1);
+    // One level missing now and then; rarely, levels that make every value clip.
+    const TClipThresholds t = round % 23 == 0 ? clippingthresholds(65535, -1)
+                                              : clippingthresholds(slot(-30000), round % 5 ? slot(30000) : -1);
     const int32_t areasize = std::uniform_int_distribution<int>(-1, 12)(rng);
     const int64_t start = std::uniform_int_distribution<int>(0, frames + 600)(rng);
     const TSearchResult want = naivesearch(body, t, areasize, start);
