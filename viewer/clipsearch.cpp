@@ -51,7 +51,16 @@ inline uint16_t rawvalue(const unsigned char* p) {
 
 // Where the processor has them, 32-byte vectors halve the cost of the scan;
 // the choice is made once, when the program is loaded.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__SANITIZE_ADDRESS__)
+// Sanitizer builds keep to one plain version.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define CLIPSCOPE_ONE_VERSION
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CLIPSCOPE_ONE_VERSION
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(CLIPSCOPE_ONE_VERSION)
 #define CLIPSCOPE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define CLIPSCOPE_WIDE_VECTORS
