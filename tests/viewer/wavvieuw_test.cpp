@@ -297,7 +297,9 @@ TEST(Wavvieuwer, OpeningFromTheMainWindow) {
   Wavvieuwer = &viewer;
   TForm1 form;
   form.show();
-  QTest::qWait(50);  // the first activation's open flow runs to its end
+  // The first activation's open flow runs to its end (the dialog cancelled).
+  for (int i = 0; i < 500 && dialogs.count("file:") == 0; ++i)
+    QTest::qWait(10);
   ASSERT_TRUE(form.isVisible());
   ASSERT_EQ(dialogs.count("file:"), 1);
 
