@@ -6,10 +6,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// How a file is analysed. Empty for now; choices such as a spectrum or the
-// clipping-area search belong here.
-struct TScanOptions {};
+// How a file is analysed.
+struct TScanOptions {
+  // "Clipping area size": an area of 64 frames with more clipping values
+  // than this is where "Search Clipping" stops.
+  int32_t clippingareasize = 5;
+};
 
 struct TScanResult {
   std::string file;   // the name as given
@@ -22,6 +26,9 @@ struct TScanResult {
   int32_t clippingmin = noclippinglevel;  // slots, as the window keeps them
   int32_t clippingmax = noclippinglevel;
   int64_t clippedsamples = 0;  // both channels, at or beyond a found level
+  // The frames successive presses of "Search Clipping" in the oscilloscope
+  // visit from the first view on (at most the first 1000).
+  std::vector<int64_t> clippingareas;
 
   bool hasclipping() const {
     return ok && (clippingmin != noclippinglevel || clippingmax != noclippinglevel);

@@ -1,5 +1,7 @@
 #include "scanoutput.h"
 
+#include "viewer/wavwindow.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,12 +57,16 @@ std::string cell(const std::string& text) { return text.empty() ? "-" : text; }
 
 std::string columns(const std::string& maximum, const std::string& minimum, const std::string& medium,
                     const std::string& rms, const std::string& clipmin, const std::string& clipmax,
-                    const std::string& clipped) {
+                    const std::string& clipped, const std::string& areas, const std::string& firstarea) {
   char line[256];
-  std::snprintf(line, sizeof line, "%7s %7s %6s %7s %8s %8s %11s", maximum.c_str(), minimum.c_str(),
-                medium.c_str(), rms.c_str(), clipmin.c_str(), clipmax.c_str(), clipped.c_str());
+  std::snprintf(line, sizeof line, "%7s %7s %6s %7s %8s %8s %11s %5s %11s", maximum.c_str(), minimum.c_str(),
+                medium.c_str(), rms.c_str(), clipmin.c_str(), clipmax.c_str(), clipped.c_str(), areas.c_str(),
+                firstarea.c_str());
   return line;
 }
+
+// Seconds as the oscilloscope's position field shows them: "0.00000".
+std::string areaseconds(int64_t position, int32_t samplerate) { return secondstext(position, samplerate); }
 
 } // namespace
 
@@ -116,21 +122,26 @@ std::string jsonline(const TScanResult& r) {
   out += ", \"clipping_min\": " + jsoninteger(f.clippingmin);
   out += ", \"clipping_max\": " + jsoninteger(f.clippingmax);
   out += ", \"clipped_samples\": " + std::to_string(r.clippedsamples);
-  return out + "}";
+  out += ", \"clipping_areas\": [";
+  for (std::size_t i = 0; i < r.clippingareas.size(); ++i)
+    out += (i ? ", " : "") + areaseconds(r.clippingareas[i], r.samplerate);
+  return out + "]}";
 }
 
 std::string tableheader() {
-  return columns("Maximum", "Minimum", "Medium", "RMS", "Clip min", "Clip max", "Clipped") + "  File";
+  return columns("Maximum", "Minimum", "Medium", "RMS", "Clip min", "Clip max", "Clipped", "Areas", "First area") +
+         "  File";
 }
 
 std::string tablerow(const TScanResult& r) {
   if (!r.ok) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%-60s", "error");
+    char line[96];
+    std::snprintf(line, sizeof line, "%-78s", "error");
     return std::string(line) + "  " + printable(r.file) + ": " + printable(r.error);
   }
   const TStatisticsTexts t = statisticstexts(r.figures());
+  const std::string firstarea = r.clippingareas.empty() ? "-" : areaseconds(r.clippingareas[0], r.samplerate);
   return columns(cell(t.maximum), cell(t.minimum), cell(t.medium), cell(t.rms), t.clippingmin, t.clippingmax,
-                 std::to_string(r.clippedsamples)) +
+                 std::to_string(r.clippedsamples), std::to_string(r.clippingareas.size()), firstarea) +
          "  " + printable(r.file);
 }

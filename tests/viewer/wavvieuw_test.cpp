@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 
 using namespace testsupport;
@@ -259,6 +260,24 @@ TEST(Wavvieuwer, SuccessivePressesStepThroughTheAreas) {
   // frame of the last window and ends 512 frames past it.
   EXPECT_EQ(visited, (std::vector<int32_t>{800, 2000, 4800, 4999 + 512}));
   EXPECT_EQ(w.v.position, 5000 - W);
+}
+
+TEST(Wavvieuwer, PressesVisitWhatTheScannerReports) {
+  // Bursts of random length at random places, some in the last window.
+  std::mt19937 rng(7);
+  std::map<int, std::pair<int16_t, int16_t>> set;
+  for (int k = 0; k < 40; ++k)
+    dense(set, std::uniform_int_distribution<int>(0, 19990)(rng), std::uniform_int_distribution<int>(1, 12)(rng));
+  Viewer w(cdWavFrames(quiet(20000, set)), slot(-30000), slot(30000));
+  TReadFile file(w.name);
+  const std::vector<int64_t> positions =
+      clippingareapositions(file, w.v.wavformat, w.v.clippingmin, w.v.clippingmax, 5, W);
+  ASSERT_GE(positions.size(), 3u);
+  for (int64_t p : positions) {
+    w.v.Button3->click();
+    EXPECT_EQ(w.v.Edit4->text().toStdString(), secondstext(p, 44100));
+    w.paint();
+  }
 }
 
 TEST(Wavvieuwer, UnreadableFileAtSearchIsReportedAndKeepsThePosition) {
