@@ -140,18 +140,21 @@ int main(int argc, char** argv) {
   TReadFile file(name);
   plainread(file, format);  // warm-up: the page cache holds the file from here on
 
-  std::vector<double> reads, searches;
-  for (int round = 0; round < 7; ++round) {
+  // Each round reads, then searches, back to back; the median of the
+  // rounds' ratios stands up best to other work on the machine.
+  std::vector<double> reads, searches, ratios;
+  for (int round = 0; round < 9; ++round) {
     reads.push_back(plainread(file, format));
     searches.push_back(search(file, format, frames));
+    ratios.push_back(searches.back() / reads.back());
   }
   const double r = *std::min_element(reads.begin(), reads.end());
   const double s = *std::min_element(searches.begin(), searches.end());
   std::printf("sequential read, 1 MiB blocks: best %.3f s, median %.3f s (%.0f MB/s)\n", r, median(reads),
               4.0 * frames / 1e6 / r);
   std::printf("clipping search, nothing found: best %.3f s, median %.3f s\n", s, median(searches));
-  std::printf("ratio search / read: %.2f (best), %.2f (median); target <= 1.5\n", s / r,
-              median(searches) / median(reads));
+  std::printf("ratio search / read: median of rounds %.2f, best to best %.2f; target <= 1.5\n", median(ratios),
+              s / r);
   dir.remove();
   return 0;
 }
