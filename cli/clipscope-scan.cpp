@@ -6,6 +6,8 @@
 #include "scanprogress.h"
 #include "scanrunner.h"
 
+#include "expr/newparser.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -44,6 +46,9 @@ Options:
   --json           one JSON object per file per line (JSON Lines)
   --csv            comma-separated values: a header row, then one row per
                    file (RFC 4180 quoting, CR LF line ends)
+  --area-size EXPR the oscilloscope's "Clipping area size" (default 5): a
+                   number or an expression; an area of 64 frames with more
+                   clipping values than this counts as a clipping area
   -q, --quiet      no progress line
   -h, --help       show this text and exit
   --               every argument after this is a path
@@ -58,9 +63,11 @@ Leading frames whose left sample is 0 are skipped, as in the window.
 Table columns: File, Duration (minutes:seconds), Maximum, Minimum, RMS dB
 (relative to full scale), Clip min and Clip max (the sample values of the
 clipping levels, "none" when not found), Clipped (samples of both channels
-at or beyond a found level), Run (longest_run below), Verdict. "-" marks a
-figure that does not exist because nothing was counted (a left channel
-silent throughout). A file that could not be analysed gets "error:" and the
+at or beyond a found level), Run (longest_run below), Areas (how many
+clipping areas the oscilloscope's "Search Clipping" steps to, at most 1000),
+First area (the first of them in seconds), Verdict. "-" marks a figure that
+does not exist because nothing was counted (a left channel silent
+throughout). A file that could not be analysed gets "error:" and the
 reason after its name.
 
 Verdict, from the clipping levels, the runs and the clipping areas:
@@ -94,6 +101,10 @@ JSON keys of an analysed file:
   clipping_min     sample value of the negative clipping level, or null
   clipping_max     sample value of the positive clipping level, or null
   clipped_samples  samples of both channels at or beyond a found level
+  clipping_areas   the positions in seconds that successive presses of
+                   "Search Clipping" in the oscilloscope visit, starting from
+                   the first view, as its position field shows them; empty
+                   when there is no clipping level; at most the first 1000
   longest_run      the longest run of consecutive equal samples of one
                    channel at or beyond a found level; 0 without a level
   verdict          "clean", "suspect" or "clipped"
@@ -103,8 +114,9 @@ A file that could not be analysed gives
 
 CSV columns: file, ok, error, samplerate, frames, duration (seconds),
 counted_frames, maximum, minimum, medium, mean, rms, rms_db, clipping_min,
-clipping_max, clipped_samples, longest_run, verdict, as in JSON; a figure
-that does not exist is an empty field, and a file that could not be
+clipping_max, clipped_samples, clipping_area_count, first_clipping_area
+(seconds), longest_run, verdict, as in JSON; a figure that does not exist
+is an empty field, and a file that could not be
 analysed has only file, ok (false) and error.
 
 Exit status:
@@ -123,6 +135,7 @@ struct TCommandLine {
   bool quiet = false;
   bool help = false;
   int jobs = 0;  // 0: one per processor
+  int32_t clippingareasize = 5;
   std::vector<std::string> paths;
   std::string error;  // set when the command line is wrong
 };
@@ -155,6 +168,20 @@ TCommandLine parsecommandline(int argc, char** argv) {
       setformat(TFormat::json);
     } else if (arg == "--csv") {
       setformat(TFormat::csv);
+    } else if (arg == "--area-size" || arg.rfind("--area-size=", 0) == 0) {
+      std::string value;
+      if (arg == "--area-size") {
+        if (i + 1 >= argc) {
+          cl.error = "option --area-size needs a value";
+          break;
+        }
+        value = argv[++i];
+      } else {
+        value = arg.substr(std::strlen("--area-size="));
+      }
+      // Evaluated here, once, before any worker starts: the evaluator and
+      // its correction dialog are not for several threads at once.
+      cl.clippingareasize = texttoint(value);
     } else if (arg == "-r" || arg == "--recursive") {
       cl.recursive = true;
     } else if (arg == "-q" || arg == "--quiet") {
@@ -287,7 +314,8 @@ int main(int argc, char** argv) {
   else if (cl.format == TFormat::csv)
     written = printer.writeline(csvheader());
 
-  const TScanOptions options;
+  TScanOptions options;
+  options.clippingareasize = cl.clippingareasize;
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   const bool complete = written && runscan(items, options, jobs, stoprequested, printer);
   line.clear();

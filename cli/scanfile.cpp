@@ -3,7 +3,9 @@
 #include "analysis/clippingrun.h"
 #include "analysis/spectrumcalc.h"
 #include "audio/decompress.h"
+#include "audio/readfile.h"
 #include "audio/wavheader.h"
+#include "viewer/clipsearch.h"
 
 #include <exception>
 #include <memory>
@@ -15,7 +17,7 @@ TStatisticsFigures TScanResult::figures() const {
 
 namespace {
 
-TScanResult scanwavfile(const std::string& name, TProgress& progress) {
+TScanResult scanwavfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
   TScanResult result;
   result.file = name;
   const TCdWavResult check = checkcdwav(name);
@@ -36,8 +38,11 @@ TScanResult scanwavfile(const std::string& name, TProgress& progress) {
     result.clippedsamples = clippedsamples(*histleft, *histright, result.clippingmin, result.clippingmax);
     result.longestrun =
         longestclippingrun(name, info.silentframes, result.clippingmin, result.clippingmax, progress);
+    const TReadFile file(name);
+    result.clippingareas = clippingareapositions(file, check.header, result.clippingmin, result.clippingmax,
+                                                 options.clippingareasize);
     const bool haslevel = result.clippingmin != noclippinglevel || result.clippingmax != noclippinglevel;
-    result.verdict = scanverdict(haslevel, result.longestrun, 0);
+    result.verdict = scanverdict(haslevel, result.longestrun, result.clippingareas.size());
     result.ok = true;
   } catch (const std::exception& e) {
     result = TScanResult{};
@@ -49,9 +54,9 @@ TScanResult scanwavfile(const std::string& name, TProgress& progress) {
 
 } // namespace
 
-TScanResult scanfile(const std::string& name, const TScanOptions&, TProgress& progress) {
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
   if (!iscompressedaudio(name))
-    return scanwavfile(name, progress);
+    return scanwavfile(name, options, progress);
   // ffmpeg decodes it into a private folder of its own, removed when the
   // result is in; ffmpeg's failure is this file's error.
   const TDecompressedFile decoded = decompresstotemp(name);
@@ -59,7 +64,7 @@ TScanResult scanfile(const std::string& name, const TScanOptions&, TProgress& pr
   if (decoded.wavname.empty())
     result.error = decoded.error;
   else
-    result = scanwavfile(decoded.wavname, progress);
+    result = scanwavfile(decoded.wavname, options, progress);
   result.file = name;
   return result;
 }

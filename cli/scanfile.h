@@ -7,10 +7,14 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// How a file is analysed. Empty for now; choices such as a spectrum or the
-// clipping-area search belong here.
-struct TScanOptions {};
+// How a file is analysed.
+struct TScanOptions {
+  // "Clipping area size": an area of 64 frames with more clipping values
+  // than this is where "Search Clipping" stops.
+  int32_t clippingareasize = 5;
+};
 
 struct TScanResult {
   std::string file;   // the name as given
@@ -23,7 +27,10 @@ struct TScanResult {
   int32_t clippingmin = noclippinglevel;  // slots, as the window keeps them
   int32_t clippingmax = noclippinglevel;
   int64_t clippedsamples = 0;  // both channels, at or beyond a found level
-  int64_t longestrun = 0;      // equal samples of one channel at or beyond a level
+  // The frames successive presses of "Search Clipping" in the oscilloscope
+  // visit from the first view on (at most the first 1000).
+  std::vector<int64_t> clippingareas;
+  int64_t longestrun = 0;  // equal samples of one channel at or beyond a level
   TVerdict verdict = TVerdict::clean;
 
   bool hasclipping() const {

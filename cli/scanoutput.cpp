@@ -1,5 +1,7 @@
 #include "scanoutput.h"
 
+#include "viewer/wavwindow.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -65,12 +67,17 @@ std::string padright(const std::string& text, std::size_t width) {
 // Every column after the file's, right-aligned under its header.
 std::string figurecolumns(const std::string& duration, const std::string& maximum, const std::string& minimum,
                           const std::string& rmsdb, const std::string& clipmin, const std::string& clipmax,
-                          const std::string& clipped, const std::string& run) {
+                          const std::string& clipped, const std::string& run, const std::string& areas,
+                          const std::string& firstarea) {
   char line[256];
-  std::snprintf(line, sizeof line, "%9s %7s %7s %6s %8s %8s %10s %5s", duration.c_str(), maximum.c_str(),
-                minimum.c_str(), rmsdb.c_str(), clipmin.c_str(), clipmax.c_str(), clipped.c_str(), run.c_str());
+  std::snprintf(line, sizeof line, "%9s %7s %7s %6s %8s %8s %10s %5s %5s %10s", duration.c_str(),
+                maximum.c_str(), minimum.c_str(), rmsdb.c_str(), clipmin.c_str(), clipmax.c_str(), clipped.c_str(),
+                run.c_str(), areas.c_str(), firstarea.c_str());
   return line;
 }
+
+// Seconds as the oscilloscope's position field shows them: "0.00000".
+std::string areaseconds(int64_t position, int32_t samplerate) { return secondstext(position, samplerate); }
 
 } // namespace
 
@@ -126,6 +133,10 @@ std::string jsonline(const TScanResult& r) {
   out += ", \"clipping_min\": " + jsoninteger(f.clippingmin);
   out += ", \"clipping_max\": " + jsoninteger(f.clippingmax);
   out += ", \"clipped_samples\": " + std::to_string(r.clippedsamples);
+  out += ", \"clipping_areas\": [";
+  for (std::size_t i = 0; i < r.clippingareas.size(); ++i)
+    out += (i ? ", " : "") + areaseconds(r.clippingareas[i], r.samplerate);
+  out += "]";
   out += ", \"longest_run\": " + std::to_string(r.longestrun);
   out += ", \"verdict\": " + jsonstring(verdicttext(r.verdict));
   return out + "}";
@@ -145,21 +156,22 @@ std::string csvfield(const std::string& text) {
 
 std::string csvheader() {
   return "file,ok,error,samplerate,frames,duration,counted_frames,maximum,minimum,medium,mean,rms,rms_db,"
-         "clipping_min,clipping_max,clipped_samples,longest_run,verdict\r\n";
+         "clipping_min,clipping_max,clipped_samples,clipping_area_count,first_clipping_area,longest_run,verdict\r\n";
 }
 
 std::string csvrow(const TScanResult& r) {
   std::string out = csvfield(r.file);
   if (!r.ok)
-    return out + ",false," + csvfield(r.error) + std::string(15, ',') + "\r\n";
+    return out + ",false," + csvfield(r.error) + std::string(17, ',') + "\r\n";
   const TStatisticsFigures f = r.figures();
   const std::string duration = r.samplerate > 0 ? durationseconds(r.frames, r.samplerate) : std::string();
+  const std::string firstarea = r.clippingareas.empty() ? "" : areaseconds(r.clippingareas[0], r.samplerate);
   const std::vector<std::string> fields = {
       "true", "", std::to_string(r.samplerate), std::to_string(r.frames), duration,
       std::to_string(r.countedframes), csvinteger(f.maximum), csvinteger(f.minimum), csvinteger(f.medium),
       csvfloat(r.statistics.mediumvalue), csvfloat(r.statistics.rmsvalue), csvinteger(f.rmsdb),
       csvinteger(f.clippingmin), csvinteger(f.clippingmax), std::to_string(r.clippedsamples),
-      std::to_string(r.longestrun), verdicttext(r.verdict)};
+      std::to_string(r.clippingareas.size()), firstarea, std::to_string(r.longestrun), verdicttext(r.verdict)};
   for (const std::string& field : fields)
     out += "," + field;
   return out + "\r\n";
@@ -201,7 +213,8 @@ TTableLayout tablelayout(const std::vector<std::string>& names) {
 
 std::string tableheader(const TTableLayout& layout) {
   return padright("File", layout.filewidth) + "  " +
-         figurecolumns("Duration", "Maximum", "Minimum", "RMS dB", "Clip min", "Clip max", "Clipped", "Run") +
+         figurecolumns("Duration", "Maximum", "Minimum", "RMS dB", "Clip min", "Clip max", "Clipped", "Run",
+                       "Areas", "First area") +
          "  Verdict";
 }
 
@@ -211,9 +224,11 @@ std::string tablerow(const TScanResult& r, const TTableLayout& layout) {
     return file + "error: " + printable(r.error);
   const TStatisticsFigures f = r.figures();
   const TStatisticsTexts t = statisticstexts(f);
+  const std::string firstarea = r.clippingareas.empty() ? "-" : areaseconds(r.clippingareas[0], r.samplerate);
   return file +
          figurecolumns(durationtext(r.frames, r.samplerate), cell(t.maximum), cell(t.minimum),
                        f.rmsdb ? std::to_string(*f.rmsdb) : "-", t.clippingmin, t.clippingmax,
-                       std::to_string(r.clippedsamples), std::to_string(r.longestrun)) +
+                       std::to_string(r.clippedsamples), std::to_string(r.longestrun),
+                       std::to_string(r.clippingareas.size()), firstarea) +
          "  " + verdicttext(r.verdict);
 }

@@ -13,8 +13,8 @@
 
 // One JSON object, no line end. An analysed file has exactly the keys file,
 // ok, samplerate, frames, counted_frames, maximum, minimum, medium, mean,
-// rms, rms_db, clipping_min, clipping_max, clipped_samples, longest_run,
-// verdict; a failed one has file, ok and error.
+// rms, rms_db, clipping_min, clipping_max, clipped_samples, clipping_areas,
+// longest_run, verdict; a failed one has file, ok and error.
 std::string jsonline(const TScanResult& result);
 
 // A JSON string literal. Bytes that are not UTF-8 become U+FFFD, since JSON
@@ -27,8 +27,9 @@ std::string jsonfloat(float value);
 // ---- CSV --------------------------------------------------------------------
 
 // A header line, then one line per file, each ended by CR LF. The columns
-// are those of JSON with duration (seconds) after frames; a figure that does
-// not exist is an empty field, a failed file has only file, ok and error.
+// are those of JSON with duration (seconds) after frames, and the clipping
+// areas as their number and the first in seconds; a figure that does not
+// exist is an empty field, a failed file has only file, ok and error.
 std::string csvheader();
 std::string csvrow(const TScanResult& result);
 // A field quoted when it holds a comma, a double quote, CR or LF, a quote
@@ -38,7 +39,7 @@ std::string csvfield(const std::string& text);
 // ---- Table ------------------------------------------------------------------
 
 // Columns: File, Duration, Maximum, Minimum, RMS dB, Clip min, Clip max,
-// Clipped, Run, Verdict. The file column is as wide as the widest name of
+// Clipped, Run, Areas (how many), First area (seconds), Verdict. The file column is as wide as the widest name of
 // the scan, so it is fixed before the first row.
 struct TTableLayout {
   std::size_t filewidth = 4;  // characters; at least the header's "File"
