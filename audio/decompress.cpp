@@ -59,16 +59,21 @@ void stopchild(QProcess& process) {
   }
 }
 
-// The scanner's console: nothing is shown and nobody presses Break.
+// The scanner's console: nothing is shown; Break is the scanner's stop
+// request (a signal), when it has one.
 class TSilentConsole : public TConsolePort {
 public:
+  explicit TSilentConsole(const std::function<bool()>& stoprequested) : stoprequested_(stoprequested) {}
   void postclear() override {}
   void postaddline(const std::string&) override {}
   void postcaption(const std::string&) override {}
-  bool breakpressed() const override { return false; }
+  bool breakpressed() const override { return stoprequested_ && stoprequested_(); }
   void clearbreak() override {}
   void processevents() override {}
   void showmessage(const std::string&) override {}
+
+private:
+  const std::function<bool()>& stoprequested_;
 };
 
 } // namespace
@@ -204,13 +209,14 @@ TDecompressResult decompressaudio(const std::string& source, const std::string& 
   return result;
 }
 
-TDecompressedFile decompresstotemp(const std::string& source, const std::string& parent) {
+TDecompressedFile decompresstotemp(const std::string& source, const std::string& parent,
+                                   const std::function<bool()>& stoprequested) {
   TDecompressedFile file;
   file.folder = std::make_unique<TPrivateTempDir>();
   try {
     file.folder->create(parent);
     const std::string wavname = file.folder->newwavname();
-    TSilentConsole console;
+    TSilentConsole console(stoprequested);
     const TDecompressResult r = decompressaudio(source, wavname, console);
     if (r.ok)
       file.wavname = wavname;

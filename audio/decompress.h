@@ -3,6 +3,7 @@
 // temporary WAV file, its output shown line by line on a console.
 #include "audio/tempwav.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,5 +65,7 @@ struct TDecompressedFile {
 };
 
 // The same decoding without a window, for the scanner: the private folder is
-// made in `parent` (the temporary directory when empty).
-TDecompressedFile decompresstotemp(const std::string& source, const std::string& parent = std::string());
+// made in `parent` (the temporary directory when empty). `stoprequested`,
+// when given, is asked at least every 100 ms and plays the Break button.
+TDecompressedFile decompresstotemp(const std::string& source, const std::string& parent = std::string(),
+                                   const std::function<bool()>& stoprequested = {});

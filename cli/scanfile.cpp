@@ -59,7 +59,8 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     return scanwavfile(name, options, progress);
   // ffmpeg decodes it into a private folder of its own, removed when the
   // result is in; ffmpeg's failure is this file's error.
-  const TDecompressedFile decoded = decompresstotemp(name);
+  const TDecompressedFile decoded =
+      decompresstotemp(name, std::string(), [&progress] { return progress.breakrequested(); });
   TScanResult result;
   if (decoded.wavname.empty())
     result.error = decoded.error;

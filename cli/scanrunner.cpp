@@ -122,6 +122,8 @@ private:
   }
 
   bool deliver(TScanObserver& observer, std::chrono::milliseconds tick, std::size_t workers) {
+    // A first look right away: a scan of small files may end before the first tick.
+    observer.progress(snapshot(workers));
     std::unique_lock<std::mutex> lock(mutex_);
     std::size_t next = 0;
     while (next < items_.size()) {
@@ -146,6 +148,11 @@ private:
       lock.lock();
     }
     return true;
+  }
+
+  TScanSnapshot snapshot(std::size_t workers) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return snapshotlocked(workers);
   }
 
   TScanSnapshot snapshotlocked(std::size_t workers) const {

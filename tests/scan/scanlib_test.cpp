@@ -1,0 +1,281 @@
+// The scanner's pieces without the program around them: which files a scan
+// covers, the flat-top runs, the verdict rule, the CSV and table texts, the
+// progress line, and the worker pool's order and stop.
+#include "analysis/clippingrun.h"
+#include "audio/readfile.h"
+#include "cli/scanoutput.h"
+#include "cli/scanpaths.h"
+#include "cli/scanprogress.h"
+#include "cli/scanrunner.h"
+#include "cli/scanverdict.h"
+#include "support/tempdir.h"
+#include "support/wavbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> paths(const std::vector<TScanItem>& items) {
+  std::vector<std::string> out;
+  for (const TScanItem& item : items)
+    out.push_back(item.path + (item.error.empty() ? "" : " (error)"));
+  return out;
+}
+
+TEST(CollectScanFiles, FoldersGiveTheirAudioFilesSortedByPath) {
+  TempDir dir;
+  const std::string root = dir.path();
+  fs::create_directories(root + "/lib/Disc 2/deeper");
+  fs::create_directories(root + "/lib/folder.wav");  // a folder, whatever its name
+  for (const char* name : {"lib/b.WAV", "lib/a.flac", "lib/C.Ape", "lib/notes.txt", "lib/wav", "lib/x.wav.bak",
+                           "lib/Disc 2/01.wAv", "lib/Disc 2/deeper/02.FLAC", "lib/folder.wav/in.wav"})
+    writeFile(root + "/" + name, "");
+  fs::create_symlink(root + "/missing", root + "/lib/gone.wav");   // dangling: taken, fails when read
+  fs::create_directory_symlink(root + "/lib", root + "/lib/Disc 2/loop");  // not followed
+  ASSERT_EQ(::mkfifo((root + "/lib/pipe.wav").c_str(), 0600), 0);
+
+  const std::string lib = root + "/lib";
+  EXPECT_EQ(paths(collectscanfiles({lib}, false)),
+            (std::vector<std::string>{lib + "/C.Ape", lib + "/a.flac", lib + "/b.WAV", lib + "/gone.wav",
+                                      lib + "/pipe.wav"}));
+  EXPECT_EQ(paths(collectscanfiles({lib + "/"}, true)),
+            (std::vector<std::string>{lib + "/C.Ape", lib + "/Disc 2/01.wAv", lib + "/Disc 2/deeper/02.FLAC",
+                                      lib + "/a.flac", lib + "/b.WAV", lib + "/folder.wav/in.wav",
+                                      lib + "/gone.wav", lib + "/pipe.wav"}));
+  // Named files are taken whatever their names, merged into the order, and
+  // a path named twice is scanned once.
+  EXPECT_EQ(paths(collectscanfiles({lib + "/notes.txt", lib + "/Disc 2", lib + "/b.WAV", "nowhere.wav"}, false)),
+            (std::vector<std::string>{lib + "/Disc 2/01.wAv", lib + "/b.WAV", lib + "/notes.txt", "nowhere.wav"}));
+}
+
+TEST(CollectScanFiles, AFolderThatCannotBeListedIsAnErrorItem) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root lists every folder";
+  TempDir dir;
+  const std::string locked = dir.file("locked");
+  fs::create_directory(locked);
+  writeFile(locked + "/a.wav", "");
+  ::chmod(locked.c_str(), 0);
+  const std::vector<TScanItem> items = collectscanfiles({dir.path()}, true);
+  ::chmod(locked.c_str(), 0700);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].path, locked);
+  EXPECT_NE(items[0].error.find("Unable to read folder"), std::string::npos) << items[0].error;
+}
+
+TEST(AudioName, ExtensionsInAnyCase) {
+  for (const char* yes : {"a.wav", "A.WAV", "x/y.Flac", "b.aPe", ".wav"})
+    EXPECT_TRUE(isaudioname(yes)) << yes;
+  for (const char* no : {"a.mp3", "wav", "a.wav/b", "a.wave", "a.wav.part", "dir.flac/x"})
+    EXPECT_FALSE(isaudioname(no)) << no;
+}
+
+int64_t longestrun(const std::vector<std::pair<int16_t, int16_t>>& frames, int32_t clipmin, int32_t clipmax,
+                   std::size_t chunk = 0) {
+  const std::string bytes = testsupport::frames(frames);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  TClippingRuns runs(clipmin, clipmax);
+  // Fed in pieces, a run goes on across the cut.
+  const std::size_t step = chunk ? chunk * 4 : bytes.size();
+  for (std::size_t at = 0; at < bytes.size(); at += step)
+    runs.add(p + at, std::min(step, bytes.size() - at));
+  return runs.longest();
+}
+
+TEST(ClippingRuns, EqualSamplesOfOneChannelAtOrBeyondALevel) {
+  const int32_t lo = -30000 + 32768, hi = 30000 + 32768;  // slots of -30000 and +30000
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int16_t, int16_t>> frames;
+    int32_t clipmin, clipmax;
+    int64_t longest;
+  };
+  const std::vector<Case> cases = {
+      {"no level: nothing counts", {{32767, 0}, {32767, 0}, {32767, 0}}, -1, -1, 0},
+      {"a run exactly at the level", {{0, 0}, {30000, 0}, {30000, 0}, {30000, 0}, {0, 0}}, lo, hi, 3},
+      {"beyond the level", {{-32768, 0}, {-32768, 0}, {-32768, 0}, {-32768, 0}}, lo, hi, 4},
+      {"just inside the level breaks nothing", {{29999, 0}, {29999, 0}, {29999, 0}}, lo, hi, 0},
+      {"channels are separate", {{31000, 31000}, {31000, 0}, {0, 31000}, {31000, 31000}}, lo, hi, 2},
+      {"a different value starts a new run", {{31000, 0}, {31000, 0}, {31001, 0}, {31001, 0}, {31001, 0}}, lo, hi, 3},
+      {"a sample inside ends the run", {{31000, 0}, {31000, 0}, {0, 0}, {31000, 0}, {31000, 0}}, lo, hi, 2},
+      {"only the positive level", {{-32768, 0}, {-32768, 0}, {32767, 0}}, -1, hi, 1},
+      {"level slot 0 and 65535", {{-32768, 32767}, {-32768, 32767}, {-32767, 32766}}, 0, 65535, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(longestrun(c.frames, c.clipmin, c.clipmax), c.longest) << c.what;
+    EXPECT_EQ(longestrun(c.frames, c.clipmin, c.clipmax, 1), c.longest) << c.what << ", frame by frame";
+  }
+}
+
+TEST(ClippingRuns, FromTheFirstCountedFrameToTheEndOfTheDataChunk) {
+  TempDir dir;
+  const std::string name = dir.file("runs.wav");
+  // Five equal frames at the start, three near the end, then a LIST chunk
+  // whose bytes would make a longer run if they were read as samples.
+  std::vector<std::pair<int16_t, int16_t>> f(5, {31000, 31000});
+  f.resize(100, {10, 10});
+  f[90] = f[91] = f[92] = {-31000, 5};
+  const std::string tag(64, '\x7f');
+  writeFile(name, riffWave(chunk("fmt ", fmtBody()) + chunk("data", frames(f)) + chunk("LIST", tag)));
+  TNoProgress none;
+  const int32_t lo = -30000 + 32768, hi = 30000 + 32768;
+  EXPECT_EQ(longestclippingrun(name, 0, lo, hi, none), 5);
+  EXPECT_EQ(longestclippingrun(name, 5, lo, hi, none), 3);
+  EXPECT_EQ(longestclippingrun(name, 0, -1, -1, none), 0);
+  EXPECT_THROW(longestclippingrun(dir.file("gone.wav"), 0, lo, hi, none), EFileError);
+}
+
+TEST(Verdict, Rule) {
+  struct Case {
+    bool level;
+    int64_t run;
+    std::size_t areas;
+    TVerdict verdict;
+  };
+  const std::vector<Case> cases = {
+      {false, 0, 0, TVerdict::clean},     {true, 0, 0, TVerdict::clean},
+      {true, 3, 0, TVerdict::clean},      {true, 3, 1, TVerdict::suspect},
+      {true, 4, 0, TVerdict::clipped},    {true, 400, 12, TVerdict::clipped},
+      {true, 1, 1000, TVerdict::suspect},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(scanverdict(c.level, c.run, c.areas), c.verdict) << c.level << " " << c.run << " " << c.areas;
+  EXPECT_STREQ(verdicttext(TVerdict::clean), "clean");
+  EXPECT_STREQ(verdicttext(TVerdict::suspect), "suspect");
+  EXPECT_STREQ(verdicttext(TVerdict::clipped), "clipped");
+}
+
+TEST(Csv, FieldsQuotedAsRfc4180) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain.wav", "plain.wav"},
+      {"a, b.wav", "\"a, b.wav\""},
+      {"say \"hi\".wav", "\"say \"\"hi\"\".wav\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\r", "\"cr\r\""},
+      {"caf\xe9 'x'.wav", "caf\xe9 'x'.wav"},  // bytes kept, no quoting needed
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(csvfield(in), out) << in;
+}
+
+TEST(Table, DurationAndWidths) {
+  EXPECT_EQ(durationtext(0, 44100), "0:00.00");
+  EXPECT_EQ(durationtext(441, 44100), "0:00.01");
+  EXPECT_EQ(durationtext(74LL * 60 * 44100, 44100), "74:00.00");
+  EXPECT_EQ(durationtext(44100LL * 3599 + 44100 - 1, 44100), "60:00.00");  // 3599.99998 s rounds up
+  EXPECT_EQ(durationtext(100, 0), "-");
+  EXPECT_EQ(displaywidth("caf\xc3\xa9"), 4u);
+  EXPECT_EQ(displaywidth("caf\xe9"), 4u);  // an invalid byte shows as one character
+  EXPECT_EQ(printable("a\tb\nc"), "a?b?c");
+  EXPECT_EQ(tablelayout({"ab", "caf\xc3\xa9 noir.wav"}).filewidth, 13u);
+  EXPECT_EQ(tablelayout({"ab"}).filewidth, 4u);  // never narrower than "File"
+}
+
+TEST(ProgressLine, Texts) {
+  TScanSnapshot s;
+  s.done = 3;
+  s.total = 12;
+  s.current = "music/song.wav";
+  s.fraction = 0.456f;
+  s.running = 2;
+  s.secondsleft = 130.4;
+  EXPECT_EQ(progressline(s, 80), "[3/12 done] music/song.wav 46% (+1 running), 2:10 left");
+  // Too narrow: the name loses its front, the line never reaches the last column.
+  EXPECT_EQ(progressline(s, 52), "[3/12 done] ...song.wav 46% (+1 running), 2:10 left");
+  EXPECT_LT(displaywidth(progressline(s, 51)), 51u);
+  EXPECT_LT(displaywidth(progressline(s, 20)), 20u);
+  s.running = 1;
+  s.secondsleft = -1;
+  s.current = "caf\xc3\xa9\n.wav";
+  EXPECT_EQ(progressline(s, 80), "[3/12 done] caf\xc3\xa9?.wav 46%");
+  s.running = 0;
+  s.current.clear();
+  EXPECT_EQ(progressline(s, 80), "[3/12 done] ");
+
+  EXPECT_EQ(timelefttext(0.4), "0 s");
+  EXPECT_EQ(timelefttext(59.4), "59 s");
+  EXPECT_EQ(timelefttext(61), "1:01");
+  EXPECT_EQ(timelefttext(3723), "1:02:03");
+  EXPECT_EQ(estimatesecondsleft(0.5, 0.5), -1);  // too early to tell
+  EXPECT_EQ(estimatesecondsleft(10, 0.005), -1);
+  EXPECT_DOUBLE_EQ(estimatesecondsleft(10, 0.25), 30);
+  EXPECT_EQ(estimatesecondsleft(10, 1), 0);
+}
+
+// Records what the pool hands over.
+class Recorder : public TScanObserver {
+public:
+  bool result(std::size_t index, const TScanResult& r) override {
+    indexes.push_back(index);
+    files.push_back(r.file);
+    ok.push_back(r.ok);
+    return stopafter == 0 || indexes.size() < stopafter;
+  }
+  std::vector<std::size_t> indexes;
+  std::vector<std::string> files;
+  std::vector<bool> ok;
+  std::size_t stopafter = 0;  // 0: never stop
+};
+
+TEST(RunScan, ResultsInListOrderWhateverFinishesFirst) {
+  TempDir dir;
+  // A long file first and short ones after it: with four workers the short
+  // ones finish first.
+  std::vector<TScanItem> items;
+  std::vector<std::pair<int16_t, int16_t>> big(2000000, {1000, -1000});
+  writeFile(dir.file("00.wav"), cdWavFrames(big));
+  items.push_back({dir.file("00.wav"), ""});
+  for (int i = 1; i < 12; ++i) {
+    const std::string name = dir.file((i < 10 ? "0" : "") + std::to_string(i) + ".wav");
+    writeFile(name, cdWavFrames({{static_cast<int16_t>(i), 1}}));
+    items.push_back({name, ""});
+  }
+  items.push_back({dir.file("folder"), "Unable to read folder"});
+  std::vector<std::size_t> expected;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    expected.push_back(i);
+  for (int jobs : {1, 4, 64}) {
+    std::atomic<bool> stop{false};
+    Recorder r;
+    EXPECT_TRUE(runscan(items, TScanOptions{}, jobs, stop, r));
+    EXPECT_EQ(r.indexes, expected) << jobs << " jobs";
+    ASSERT_EQ(r.files.size(), items.size());
+    EXPECT_EQ(r.files.back(), dir.file("folder"));
+    EXPECT_FALSE(r.ok.back());
+    EXPECT_TRUE(r.ok.front());
+  }
+}
+
+TEST(RunScan, StopsWhenTheObserverOrTheFlagSaysSo) {
+  TempDir dir;
+  std::vector<TScanItem> items;
+  for (int i = 0; i < 8; ++i) {
+    items.push_back({dir.file(std::to_string(i) + ".wav"), ""});
+    writeFile(items.back().path, cdWavFrames({{1, 1}}));
+  }
+  std::atomic<bool> stop{false};
+  Recorder r;
+  r.stopafter = 3;
+  EXPECT_FALSE(runscan(items, TScanOptions{}, 2, stop, r));
+  EXPECT_EQ(r.indexes, (std::vector<std::size_t>{0, 1, 2}));
+
+  std::atomic<bool> stopped{true};
+  Recorder none;
+  EXPECT_FALSE(runscan(items, TScanOptions{}, 2, stopped, none));
+  EXPECT_TRUE(none.indexes.empty());
+
+  std::atomic<bool> unused{false};
+  Recorder empty;
+  EXPECT_TRUE(runscan({}, TScanOptions{}, 4, unused, empty));
+  EXPECT_TRUE(empty.indexes.empty());
+}
+
+} // namespace
