@@ -143,7 +143,7 @@ void TForm1::buildcontrols() {
   Label19->setFont(big);
   Label19->setVisible(false);
 
-  Label20 = new QLabel(QStringLiteral("clipscope: histogram, spectrum and clipping of CD audio"), client);
+  Label20 = new QLabel(QStringLiteral("clipscope – level check of CD audio"), client);
   Label20->setGeometry(544, 480, 357, 19);
   QFont credit = Label20->font();
   credit.setPixelSize(16);

@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
+  quitonterminationsignals();
   // Qt has taken its own options (-platform ...) out of the arguments by now.
   const QStringList args = QCoreApplication::arguments();
   const QString argument = args.size() > 1 ? args.at(1) : QString();
