@@ -26,6 +26,9 @@ struct TCooleyFFT::TBuffers {
   // Rows for the stages whose G = 2, 4, 8 groups are narrower than a vector:
   // lane p multiplies by twiddle[G * (p / G)]. half entries each.
   TAlignedFloats lanere[3], laneim[3];
+  // Rows for the second stage of a pair run in one pass, for G = 1 and 4:
+  // lane p (below N/4) multiplies by twiddle[2G * (p / G)].
+  TAlignedFloats pairre[2], pairim[2];
   TAlignedFloats work1re, work1im, work2re, work2im;  // n entries each
   TAlignedFloats binsre, binsim;  // half + 1 entries: the bins of Transform
 };

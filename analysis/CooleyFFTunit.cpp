@@ -66,6 +66,10 @@ TCooleyFFT::TCooleyFFT(int32_t n) {
       b.lanere[r] = allocatefloats(half);
       b.laneim[r] = allocatefloats(half);
     }
+    for (int r = 0; r < 2; ++r) {
+      b.pairre[r] = allocatefloats(half / 2);
+      b.pairim[r] = allocatefloats(half / 2);
+    }
     b.work1re = allocatefloats(full);
     b.work1im = allocatefloats(full);
     b.work2re = allocatefloats(full);
@@ -88,6 +92,14 @@ TCooleyFFT::TCooleyFFT(int32_t n) {
       const Complex w = twiddle_[groups * (p / groups)];
       b.lanere[r][p] = w.re;
       b.laneim[r][p] = w.im;
+    }
+  }
+  for (int r = 0; r < 2; ++r) {
+    const int32_t groups = r == 0 ? 1 : 4;
+    for (int32_t p = 0; p < halfsize_ / 2; ++p) {
+      const Complex w = twiddle_[2 * groups * (p / groups)];
+      b.pairre[r][p] = w.re;
+      b.pairim[r][p] = w.im;
     }
   }
   usekernel(supportedkernels().back());
