@@ -243,8 +243,9 @@ TEST(SpectrumLevels, FullScaleSineAtBin100PeaksNearMinus2Point3Db) {
   const Spectra s = spectrumof(name);
   EXPECT_NEAR(-2.30, s.max[100], 0.01);
   for (int k = 0; k <= N / 2; ++k) {
-    if (k != 100)
+    if (k != 100) {
       EXPECT_LT(s.max[k], s.max[100]) << "bin " << k;
+    }
   }
   EXPECT_LT(s.mean[100], s.max[100]);  // the lead-in and the last block hold less
 }
