@@ -1,8 +1,11 @@
 #include "app/hoofdscherm.h"
 
+#include "analysis/spectrumcalc.h"
 #include "app/dialogs.h"
+#include "app/spectrumview.h"
 #include "app/usermessage.h"
 #include "audio/wavheader.h"
+#include "progress/breakunit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -294,7 +297,7 @@ void TForm1::analysefile() {
 
 void TForm1::statistics() {}
 
-void TForm1::requestspectrumstop() {}
+void TForm1::requestspectrumstop() { breakflag = true; }
 
 void TForm1::seeclipping1Click() {
   // The oscilloscope window plugs in here.
@@ -319,7 +322,9 @@ void TForm1::Histogram1Show() {
 }
 
 void TForm1::Spectrum1Show() {
-  if (std::filesystem::exists(wavfilename)) {
+  std::error_code ec;
+  if (std::filesystem::exists(wavfilename, ec)) {
+    spectrumfailedfor_.clear();  // showing the page asks again after an error
     berekenspectrum();
     PaintBox3->update();
   }
@@ -328,14 +333,71 @@ void TForm1::Spectrum1Show() {
 void TForm1::PaintBox1Paint(QPainter& painter) { tekenhistogram(painter); }
 
 void TForm1::PaintBox3Paint(QPainter& painter) {
-  // The spectrum is computed on the page's first showing (Spectrum1Show), so a
-  // paint only draws: computing inside a paint event would process events
-  // inside it.
+  // The computation lets the GUI process events, which a paint event must
+  // not: a paint that finds the spectrum of this file neither ready nor
+  // being computed (a new file opened while the page is shown) starts it
+  // right after the paint instead. One request at a time, and none for a
+  // file whose computation failed, or each error report would paint and ask
+  // again.
+  std::error_code ec;
+  if (!spectrumready && !spectrumbusy && !spectrumqueued_ && wavfilename != spectrumfailedfor_ &&
+      std::filesystem::exists(wavfilename, ec)) {
+    spectrumqueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      spectrumqueued_ = false;
+      berekenspectrum();
+      if (spectrumready)
+        PaintBox3->update();
+    });
+  }
   tekenspectrum(painter);
 }
 
 void TForm1::tekenhistogram(QPainter& painter) { painter.fillRect(PaintBox1->rect(), Qt::white); }
 
-void TForm1::berekenspectrum() {}
+void TForm1::berekenspectrum() {
+  std::error_code ec;
+  if (!std::filesystem::exists(wavfilename, ec) || spectrumready || spectrumbusy)
+    return;
+  spectrumbusy = true;
+  Open1->setEnabled(false);
+  seeclipping1->setEnabled(false);
+  Label19->setVisible(true);
+  TProgress& progress = breakformprogress();
+  auto unlock = [this] {
+    Open1->setEnabled(true);
+    seeclipping1->setEnabled(true);
+    Label19->setVisible(false);
+    spectrumbusy = false;
+  };
+  try {
+    calcspectrum(wavfilename, spectrummean.data(), spectrummax.data(), 1024, progress);
+  } catch (...) {
+    // The arrays hold a part of a calculation: not ready. The error goes on
+    // to the application's error report.
+    unlock();
+    spectrumready = false;
+    spectrumfailedfor_ = wavfilename;
+    progress.finish();
+    throw;
+  }
+  unlock();
+  spectrumready = true;  // a cancelled calculation too: it covers the blocks read
+  progress.finish();
+  QCoreApplication::processEvents();
+}
 
-void TForm1::tekenspectrum(QPainter& painter) { painter.fillRect(PaintBox3->rect(), Qt::white); }
+void TForm1::tekenspectrum(QPainter& painter) {
+  if (!spectrumready || spectrumbusy)
+    return;
+  const int width = PaintBox3->width();
+  const int height = PaintBox3->height();
+  const TSpectrumScale scale = spectrumscale(spectrummean.data(), spectrummax.data(), height);
+  drawspectrum(painter, width, height, spectrummean.data(), spectrummax.data(), scale);
+  Label13->setText(spectrumtoplabel(scale));
+  Label13->adjustSize();
+  Label14->setText(spectrumbottomlabel(scale));
+  Label14->adjustSize();
+  // Unlike a classic canvas, a paint event may not let the GUI process
+  // events; it returns to the event loop at once instead.
+}
