@@ -28,7 +28,6 @@ struct V {
   static reg mul(reg a, reg b) { return _mm_mul_ps(a, b); }
   // a where a > b, else b: the lanes of `if (a > b) b := a`.
   static reg max(reg a, reg b) { return _mm_max_ps(a, b); }
-  static float first(reg a) { return _mm_cvtss_f32(a); }
   // W stereo frames of little-endian 16-bit samples to floats per channel.
   static void frames(const unsigned char* p, reg& left, reg& right) {
     const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -68,7 +67,6 @@ struct V {
   static reg sub(reg a, reg b) { return _mm256_sub_ps(a, b); }
   static reg mul(reg a, reg b) { return _mm256_mul_ps(a, b); }
   static reg max(reg a, reg b) { return _mm256_max_ps(a, b); }
-  static float first(reg a) { return _mm256_cvtss_f32(a); }
   static void frames(const unsigned char* p, reg& left, reg& right) {
     const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     left = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(f, 16), 16));
@@ -125,7 +123,6 @@ struct V {
   static reg sub(reg a, reg b) { return _mm512_sub_ps(a, b); }
   static reg mul(reg a, reg b) { return _mm512_mul_ps(a, b); }
   static reg max(reg a, reg b) { return _mm512_max_ps(a, b); }
-  static float first(reg a) { return _mm512_cvtss_f32(a); }
   static void frames(const unsigned char* p, reg& left, reg& right) {
     const __m512i f = _mm512_loadu_si512(p);
     left = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(f, 16), 16));
