@@ -14,6 +14,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 
 TForm1* Form1 = nullptr;
@@ -28,6 +29,13 @@ QLabel* makelabel(QWidget* parent, const QString& text, int left, int top) {
   label->move(left, top);
   label->adjustSize();
   return label;
+}
+
+// The application's report of an error (as for one escaping an event
+// handler), for errors met in a signal or a queued call: those must not
+// unwind through Qt's own code.
+void reporterror(const std::exception& e) {
+  dialogs().message(QApplication::activeWindow(), QStringLiteral("Error"), QString::fromUtf8(e.what()));
 }
 
 bool isdirectory(const std::string& name) {
@@ -325,7 +333,12 @@ void TForm1::Spectrum1Show() {
   std::error_code ec;
   if (std::filesystem::exists(wavfilename, ec)) {
     spectrumfailedfor_.clear();  // showing the page asks again after an error
-    berekenspectrum();
+    try {
+      berekenspectrum();
+    } catch (const std::exception& e) {
+      reporterror(e);
+      return;
+    }
     PaintBox3->update();
   }
 }
@@ -345,7 +358,12 @@ void TForm1::PaintBox3Paint(QPainter& painter) {
     spectrumqueued_ = true;
     QTimer::singleShot(0, this, [this] {
       spectrumqueued_ = false;
-      berekenspectrum();
+      try {
+        berekenspectrum();
+      } catch (const std::exception& e) {
+        reporterror(e);
+        return;
+      }
       if (spectrumready)
         PaintBox3->update();
     });

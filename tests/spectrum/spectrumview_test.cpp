@@ -266,4 +266,15 @@ TEST(SpectrumOnDemand, AnErrorUnlocksTheWindowAndIsReportedOnce) {
   EXPECT_FALSE(w.f.Label19->isVisible());
   EXPECT_FALSE(breakform->isVisible());
   EXPECT_EQ("Label13", w.f.Label13->text());
+
+  // The same through a paint that starts the calculation (as after opening
+  // a file while the page is shown).
+  const std::string other = dir.file("other.wav");
+  std::filesystem::create_directory(other);
+  w.f.wavfilename = other;
+  w.f.PaintBox3->update();
+  settle([] { return false; }, 300);
+  EXPECT_EQ(2, w.dialogs.count("message:Error:")) << w.dialogs.log.join("\n").toStdString();
+  EXPECT_FALSE(w.f.spectrumready);
+  EXPECT_TRUE(w.f.Open1->isEnabled());
 }
