@@ -1,7 +1,9 @@
 #include "app/hoofdscherm.h"
 
+#include "analysis/histstatistics.h"
 #include "analysis/spectrumcalc.h"
 #include "app/dialogs.h"
+#include "app/histogramview.h"
 #include "app/spectrumview.h"
 #include "app/usermessage.h"
 #include "audio/wavheader.h"
@@ -29,6 +31,15 @@ QLabel* makelabel(QWidget* parent, const QString& text, int left, int top) {
   label->move(left, top);
   label->adjustSize();
   return label;
+}
+
+// Sets a label's text, widening the label when the text needs it; an
+// unchanged text costs nothing, so a paint that writes labels ends quietly.
+void setlabeltext(QLabel* label, const QString& text) {
+  if (label->text() == text)
+    return;
+  label->setText(text);
+  label->adjustSize();
 }
 
 // The application's report of an error (as for one escaping an event
@@ -300,10 +311,28 @@ std::string TForm1::decompressifneeded(const std::string& filename) {
 }
 
 void TForm1::analysefile() {
-  // Counting the histogram, the clipping levels and the statistics plug in here.
+  try {
+    calchistogram(wavfilename, histleft, histright, clippingmin, clippingmax, breakformprogress());
+  } catch (...) {
+    // The error goes on to the application's report; the figures match the
+    // partly filled tables, and the window does not stay hidden.
+    statistics();
+    show();
+    raise();
+    throw;
+  }
+  statistics();
+  if (breakform)
+    breakform->hide();
 }
 
-void TForm1::statistics() {}
+void TForm1::statistics() {
+  const THistogramStatistics s = calcstatistics(histleft, histright);
+  lowestslot = s.lowestslot;
+  highestslot = s.highestslot;
+  mediumvalue = s.mediumvalue;
+  rmsvalue = s.rmsvalue;
+}
 
 void TForm1::requestspectrumstop() { breakflag = true; }
 
@@ -371,7 +400,27 @@ void TForm1::PaintBox3Paint(QPainter& painter) {
   tekenspectrum(painter);
 }
 
-void TForm1::tekenhistogram(QPainter& painter) { painter.fillRect(PaintBox1->rect(), Qt::white); }
+void TForm1::tekenhistogram(QPainter& painter) {
+  const THistogramColumns columns = histogramcolumns(histleft, histright, RadioGroup1->itemindex(),
+                                                     RadioGroup2->itemindex(), lowestslot, highestslot);
+  const float fullscale = drawhistogram(painter, columns, PaintBox1->width(), PaintBox1->height());
+  setlabeltext(Label3, QString::number(columns.firstvalue));
+  setlabeltext(Label4, QString::number(columns.lastvalue));
+  setlabeltext(Label1, fullscaletext(fullscale));
+  setlabeltext(Label2, QStringLiteral("0"));
+
+  const TStatisticsTexts texts = statisticstexts(
+      statisticsfigures(lowestslot, highestslot, mediumvalue, rmsvalue, clippingmin, clippingmax));
+  setlabeltext(Label6, QString::fromStdString(texts.maximum));
+  setlabeltext(Label8, QString::fromStdString(texts.minimum));
+  setlabeltext(Label10, QString::fromStdString(texts.medium));
+  setlabeltext(Label12, QString::fromStdString(texts.rms));
+  setlabeltext(Label16, QString::fromStdString(texts.clippingmin));
+  setlabeltext(Label18, QString::fromStdString(texts.clippingmax));
+  // The labels repaint as soon as this paint event is over. Processing
+  // events here, inside the paint event, could start a second paint of the
+  // same box before this one has ended.
+}
 
 void TForm1::berekenspectrum() {
   std::error_code ec;
@@ -412,10 +461,8 @@ void TForm1::tekenspectrum(QPainter& painter) {
   const int height = PaintBox3->height();
   const TSpectrumScale scale = spectrumscale(spectrummean.data(), spectrummax.data(), height);
   drawspectrum(painter, width, height, spectrummean.data(), spectrummax.data(), scale);
-  Label13->setText(spectrumtoplabel(scale));
-  Label13->adjustSize();
-  Label14->setText(spectrumbottomlabel(scale));
-  Label14->adjustSize();
+  setlabeltext(Label13, spectrumtoplabel(scale));
+  setlabeltext(Label14, spectrumbottomlabel(scale));
   // Unlike a classic canvas, a paint event may not let the GUI process
   // events; it returns to the event loop at once instead.
 }
