@@ -13,11 +13,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -78,6 +82,32 @@ struct Window {
     EXPECT_EQ(1.0, image.devicePixelRatio());
     return image;
   }
+};
+
+// Calls `onshow` whenever the watched widget is shown.
+class ShowWatcher : public QObject {
+public:
+  ShowWatcher(QObject* watched, std::function<void()> onshow) : onshow_(std::move(onshow)) {
+    watched->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Show)
+      onshow_();
+    return false;
+  }
+
+private:
+  std::function<void()> onshow_;
+};
+
+// Stops the loop after its first report.
+class StopAfterOne : public TNoProgress {
+public:
+  void updateinfovalue(float) override { stop_ = true; }
+  bool breakrequested() const override { return stop_; }
+
+private:
+  bool stop_ = false;
 };
 
 bool columnhas(const QImage& image, int x, QColor colour) {
@@ -225,6 +255,47 @@ TEST(SpectrumOnDemand, ShowingThePageComputesOnceThenOnlyRedraws) {
   settle([] { return false; }, 100);
   EXPECT_EQ(-1.0f, w.f.spectrummax[100]);
   EXPECT_EQ("-1 dB", w.f.Label13->text());
+}
+
+TEST(SpectrumOnDemand, WhileRunningTheMenuIsLockedAndACancelKeepsAPartialSpectrum) {
+  TempDir dir;
+  const std::string name = dir.file("long.wav");
+  writeFile(name, cdWav(sine(40 * 1024, 60, 20000)));
+  float mean[513], max[513];
+  StopAfterOne once;
+  calcspectrum(name, mean, max, 1024, once);
+
+  // "Open new Wav file" during the calculation, or the dialog's Cancel.
+  for (bool openbutton : {true, false}) {
+    Window w;
+    w.open(name);
+    const int dialogs = w.dialogs.count("file:");
+    bool busy = false, open1 = true, seeclipping1 = true, label19 = false;
+    ShowWatcher watcher(breakform, [&] {
+      busy = w.f.spectrumbusy;
+      open1 = w.f.Open1->isEnabled();
+      seeclipping1 = w.f.seeclipping1->isEnabled();
+      label19 = w.f.Label19->isVisible();
+      // Arrives at the loop's first report.
+      QTimer::singleShot(0, [&] { openbutton ? w.f.OpenButton->click() : breakform->Button1->click(); });
+    });
+    w.clicktab(w.f.Spectrum1);
+    EXPECT_TRUE(busy);
+    EXPECT_FALSE(open1);
+    EXPECT_FALSE(seeclipping1);
+    EXPECT_TRUE(label19);
+
+    EXPECT_TRUE(w.f.spectrumready);
+    EXPECT_FALSE(w.f.spectrumbusy);
+    EXPECT_EQ("Cancelled", breakform->actionlabel->text());
+    EXPECT_FALSE(breakform->isVisible());
+    EXPECT_TRUE(w.f.Open1->isEnabled());
+    EXPECT_TRUE(w.f.seeclipping1->isEnabled());
+    EXPECT_FALSE(w.f.Label19->isVisible());
+    EXPECT_EQ(dialogs, w.dialogs.count("file:")) << "the open request opened nothing";
+    EXPECT_EQ(0, std::memcmp(mean, w.f.spectrummean.data(), sizeof mean));
+    EXPECT_EQ(0, std::memcmp(max, w.f.spectrummax.data(), sizeof max));
+  }
 }
 
 TEST(SpectrumOnDemand, ASecondFileOpenedOnThePageGetsItsOwnSpectra) {
