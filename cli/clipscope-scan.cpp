@@ -14,7 +14,7 @@
 namespace {
 
 const char* const helptext =
-    R"(Usage: clipscope-scan [--json] FILE...
+    R"(Usage: clipscope-scan [--json] [--spectrum] FILE...
 
 Analyses CD-quality WAV files (RIFF WAVE, 2 channels, 16 bits) for clipping,
 with the same counting, clipping-level search and statistics as the
@@ -22,6 +22,8 @@ clipscope window, and prints one result per file, in the order given.
 
 Options:
   --json      one JSON object per file per line (JSON Lines) instead of a table
+  --spectrum  also the whole-file mean and maximum spectrum, as on the
+              window's Spectrum page (1024-point blocks, 513 bins in dB)
   -h, --help  show this text and exit
   --          every argument after this is a file name
 
@@ -30,9 +32,11 @@ Leading frames whose left sample is 0 are skipped, as in the window.
 Table columns: Maximum, Minimum, Medium (mean, rounded half to even), RMS
 (dB relative to full scale), Clip min and Clip max (the sample values of the
 clipping levels, "none" when not found), Clipped (samples of both channels at
-or beyond a found level), File. "-" marks a figure that does not exist
-because nothing was counted (a left channel silent throughout). A file that
-could not be analysed gets a row "error" with the reason.
+or beyond a found level), with --spectrum Peak Hz and Peak dB (frequency and
+level of the loudest bin 0 to 511 of the maximum spectrum), File. "-" marks a
+figure that does not exist because nothing was counted (a left channel silent
+throughout). A file that could not be analysed gets a row "error" with the
+reason.
 
 JSON keys of an analysed file:
   file             the name as given
@@ -49,6 +53,11 @@ JSON keys of an analysed file:
   clipping_min     sample value of the negative clipping level, or null
   clipping_max     sample value of the positive clipping level, or null
   clipped_samples  samples of both channels at or beyond a found level
+  spectrum         with --spectrum: {"mean_db": [513 numbers], "max_db":
+                   [513 numbers], "blockcount": N}, bin k at
+                   k * samplerate / 1024 Hz, both in dB with a floor of
+                   about -120.41; blockcount is the number of block spectra
+                   averaged (two per block of 1024 frames, every 512 frames)
 A file that could not be analysed gives
   {"file": ..., "ok": false, "error": "No cd wav format"}
 (or the reason it could not be read), and the scan goes on with the next file.
@@ -61,6 +70,7 @@ Exit status:
 
 struct TCommandLine {
   bool json = false;
+  bool spectrum = false;
   bool help = false;
   std::vector<std::string> files;
   std::string error;  // set when the command line is wrong
@@ -77,6 +87,8 @@ TCommandLine parsecommandline(int argc, char** argv) {
       optionsended = true;
     } else if (arg == "--json") {
       cl.json = true;
+    } else if (arg == "--spectrum") {
+      cl.spectrum = true;
     } else if (arg == "--help" || arg == "-h") {
       cl.help = true;
     } else {
@@ -121,11 +133,12 @@ int main(int argc, char** argv) {
   const bool onterminal = isatty(STDERR_FILENO) == 1;
   TProgress& progress = onterminal ? static_cast<TProgress&>(terminal) : quiet;
 
-  const TScanOptions options;
+  TScanOptions options;
+  options.spectrum = cl.spectrum;
   bool anyfailed = false;
   bool anyclipping = false;
   if (!cl.json)
-    writeline(tableheader());
+    writeline(tableheader(options.spectrum));
   for (std::size_t i = 0; i < cl.files.size(); ++i) {
     terminal.setfile(progresslabel(i, cl.files.size(), cl.files[i]));
     const TScanResult result = scanfile(cl.files[i], options, progress);

@@ -11,7 +11,15 @@ TStatisticsFigures TScanResult::figures() const {
                            statistics.rmsvalue, clippingmin, clippingmax);
 }
 
-TScanResult scanfile(const std::string& name, const TScanOptions&, TProgress& progress) {
+int32_t TScanSpectrum::loudestbin() const {
+  int32_t loudest = 0;
+  for (int32_t k = 1; k < 512 && k < static_cast<int32_t>(maxdb.size()); ++k)
+    if (maxdb[k] > maxdb[loudest])
+      loudest = k;
+  return loudest;
+}
+
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
   TScanResult result;
   result.file = name;
   const TCdWavResult check = checkcdwav(name);
@@ -30,6 +38,19 @@ TScanResult scanfile(const std::string& name, const TScanOptions&, TProgress& pr
     result.countedframes = info.countedframes;
     result.statistics = calcstatistics(*histleft, *histright);
     result.clippedsamples = clippedsamples(*histleft, *histright, result.clippingmin, result.clippingmax);
+    if (options.spectrum) {
+      TScanSpectrum& s = result.spectrum;
+      s.meandb.resize(513);
+      s.maxdb.resize(513);
+      try {
+        s.blockcount = calcspectrum(name, s.meandb.data(), s.maxdb.data(), 1024, progress).blockcount;
+      } catch (...) {
+        progress.finish();
+        throw;
+      }
+      progress.finish();  // the calculation leaves its report shown
+      result.hasspectrum = true;
+    }
     result.ok = true;
   } catch (const std::exception& e) {
     result = TScanResult{};

@@ -98,6 +98,17 @@ std::string jsonfloat(float value) {
   return std::string(text, r.ptr);
 }
 
+std::string jsonspectrum(const TScanSpectrum& spectrum) {
+  auto array = [](const std::vector<float>& values) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < values.size(); ++k)
+      out += (k ? ", " : "") + jsonfloat(values[k]);
+    return out + "]";
+  };
+  return "{\"mean_db\": " + array(spectrum.meandb) + ", \"max_db\": " + array(spectrum.maxdb) +
+         ", \"blockcount\": " + std::to_string(spectrum.blockcount) + "}";
+}
+
 std::string jsonline(const TScanResult& r) {
   std::string out = "{\"file\": " + jsonstring(r.file);
   if (!r.ok)
@@ -116,11 +127,20 @@ std::string jsonline(const TScanResult& r) {
   out += ", \"clipping_min\": " + jsoninteger(f.clippingmin);
   out += ", \"clipping_max\": " + jsoninteger(f.clippingmax);
   out += ", \"clipped_samples\": " + std::to_string(r.clippedsamples);
+  if (r.hasspectrum)
+    out += ", \"spectrum\": " + jsonspectrum(r.spectrum);
   return out + "}";
 }
 
-std::string tableheader() {
-  return columns("Maximum", "Minimum", "Medium", "RMS", "Clip min", "Clip max", "Clipped") + "  File";
+std::string peakcolumns(const std::string& hz, const std::string& db) {
+  char line[64];
+  std::snprintf(line, sizeof line, " %9s %8s", hz.c_str(), db.c_str());
+  return line;
+}
+
+std::string tableheader(bool spectrum) {
+  return columns("Maximum", "Minimum", "Medium", "RMS", "Clip min", "Clip max", "Clipped") +
+         (spectrum ? peakcolumns("Peak Hz", "Peak dB") : "") + "  File";
 }
 
 std::string tablerow(const TScanResult& r) {
@@ -130,7 +150,15 @@ std::string tablerow(const TScanResult& r) {
     return std::string(line) + "  " + printable(r.file) + ": " + printable(r.error);
   }
   const TStatisticsTexts t = statisticstexts(r.figures());
+  std::string peak;
+  if (r.hasspectrum) {
+    const int32_t k = r.spectrum.loudestbin();
+    char hz[32], db[32];
+    std::snprintf(hz, sizeof hz, "%.1f", k * static_cast<double>(r.samplerate) / 1024.0);
+    std::snprintf(db, sizeof db, "%.2f", static_cast<double>(r.spectrum.maxdb[k]));
+    peak = peakcolumns(hz, db);
+  }
   return columns(cell(t.maximum), cell(t.minimum), cell(t.medium), cell(t.rms), t.clippingmin, t.clippingmax,
                  std::to_string(r.clippedsamples)) +
-         "  " + printable(r.file);
+         peak + "  " + printable(r.file);
 }
