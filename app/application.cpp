@@ -1,6 +1,8 @@
 #include "app/application.h"
 
 #include "app/dialogs.h"
+#include "console/CommandoRegel.h"
+#include "progress/breakunit.h"
 
 #include <QLocale>
 #include <QSocketNotifier>
@@ -30,6 +32,12 @@ void quitonterminationsignals() {
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
     char byte;
     [[maybe_unused]] ssize_t n = ::read(signalpipe[0], &byte, 1);
+    // A running count, spectrum or decoding stops at its next poll, so the
+    // loop below returns and the program can end without waiting for it.
+    breakflag = true;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* console = qobject_cast<TinfoRegel*>(w))
+        console->Button1Click();
     QCoreApplication::quit();
   });
   struct sigaction action {};

@@ -6,7 +6,9 @@
 #include "app/histogramview.h"
 #include "app/spectrumview.h"
 #include "app/usermessage.h"
+#include "audio/decompress.h"
 #include "audio/wavheader.h"
+#include "console/CommandoRegel.h"
 #include "progress/breakunit.h"
 
 #include <QAction>
@@ -306,8 +308,19 @@ bool TForm1::checkcdwavfile(std::string& filename) {
 }
 
 std::string TForm1::decompressifneeded(const std::string& filename) {
-  // .flac and .ape input is turned into tempwavname by ffmpeg here.
-  return filename;
+  if (!iscompressedaudio(filename))
+    return filename;
+  if (!tempdir_.exists()) {
+    tempdir_.create();
+    tempwavname = tempdir_.newwavname();
+  }
+  // The name lives in our private folder, so the file under it is the one
+  // the last decompression wrote; ffmpeg must find the name free.
+  std::error_code ec;
+  std::filesystem::remove(tempwavname, ec);
+  hide();
+  decompressaudio(filename, tempwavname, this);  // shows this window again
+  return tempwavname;
 }
 
 void TForm1::analysefile() {

@@ -19,6 +19,9 @@ const char* const helptext =
 Analyses CD-quality WAV files (RIFF WAVE, 2 channels, 16 bits) for clipping,
 with the same counting, clipping-level search and statistics as the
 clipscope window, and prints one result per file, in the order given.
+A .flac or .ape file (any letter case) is first decoded by ffmpeg, found on
+PATH, into a private temporary folder that is removed afterwards; a failed
+decoding is the file's error, with ffmpeg's last line.
 
 Options:
   --json      one JSON object per file per line (JSON Lines) instead of a table

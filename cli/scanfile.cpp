@@ -1,6 +1,7 @@
 #include "scanfile.h"
 
 #include "analysis/spectrumcalc.h"
+#include "audio/decompress.h"
 #include "audio/wavheader.h"
 
 #include <exception>
@@ -19,7 +20,9 @@ int32_t TScanSpectrum::loudestbin() const {
   return loudest;
 }
 
-TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
+namespace {
+
+TScanResult scanwavfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
   TScanResult result;
   result.file = name;
   const TCdWavResult check = checkcdwav(name);
@@ -57,6 +60,23 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     result.file = name;
     result.error = e.what();
   }
+  return result;
+}
+
+} // namespace
+
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
+  if (!iscompressedaudio(name))
+    return scanwavfile(name, options, progress);
+  // ffmpeg decodes it into a private folder of its own, removed when the
+  // result is in; ffmpeg's failure is this file's error.
+  const TDecompressedFile decoded = decompresstotemp(name);
+  TScanResult result;
+  if (decoded.wavname.empty())
+    result.error = decoded.error;
+  else
+    result = scanwavfile(decoded.wavname, options, progress);
+  result.file = name;
   return result;
 }
 
