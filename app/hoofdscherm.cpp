@@ -10,6 +10,7 @@
 #include "audio/wavheader.h"
 #include "console/CommandoRegel.h"
 #include "progress/breakunit.h"
+#include "viewer/wavvieuw.h"
 
 #include <QAction>
 #include <QApplication>
@@ -350,7 +351,17 @@ void TForm1::statistics() {
 void TForm1::requestspectrumstop() { breakflag = true; }
 
 void TForm1::seeclipping1Click() {
-  // The oscilloscope window plugs in here.
+  // Before any file was analysed (or when the file has gone) there is nothing
+  // to show: the viewer stays closed and this window as it is.
+  if (!Wavvieuwer || !Wavvieuwer->invoerclippingdata(clippingmin, clippingmax, samplerate, wavfilename))
+    return;
+  hide();
+  struct TShowAgain {
+    TForm1* form;
+    ~TShowAgain() { form->show(); }
+  } showagain{this};
+  QCoreApplication::processEvents();
+  Wavvieuwer->exec();
 }
 
 void TForm1::OscilloscoopbuttonClick() { seeclipping1Click(); }

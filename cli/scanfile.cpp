@@ -2,7 +2,9 @@
 
 #include "analysis/spectrumcalc.h"
 #include "audio/decompress.h"
+#include "audio/readfile.h"
 #include "audio/wavheader.h"
+#include "viewer/clipsearch.h"
 
 #include <exception>
 #include <memory>
@@ -41,6 +43,9 @@ TScanResult scanwavfile(const std::string& name, const TScanOptions& options, TP
     result.countedframes = info.countedframes;
     result.statistics = calcstatistics(*histleft, *histright);
     result.clippedsamples = clippedsamples(*histleft, *histright, result.clippingmin, result.clippingmax);
+    const TReadFile file(name);
+    result.clippingareas = clippingareapositions(file, check.header, result.clippingmin, result.clippingmax,
+                                                 options.clippingareasize);
     if (options.spectrum) {
       TScanSpectrum& s = result.spectrum;
       s.meandb.resize(513);

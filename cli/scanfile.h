@@ -10,6 +10,9 @@
 
 // How a file is analysed.
 struct TScanOptions {
+  // "Clipping area size": an area of 64 frames with more clipping values
+  // than this is where "Search Clipping" stops.
+  int32_t clippingareasize = 5;
   bool spectrum = false;  // also the whole-file mean and maximum spectrum
 };
 
@@ -34,7 +37,10 @@ struct TScanResult {
   int32_t clippingmin = noclippinglevel;  // slots, as the window keeps them
   int32_t clippingmax = noclippinglevel;
   int64_t clippedsamples = 0;  // both channels, at or beyond a found level
-  bool hasspectrum = false;    // asked for and computed
+  // The frames successive presses of "Search Clipping" in the oscilloscope
+  // visit from the first view on (at most the first 1000).
+  std::vector<int64_t> clippingareas;
+  bool hasspectrum = false;  // asked for and computed
   TScanSpectrum spectrum;
 
   bool hasclipping() const {
