@@ -49,6 +49,8 @@ Options:
   --area-size EXPR the oscilloscope's "Clipping area size" (default 5): a
                    number or an expression; an area of 64 frames with more
                    clipping values than this counts as a clipping area
+  --spectrum       also the whole-file mean and maximum spectrum, as on the
+                   window's Spectrum page (1024-point blocks, 513 bins in dB)
   -q, --quiet      no progress line
   -h, --help       show this text and exit
   --               every argument after this is a path
@@ -65,7 +67,9 @@ Table columns: File, Duration (minutes:seconds), Maximum, Minimum, RMS dB
 clipping levels, "none" when not found), Clipped (samples of both channels
 at or beyond a found level), Run (longest_run below), Areas (how many
 clipping areas the oscilloscope's "Search Clipping" steps to, at most 1000),
-First area (the first of them in seconds), Verdict. "-" marks a figure that
+First area (the first of them in seconds), with --spectrum Peak Hz and Peak
+dB (the frequency and level of the loudest bin 0 to 511 of the maximum
+spectrum), Verdict. "-" marks a figure that
 does not exist because nothing was counted (a left channel silent
 throughout). A file that could not be analysed gets "error:" and the
 reason after its name.
@@ -108,6 +112,11 @@ JSON keys of an analysed file:
   longest_run      the longest run of consecutive equal samples of one
                    channel at or beyond a found level; 0 without a level
   verdict          "clean", "suspect" or "clipped"
+  spectrum         with --spectrum: {"mean_db": [513 numbers], "max_db":
+                   [513 numbers], "blockcount": N}, bin k at
+                   k * samplerate / 1024 Hz, both in dB with a floor of
+                   about -120.41; blockcount is the number of block spectra
+                   averaged (two per block of 1024 frames, every 512 frames)
 A file that could not be analysed gives
   {"file": ..., "ok": false, "error": "No cd wav format"}
 (or the reason it could not be read), and the scan goes on with the next file.
@@ -115,7 +124,8 @@ A file that could not be analysed gives
 CSV columns: file, ok, error, samplerate, frames, duration (seconds),
 counted_frames, maximum, minimum, medium, mean, rms, rms_db, clipping_min,
 clipping_max, clipped_samples, clipping_area_count, first_clipping_area
-(seconds), longest_run, verdict, as in JSON; a figure that does not exist
+(seconds), longest_run, verdict, with --spectrum peak_hz and peak_db, as
+in JSON and the table; a figure that does not exist
 is an empty field, and a file that could not be
 analysed has only file, ok (false) and error.
 
@@ -136,6 +146,7 @@ struct TCommandLine {
   bool help = false;
   int jobs = 0;  // 0: one per processor
   int32_t clippingareasize = 5;
+  bool spectrum = false;
   std::vector<std::string> paths;
   std::string error;  // set when the command line is wrong
 };
@@ -182,6 +193,8 @@ TCommandLine parsecommandline(int argc, char** argv) {
       // Evaluated here, once, before any worker starts: the evaluator and
       // its correction dialog are not for several threads at once.
       cl.clippingareasize = texttoint(value);
+    } else if (arg == "--spectrum") {
+      cl.spectrum = true;
     } else if (arg == "-r" || arg == "--recursive") {
       cl.recursive = true;
     } else if (arg == "-q" || arg == "--quiet") {
@@ -266,7 +279,7 @@ public:
     case TFormat::json:
       return writeline(jsonline(r));
     case TFormat::csv:
-      return writeline(csvrow(r));
+      return writeline(csvrow(r, layout_.spectrum));
     case TFormat::table:
       break;
     }
@@ -307,15 +320,17 @@ int main(int argc, char** argv) {
   for (const TScanItem& item : items)
     names.push_back(item.path);
   TProgressLine line(stderr, !cl.quiet && isatty(STDERR_FILENO) == 1);
-  TScanPrinter printer(cl.format, tablelayout(names), line);
+  const TTableLayout layout = tablelayout(names, cl.spectrum);
+  TScanPrinter printer(cl.format, layout, line);
   bool written = true;
   if (cl.format == TFormat::table)
-    written = printer.writeline(tableheader(tablelayout(names)));
+    written = printer.writeline(tableheader(layout));
   else if (cl.format == TFormat::csv)
-    written = printer.writeline(csvheader());
+    written = printer.writeline(csvheader(cl.spectrum));
 
   TScanOptions options;
   options.clippingareasize = cl.clippingareasize;
+  options.spectrum = cl.spectrum;
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   const bool complete = written && runscan(items, options, jobs, stoprequested, printer);
   line.clear();

@@ -15,6 +15,14 @@ TStatisticsFigures TScanResult::figures() const {
                            statistics.rmsvalue, clippingmin, clippingmax);
 }
 
+int32_t TScanSpectrum::loudestbin() const {
+  int32_t loudest = 0;
+  for (int32_t k = 1; k < 512 && k < static_cast<int32_t>(maxdb.size()); ++k)
+    if (maxdb[k] > maxdb[loudest])
+      loudest = k;
+  return loudest;
+}
+
 namespace {
 
 TScanResult scanwavfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
@@ -41,6 +49,19 @@ TScanResult scanwavfile(const std::string& name, const TScanOptions& options, TP
     const TReadFile file(name);
     result.clippingareas = clippingareapositions(file, check.header, result.clippingmin, result.clippingmax,
                                                  options.clippingareasize);
+    if (options.spectrum) {
+      TScanSpectrum& s = result.spectrum;
+      s.meandb.resize(513);
+      s.maxdb.resize(513);
+      try {
+        s.blockcount = calcspectrum(name, s.meandb.data(), s.maxdb.data(), 1024, progress).blockcount;
+      } catch (...) {
+        progress.finish();
+        throw;
+      }
+      progress.finish();  // the calculation leaves its report shown
+      result.hasspectrum = true;
+    }
     const bool haslevel = result.clippingmin != noclippinglevel || result.clippingmax != noclippinglevel;
     result.verdict = scanverdict(haslevel, result.longestrun, result.clippingareas.size());
     result.ok = true;

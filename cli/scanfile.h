@@ -14,6 +14,17 @@ struct TScanOptions {
   // "Clipping area size": an area of 64 frames with more clipping values
   // than this is where "Search Clipping" stops.
   int32_t clippingareasize = 5;
+  bool spectrum = false;  // also the whole-file mean and maximum spectrum
+};
+
+// The whole-file spectrum of a 1024-point transform, as the window computes it.
+struct TScanSpectrum {
+  std::vector<float> meandb;  // 513 bins, bin k at k * samplerate / 1024 Hz
+  std::vector<float> maxdb;
+  int32_t blockcount = 0;  // block spectra averaged
+  // The loudest of the drawn bins 0 to 511 of the maximum spectrum (the
+  // window's top of scale); the first of equals.
+  int32_t loudestbin() const;
 };
 
 struct TScanResult {
@@ -32,6 +43,8 @@ struct TScanResult {
   std::vector<int64_t> clippingareas;
   int64_t longestrun = 0;  // equal samples of one channel at or beyond a level
   TVerdict verdict = TVerdict::clean;
+  bool hasspectrum = false;  // asked for and computed
+  TScanSpectrum spectrum;
 
   bool hasclipping() const {
     return ok && (clippingmin != noclippinglevel || clippingmax != noclippinglevel);

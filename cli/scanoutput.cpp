@@ -79,6 +79,31 @@ std::string figurecolumns(const std::string& duration, const std::string& maximu
 // Seconds as the oscilloscope's position field shows them: "0.00000".
 std::string areaseconds(int64_t position, int32_t samplerate) { return secondstext(position, samplerate); }
 
+// The frequency and level of the loudest maximum bin; empty without a spectrum.
+struct TPeak {
+  std::string hz, db;
+};
+TPeak peak(const TScanResult& r) {
+  if (!r.hasspectrum || r.spectrum.maxdb.empty())
+    return {};
+  const int32_t k = r.spectrum.loudestbin();
+  char hz[32], db[32];
+  std::snprintf(hz, sizeof hz, "%.1f", k * static_cast<double>(r.samplerate) / 1024.0);
+  std::snprintf(db, sizeof db, "%.2f", static_cast<double>(r.spectrum.maxdb[k]));
+  return {hz, db};
+}
+
+std::string peakcolumns(const std::string& hz, const std::string& db) {
+  char line[64];
+  std::snprintf(line, sizeof line, " %9s %8s", hz.c_str(), db.c_str());
+  return line;
+}
+
+std::string peakcolumns(const TScanResult& r) {
+  const TPeak p = peak(r);
+  return peakcolumns(cell(p.hz), cell(p.db));
+}
+
 } // namespace
 
 std::string jsonstring(const std::string& text) {
@@ -115,6 +140,17 @@ std::string jsonfloat(float value) {
   return std::string(text, r.ptr);
 }
 
+std::string jsonspectrum(const TScanSpectrum& spectrum) {
+  auto array = [](const std::vector<float>& values) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < values.size(); ++k)
+      out += (k ? ", " : "") + jsonfloat(values[k]);
+    return out + "]";
+  };
+  return "{\"mean_db\": " + array(spectrum.meandb) + ", \"max_db\": " + array(spectrum.maxdb) +
+         ", \"blockcount\": " + std::to_string(spectrum.blockcount) + "}";
+}
+
 std::string jsonline(const TScanResult& r) {
   std::string out = "{\"file\": " + jsonstring(r.file);
   if (!r.ok)
@@ -139,6 +175,8 @@ std::string jsonline(const TScanResult& r) {
   out += "]";
   out += ", \"longest_run\": " + std::to_string(r.longestrun);
   out += ", \"verdict\": " + jsonstring(verdicttext(r.verdict));
+  if (r.hasspectrum)
+    out += ", \"spectrum\": " + jsonspectrum(r.spectrum);
   return out + "}";
 }
 
@@ -154,15 +192,16 @@ std::string csvfield(const std::string& text) {
   return out + "\"";
 }
 
-std::string csvheader() {
+std::string csvheader(bool spectrum) {
   return "file,ok,error,samplerate,frames,duration,counted_frames,maximum,minimum,medium,mean,rms,rms_db,"
-         "clipping_min,clipping_max,clipped_samples,clipping_area_count,first_clipping_area,longest_run,verdict\r\n";
+         "clipping_min,clipping_max,clipped_samples,clipping_area_count,first_clipping_area,longest_run,verdict" +
+         std::string(spectrum ? ",peak_hz,peak_db" : "") + "\r\n";
 }
 
-std::string csvrow(const TScanResult& r) {
+std::string csvrow(const TScanResult& r, bool spectrum) {
   std::string out = csvfield(r.file);
   if (!r.ok)
-    return out + ",false," + csvfield(r.error) + std::string(17, ',') + "\r\n";
+    return out + ",false," + csvfield(r.error) + std::string(spectrum ? 19 : 17, ',') + "\r\n";
   const TStatisticsFigures f = r.figures();
   const std::string duration = r.samplerate > 0 ? durationseconds(r.frames, r.samplerate) : std::string();
   const std::string firstarea = r.clippingareas.empty() ? "" : areaseconds(r.clippingareas[0], r.samplerate);
@@ -174,6 +213,10 @@ std::string csvrow(const TScanResult& r) {
       std::to_string(r.clippingareas.size()), firstarea, std::to_string(r.longestrun), verdicttext(r.verdict)};
   for (const std::string& field : fields)
     out += "," + field;
+  if (spectrum) {
+    const TPeak p = peak(r);
+    out += "," + p.hz + "," + p.db;
+  }
   return out + "\r\n";
 }
 
@@ -204,8 +247,9 @@ std::string durationtext(int64_t frames, int32_t samplerate) {
   return text;
 }
 
-TTableLayout tablelayout(const std::vector<std::string>& names) {
+TTableLayout tablelayout(const std::vector<std::string>& names, bool spectrum) {
   TTableLayout layout;
+  layout.spectrum = spectrum;
   for (const std::string& name : names)
     layout.filewidth = std::max(layout.filewidth, displaywidth(printable(name)));
   return layout;
@@ -215,7 +259,7 @@ std::string tableheader(const TTableLayout& layout) {
   return padright("File", layout.filewidth) + "  " +
          figurecolumns("Duration", "Maximum", "Minimum", "RMS dB", "Clip min", "Clip max", "Clipped", "Run",
                        "Areas", "First area") +
-         "  Verdict";
+         (layout.spectrum ? peakcolumns("Peak Hz", "Peak dB") : "") + "  Verdict";
 }
 
 std::string tablerow(const TScanResult& r, const TTableLayout& layout) {
@@ -230,5 +274,5 @@ std::string tablerow(const TScanResult& r, const TTableLayout& layout) {
                        f.rmsdb ? std::to_string(*f.rmsdb) : "-", t.clippingmin, t.clippingmax,
                        std::to_string(r.clippedsamples), std::to_string(r.longestrun),
                        std::to_string(r.clippingareas.size()), firstarea) +
-         "  " + verdicttext(r.verdict);
+         (layout.spectrum ? peakcolumns(r) : "") + "  " + verdicttext(r.verdict);
 }

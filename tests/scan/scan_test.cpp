@@ -149,6 +149,13 @@ TEST_F(Scan, CsvWithACommaAndAQuoteInAName) {
       "0.01161,1,suspect\r\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 2);
+
+  // With the spectrum two columns follow on every row, a failed one too.
+  const ScanRun s = scan("--csv --spectrum " + q(mono) + " " + q(odd));
+  EXPECT_EQ(s.out.substr(0, s.out.find('\n') + 1).find(",verdict,peak_hz,peak_db\r\n"), expected.find(",verdict\r"))
+      << s.out;
+  EXPECT_NE(s.out.find(mono + ",false,No cd wav format,,,,,,,,,,,,,,,,,,,\r\n"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find(",clean,0.0,-"), std::string::npos) << s.out;  // a constant: all in bin 0
 }
 
 TEST_F(Scan, ClippingAreasAsTheOscilloscopeVisitsThem) {
