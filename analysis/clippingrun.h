@@ -22,6 +22,9 @@ public:
   int64_t longest() const { return longest_; }
 
 private:
+  bool anyclipping(const unsigned char* p, std::size_t frames) const;
+  void walk(const unsigned char* p, std::size_t frames);
+
   int32_t lowslot_;   // slots <= this clip; -1 never matches
   int32_t highslot_;  // slots >= this clip; 65536 never matches
   uint32_t value_[2] = {0, 0};  // slot of the current run, per channel

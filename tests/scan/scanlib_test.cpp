@@ -97,7 +97,7 @@ TEST(ClippingRuns, EqualSamplesOfOneChannelAtOrBeyondALevel) {
     int32_t clipmin, clipmax;
     int64_t longest;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"no level: nothing counts", {{32767, 0}, {32767, 0}, {32767, 0}}, -1, -1, 0},
       {"a run exactly at the level", {{0, 0}, {30000, 0}, {30000, 0}, {30000, 0}, {0, 0}}, lo, hi, 3},
       {"beyond the level", {{-32768, 0}, {-32768, 0}, {-32768, 0}, {-32768, 0}}, lo, hi, 4},
@@ -108,6 +108,17 @@ TEST(ClippingRuns, EqualSamplesOfOneChannelAtOrBeyondALevel) {
       {"only the positive level", {{-32768, 0}, {-32768, 0}, {32767, 0}}, -1, hi, 1},
       {"level slot 0 and 65535", {{-32768, 32767}, {-32768, 32767}, {-32767, 32766}}, 0, 65535, 2},
   };
+  // Long enough for the 64-frame stretches that are tested as a whole.
+  std::vector<std::pair<int16_t, int16_t>> across(300, {100, -100});
+  for (int i = 58; i < 70; ++i)
+    across[i].first = 31000;  // 12, over the boundary at frame 64
+  for (int i = 125; i < 132; ++i)
+    across[i].second = -31000;  // 7, over the boundary at frame 128
+  std::vector<std::pair<int16_t, int16_t>> apart(300, {100, -100});
+  apart[63].first = apart[128].first = 31000;  // a stretch with no clipping sample between
+  cases.push_back({"runs across stretches", across, lo, hi, 12});
+  cases.push_back({"a clean stretch ends a run", apart, lo, hi, 1});
+  cases.push_back({"every value but 0 clips", across, 32767, 32769, 230});  // frames 70 to 299 at 100
   for (const Case& c : cases) {
     EXPECT_EQ(longestrun(c.frames, c.clipmin, c.clipmax), c.longest) << c.what;
     EXPECT_EQ(longestrun(c.frames, c.clipmin, c.clipmax, 1), c.longest) << c.what << ", frame by frame";
