@@ -21,6 +21,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -112,6 +113,33 @@ std::string linkfolder(const std::string& dir, const std::string& name, const st
   return folder;
 }
 
+// How much of the second processor is free right now: the wall time of a
+// plain computing loop on two threads over the same loop on one (1.0 with
+// both processors free, 2.0 with one). Other load on the machine makes any
+// -j 2 figure meaningless, so it is printed beside the ratio.
+double freeprocessors() {
+  auto loop = [] {
+    volatile double sink = 0;
+    double x = 0;
+    for (long i = 0; i < 100000000; ++i)
+      x += static_cast<double>(i) * 1e-9;
+    sink = x;
+    (void)sink;
+  };
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = Clock::now();
+    loop();
+    const double one = seconds(Clock::now() - t0);
+    t0 = Clock::now();
+    std::thread other(loop);
+    loop();
+    other.join();
+    best = std::min(best, seconds(Clock::now() - t0) / one);
+  }
+  return best;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,8 +173,11 @@ int main(int argc, char** argv) {
   std::printf("%-44s %8.3f\n", "clipscope-scan, one file", single);
   std::printf("%-44s %8.3f\n", "clipscope-scan -j 1, two files", one);
   std::printf("%-44s %8.3f\n", "clipscope-scan -j 2, two files", two);
+  const double load = freeprocessors();
   std::printf("\nratio -j 2 / -j 1: %.3f   target <= 0.6  %s\n", two / one,
-              two / one <= 0.6 ? "ok" : "ABOVE TARGET (are both processors free?)");
+              two / one <= 0.6 ? "ok" : "ABOVE TARGET");
+  std::printf("two threads of plain computing / one: %.2f (1.0: both processors free)%s\n", load,
+              load > 1.2 ? "  OTHER LOAD ON THE MACHINE: the ratio above says little" : "");
   std::printf("scanner per file / window's histogram pass: %.2f (the scanner also finds the runs and the areas)\n",
               single / window);
   if (!same)
