@@ -98,8 +98,9 @@ long double secant(int32_t& e, long double x) { return checked(e, 26, 1 / std::c
 // Defined for abs(x) >= 1; outside that 1/x leaves the domain of arcsin.
 long double arccosecant(int32_t& e, long double x) { return checked(e, 29, std::asin(1 / x)); }
 long double arcsecant(int32_t& e, long double x) { return checked(e, 30, std::acos(1 / x)); }
-// The branch with values in (0, pi), continuous through 0.
-long double arccotangent(int32_t& e, long double x) { return checked(e, 31, pi / 2 - std::atan(x)); }
+// The branch with values in (0, pi), continuous through 0. Not pi/2 - arctan x:
+// that subtraction loses the digits of the small values for large x.
+long double arccotangent(int32_t& e, long double x) { return checked(e, 31, std::atan2(1.0L, x)); }
 long double areasine(int32_t& e, long double x) { return checked(e, 32, std::asinh(x)); }
 long double areacosine(int32_t& e, long double x) { return checked(e, 33, std::acosh(x)); }
 long double areatangent(int32_t& e, long double x) { return checked(e, 34, std::atanh(x)); }
@@ -225,20 +226,6 @@ long double intgr(long double& state, int32_t& e, long double x) {
   return sum * timestep;
 }
 
-// Two multiplications per bit of n >= 1, and no squaring after the last bit,
-// which could overflow where the result does not.
-long double wholepower(long double base, uint32_t n) {
-  long double result = 1;
-  for (;;) {
-    if (n & 1)
-      result *= base;
-    n >>= 1;
-    if (n == 0)
-      return result;
-    base *= base;
-  }
-}
-
 } // namespace
 
 const TFunktiedefinitesDynArray builtinfunctions = {{
@@ -281,25 +268,18 @@ long double opminus(int32_t&, long double a, long double b) { return a - b; }
 long double optimes(int32_t& e, long double a, long double b) { return checked(e, 7, a * b); }
 long double opdivide(int32_t& e, long double a, long double b) { return checked(e, 5, a / b); }
 
+// The library's pow for both kinds of exponent: for a whole b it is exact to
+// the last bit where a product of b factors would lose about log2(b) bits, and
+// it reaches results below the normal range that 1/a^-b cannot.
 long double oppower(int32_t& e, long double a, long double b) {
   if (b == 0)
     return 1;
   if (a == 0 && b > 0)
     return 0;
-  if (b == std::trunc(b) && std::fabs(b) <= 2147483647) {
-    const long double product = settled(wholepower(a, static_cast<uint32_t>(std::fabs(b))));
-    if (b > 0)
-      return checked(e, 6, product);
-    if (std::isinf(product) && !std::isinf(a)) {
-      // a^-b overflowed, so a^b lies below the smallest normal number: pow
-      // finds it without the detour through the overflow.
-      std::feclearexcept(conditions);
-      return checked(e, 6, std::pow(a, b));
-    }
-    return checked(e, 6, 1 / product);  // 0^-n fails here: division by zero
-  }
-  // e^(b ln a): ln a is no number for a < 0, and minus infinity for a = 0
-  // (b < 0 or NaN by now), where the result would be infinite.
+  if (b == std::trunc(b) && std::fabs(b) <= 2147483647)
+    return checked(e, 6, std::pow(a, b));  // 0^-n fails here: division by zero
+  // Otherwise e^(b ln a): ln a is no number for a < 0, and minus infinity for
+  // a = 0 (b < 0 or NaN by now), where the result would be infinite.
   if (a < 0 || a == 0)
     return fail(e, 6);
   return checked(e, 6, std::pow(a, b));

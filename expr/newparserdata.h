@@ -64,9 +64,8 @@ long double opplus(int32_t& errorcode, long double a, long double b);
 long double opminus(int32_t& errorcode, long double a, long double b);
 long double optimes(int32_t& errorcode, long double a, long double b);   // code 7
 long double opdivide(int32_t& errorcode, long double a, long double b);  // code 5
-// a^b: 1 for b = 0, 0 for a = 0 < b, repeated squaring for a whole b up to
-// 2147483647 in size (its reciprocal for b < 0), else e^(b ln a), which fails
-// for a < 0. Code 6.
+// a^b: 1 for b = 0, 0 for a = 0 < b; a negative a only with a whole b up to
+// 2147483647 in size; 0^b fails for b < 0. Code 6.
 long double oppower(int32_t& errorcode, long double a, long double b);
 
 // The process-wide random generator, seeded once from the clock: a value in
