@@ -434,8 +434,13 @@ Tparser::Tparser(const std::string& text, const std::vector<std::string>& variab
         resultslot = addvalue(0);
         break;
       }
-      if (TCompiler(*this, tokens).run() == 0)
+      if (TCompiler(*this, tokens).run() == 0) {
+        for (const instructie& instruction : instructions)
+          if (instruction.form == TInstructionForm::memory)
+            stateslots.push_back(instruction.operand2);
+        savedstates.resize(stateslots.size());
         break;
+      }
       instructions.clear();
       resultslot = -1;
       message = std::string(errorname(divisionbyconstantzero));
@@ -650,6 +655,13 @@ int32_t Tparser::addinstruction(const instructie& instruction) {
   return static_cast<int32_t>(instructions.size() - 1);
 }
 
+// The common case, nothing fails, costs one test of the floating-point status
+// flags per evaluation (besides those of the routines with a code of their
+// own): the list runs without a test after each instruction. When anything
+// went wrong, or might have (a condition raised before the evaluation began
+// makes a routine with a code believe it failed), the states of the functions
+// with memory are put back and the list runs again with a test after every
+// instruction, which finds the first failure exactly.
 long double Tparser::evaluate(const std::vector<long double>& givenvalues) {
   errorcode = 0;
   if (foldfailure != 0) {
@@ -657,13 +669,8 @@ long double Tparser::evaluate(const std::vector<long double>& givenvalues) {
     errorcode = foldfailure;
   } else {
     std::copy_n(givenvalues.begin(), std::min(givenvalues.size(), static_cast<size_t>(varcount)), values.begin());
-    if (std::fetestexcept(conditions))
-      std::feclearexcept(conditions);
-    for (const instructie& instruction : instructions) {
-      execute(instruction);
-      if (errorcode != 0)
-        break;
-    }
+    if (!instructions.empty() && !runquickly())
+      runcarefully();
   }
   if (errorcode > 0) {
     if (errorcount < INT32_MAX)
@@ -672,6 +679,44 @@ long double Tparser::evaluate(const std::vector<long double>& givenvalues) {
     return 0;
   }
   return values[static_cast<size_t>(resultslot)];
+}
+
+bool Tparser::runquickly() {
+  for (size_t i = 0; i < stateslots.size(); ++i)
+    savedstates[i] = values[static_cast<size_t>(stateslots[i])];
+  for (const instructie& instruction : instructions) {
+    long double& target = values[static_cast<size_t>(instruction.target)];
+    switch (instruction.form) {
+    case TInstructionForm::onearg:
+      target = instruction.routine.onearg(errorcode, values[static_cast<size_t>(instruction.operand)]);
+      break;
+    case TInstructionForm::operation:
+      target = instruction.routine.operation(errorcode, values[static_cast<size_t>(instruction.operand)],
+                                             values[static_cast<size_t>(instruction.operand2)]);
+      break;
+    default:
+      target = instruction.routine.memory(values[static_cast<size_t>(instruction.operand2)], errorcode,
+                                          values[static_cast<size_t>(instruction.operand)]);
+      break;
+    }
+    if (errorcode != 0)
+      break;
+  }
+  if (errorcode == 0 && !std::fetestexcept(conditions))
+    return true;
+  for (size_t i = 0; i < stateslots.size(); ++i)
+    values[static_cast<size_t>(stateslots[i])] = savedstates[i];
+  return false;
+}
+
+void Tparser::runcarefully() {
+  errorcode = 0;
+  std::feclearexcept(conditions);
+  for (const instructie& instruction : instructions) {
+    execute(instruction);
+    if (errorcode != 0)
+      break;
+  }
 }
 
 long double texttofloat(const std::string& text) {

@@ -75,7 +75,13 @@ private:
   TElement readtoken(size_t& position);
   bool checksyntax(const std::vector<TElement>& tokens, const std::vector<size_t>& positions,
                    std::string& message) const;
+  // Runs one instruction and turns a condition that escaped its routine into
+  // code 1. Precondition: the three conditions are clear.
   void execute(const instructie& instruction);
+  // The whole list without a test of its own after each routine; true when
+  // it is certain that nothing failed.
+  bool runquickly();
+  void runcarefully();
   // Runs a constant instruction at once; a failure there is kept for every
   // later evaluation.
   void fold(const instructie& instruction);
@@ -94,4 +100,6 @@ private:
   int32_t lasterror = 0;       // code of the last failed evaluation
   int32_t resultslot = -1;
   int32_t foldfailure = 0;  // code of a folded instruction that failed, 0 if none
+  std::vector<int32_t> stateslots;  // of the functions with memory
+  std::vector<long double> savedstates;
 };

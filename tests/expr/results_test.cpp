@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cfloat>
 #include <clocale>
 #include <cmath>
@@ -319,6 +320,28 @@ TEST(Errors, FailureWithoutOwnCodeIsUnknown) {
   EXPECT_EQ(cosine.evaluate({HUGE_VALL}), 0);
   EXPECT_EQ(cosine.getlasterror(), 1);
   EXPECT_EQ(errorname(1), "Unknown");
+}
+
+TEST(Errors, ConditionsRaisedElsewhereAreNoFailure) {
+  Dialogs dialogs;
+  Tparser parser("SQRT(X)*2", {"X"});
+  std::feraiseexcept(FE_OVERFLOW | FE_INVALID);
+  EXPECT_EQ(parser.evaluate({9}), 6);
+  EXPECT_EQ(parser.geterrorcount(), 0);
+}
+
+TEST(Errors, EscapedConditionIsNotBlamedOnTheNextRoutine) {
+  Dialogs dialogs;
+  Tparser parser("SQRT(X+X)", {"X"});
+  EXPECT_EQ(parser.evaluate({LDBL_MAX}), 0);
+  EXPECT_EQ(parser.getlasterror(), 1);  // the "+", not SQRT(
+}
+
+TEST(Errors, StatesAdvanceOncePerFailedEvaluation) {
+  Dialogs dialogs;
+  Tparser parser("INTGR(1)+LN(X)", {"X"});
+  EXPECT_EQ(parser.evaluate({-1}), 0);  // INTGR( runs before LN( fails
+  EXPECT_EQ(parser.evaluate({1}), 2 * timestep);
 }
 
 TEST(Errors, LaterInstructionsAreSkippedAfterAFailure) {
