@@ -57,7 +57,9 @@ public:
 
   // The value for the variables' values, in the order of the names; missing
   // ones keep their last value (0 at first), surplus ones are ignored. A
-  // failed evaluation gives 0 and is counted. Allocates nothing.
+  // failed evaluation gives 0 and is counted; so is every evaluation of a text
+  // whose constant part already failed when it was folded ('LN(0)',
+  // '5+1/0'), with that part's error code. Allocates nothing.
   long double evaluate(const std::vector<long double>& givenvalues);
 
   // For callers and tests that look inside.

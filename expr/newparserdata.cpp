@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int conditions = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+constexpr int conditions = fpconditions;
 constexpr long double pi = 3.141592653589793238462643383279502884L;
 constexpr long double twopi = 2 * pi;
 constexpr long double two63 = 0x1p63L;

@@ -15,6 +15,7 @@
 // (the evaluator keeps them so). A routine that handles its own failure
 // clears them again, so they are clear on return unless a failure escaped.
 #include <array>
+#include <cfenv>
 #include <cstdint>
 #include <string_view>
 
@@ -51,6 +52,9 @@ constexpr int32_t lasterrorcode = 39;
 extern const std::array<std::string_view, lasterrorcode + 1> errornames;
 // "" for a code outside 1..39.
 std::string_view errorname(int32_t code);
+
+// The floating-point conditions that count as a failure.
+constexpr int fpconditions = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 
 // The codes the compiler and the evaluator give themselves.
 constexpr int32_t unknownerror = 1;          // a failure that escaped a routine
@@ -89,6 +93,14 @@ enum class TElementKind : uint8_t {
   endoftext = 12,
   unreadable = 13,
 };
+
+// Openers: "(" and the function names with their bracket.
+inline bool isopener(TElementKind k) {
+  return k == TElementKind::openbracket || k == TElementKind::builtincall || k == TElementKind::memorycall;
+}
+inline bool isoperator(TElementKind k) { return k >= TElementKind::powersign && k <= TElementKind::minussign; }
+inline bool isoperand(TElementKind k) { return k == TElementKind::computed || k == TElementKind::constant; }
+inline bool issign(TElementKind k) { return k == TElementKind::plussign || k == TElementKind::minussign; }
 
 struct TElement {
   TElementKind kind = TElementKind::endoftext;

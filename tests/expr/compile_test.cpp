@@ -18,8 +18,6 @@ namespace {
 constexpr long double pi = 3.141592653589793238462643383279502884L;
 constexpr long double euler = 2.718281828459045235360287471352662498L;
 
-bool isopener(K k) { return k == K::openbracket || k == K::builtincall || k == K::memorycall; }
-bool isoperator(K k) { return k >= K::powersign && k <= K::minussign; }
 
 // The reduction as the rules read: each pass turns every eligible division
 // into a multiplication, scans for the range, reduces it.
