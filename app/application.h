@@ -9,5 +9,9 @@ public:
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// SIGTERM, SIGINT and SIGHUP end the event loop normally, so the windows
+// are destroyed and the private temporary folder is removed.
+void quitonterminationsignals();
+
 // The decimal separator is "." whatever the user's locale.
 void usecnumericlocale();

@@ -1,8 +1,14 @@
 #include "app/hoofdscherm.h"
 
+#include "analysis/histstatistics.h"
+#include "analysis/spectrumcalc.h"
 #include "app/dialogs.h"
+#include "app/histogramview.h"
 #include "app/usermessage.h"
+#include "audio/decompress.h"
 #include "audio/wavheader.h"
+#include "console/CommandoRegel.h"
+#include "progress/breakunit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,6 +31,15 @@ QLabel* makelabel(QWidget* parent, const QString& text, int left, int top) {
   label->move(left, top);
   label->adjustSize();
   return label;
+}
+
+// Sets a label's text, widening the label when the text needs it; an
+// unchanged text costs nothing, so a paint that writes labels ends quietly.
+void setlabeltext(QLabel* label, const QString& text) {
+  if (label->text() == text)
+    return;
+  label->setText(text);
+  label->adjustSize();
 }
 
 bool isdirectory(const std::string& name) {
@@ -143,7 +158,7 @@ void TForm1::buildcontrols() {
   Label19->setFont(big);
   Label19->setVisible(false);
 
-  Label20 = new QLabel(QStringLiteral("clipscope: histogram, spectrum and clipping of CD audio"), client);
+  Label20 = new QLabel(QStringLiteral("clipscope – level check of CD audio"), client);
   Label20->setGeometry(544, 480, 357, 19);
   QFont credit = Label20->font();
   credit.setPixelSize(16);
@@ -284,15 +299,44 @@ bool TForm1::checkcdwavfile(std::string& filename) {
 }
 
 std::string TForm1::decompressifneeded(const std::string& filename) {
-  // .flac and .ape input is turned into tempwavname by ffmpeg here.
-  return filename;
+  if (!iscompressedaudio(filename))
+    return filename;
+  if (!tempdir_.exists()) {
+    tempdir_.create();
+    tempwavname = tempdir_.newwavname();
+  }
+  // The name lives in our private folder, so the file under it is the one
+  // the last decompression wrote; ffmpeg must find the name free.
+  std::error_code ec;
+  std::filesystem::remove(tempwavname, ec);
+  hide();
+  decompressaudio(filename, tempwavname, this);  // shows this window again
+  return tempwavname;
 }
 
 void TForm1::analysefile() {
-  // Counting the histogram, the clipping levels and the statistics plug in here.
+  try {
+    calchistogram(wavfilename, histleft, histright, clippingmin, clippingmax, breakformprogress());
+  } catch (...) {
+    // The error goes on to the application's report; the figures match the
+    // partly filled tables, and the window does not stay hidden.
+    statistics();
+    show();
+    raise();
+    throw;
+  }
+  statistics();
+  if (breakform)
+    breakform->hide();
 }
 
-void TForm1::statistics() {}
+void TForm1::statistics() {
+  const THistogramStatistics s = calcstatistics(histleft, histright);
+  lowestslot = s.lowestslot;
+  highestslot = s.highestslot;
+  mediumvalue = s.mediumvalue;
+  rmsvalue = s.rmsvalue;
+}
 
 void TForm1::requestspectrumstop() {}
 
@@ -334,7 +378,27 @@ void TForm1::PaintBox3Paint(QPainter& painter) {
   tekenspectrum(painter);
 }
 
-void TForm1::tekenhistogram(QPainter& painter) { painter.fillRect(PaintBox1->rect(), Qt::white); }
+void TForm1::tekenhistogram(QPainter& painter) {
+  const THistogramColumns columns = histogramcolumns(histleft, histright, RadioGroup1->itemindex(),
+                                                     RadioGroup2->itemindex(), lowestslot, highestslot);
+  const float fullscale = drawhistogram(painter, columns, PaintBox1->width(), PaintBox1->height());
+  setlabeltext(Label3, QString::number(columns.firstvalue));
+  setlabeltext(Label4, QString::number(columns.lastvalue));
+  setlabeltext(Label1, fullscaletext(fullscale));
+  setlabeltext(Label2, QStringLiteral("0"));
+
+  const TStatisticsTexts texts = statisticstexts(
+      statisticsfigures(lowestslot, highestslot, mediumvalue, rmsvalue, clippingmin, clippingmax));
+  setlabeltext(Label6, QString::fromStdString(texts.maximum));
+  setlabeltext(Label8, QString::fromStdString(texts.minimum));
+  setlabeltext(Label10, QString::fromStdString(texts.medium));
+  setlabeltext(Label12, QString::fromStdString(texts.rms));
+  setlabeltext(Label16, QString::fromStdString(texts.clippingmin));
+  setlabeltext(Label18, QString::fromStdString(texts.clippingmax));
+  // The labels repaint as soon as this paint event is over. Processing
+  // events here, inside the paint event, could start a second paint of the
+  // same box before this one has ended.
+}
 
 void TForm1::berekenspectrum() {}
 

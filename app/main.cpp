@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   setmessagecallback([](const std::string& caption, const std::string& text) {
     dialogs().message(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text));
   });
+  quitonterminationsignals();
   // Qt has taken its own options (-platform ...) out of the arguments by now.
   const QStringList args = QCoreApplication::arguments();
   const QString argument = args.size() > 1 ? args.at(1) : QString();

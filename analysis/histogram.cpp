@@ -1,0 +1,210 @@
+#include "analysis/histogram.h"
+
+#include "analysis/spectrumcalc.h"
+#include "audio/readfile.h"
+#include "audio/wavheader.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t framebytes = 4;
+constexpr std::size_t blockframes = 512;
+constexpr std::size_t blockbytes = blockframes * framebytes;  // one progress step
+// One read per 64 blocks: a system call per 2048-byte block would cost four
+// times the counting itself. A multiple of blockbytes, so that a block never
+// straddles two reads except at the end of the data.
+constexpr std::size_t readbytes = 64 * blockbytes;
+
+constexpr int coarsebins = 4096;  // bin k sums slots 16k .. 16k+15 of both channels
+
+// Finishes the report on every way out, an exception included.
+class TFinishGuard {
+public:
+  explicit TFinishGuard(TProgress& progress) : progress_(progress) {}
+  ~TFinishGuard() { progress_.finish(); }
+  TFinishGuard(const TFinishGuard&) = delete;
+  TFinishGuard& operator=(const TFinishGuard&) = delete;
+
+private:
+  TProgress& progress_;
+};
+
+// Index of the first frame whose left sample is not 0, looking at whole
+// frames only; the number of whole frames looked at when there is none.
+int64_t leadingsilence(const TReadFile& file, int64_t start, int64_t end) {
+  TBufferedReader reader(file, start, end, readbytes);
+  unsigned char block[blockbytes];
+  int64_t frame = 0;
+  for (;;) {
+    const std::size_t got = reader.read(block, blockbytes);
+    const std::size_t whole = got / framebytes;
+    for (std::size_t i = 0; i < whole; ++i)
+      if (le16(block + framebytes * i) != 0)
+        return frame + static_cast<int64_t>(i);
+    frame += static_cast<int64_t>(whole);
+    if (got < blockbytes)
+      return frame;
+  }
+}
+
+// Adds the whole frames of `bytes` to the two tables. The slot of a sample is
+// its bit pattern with the sign bit flipped: value + 32768. The frame is
+// decoded as one little-endian 32-bit word, left in the low half: one load
+// per frame instead of two, which the counting notices.
+int64_t countframes(const unsigned char* p, std::size_t bytes, THistogram& histleft, THistogram& histright) {
+  const std::size_t whole = bytes / framebytes;
+  for (std::size_t i = 0; i < whole; ++i, p += framebytes) {
+    const uint32_t frame = le32(p);
+    ++histleft[(frame & 0xFFFFu) ^ 0x8000u];
+    ++histright[(frame >> 16) ^ 0x8000u];
+  }
+  return static_cast<int64_t>(whole);
+}
+
+int64_t bothchannels(const THistogram& histleft, const THistogram& histright, int32_t slot) {
+  return static_cast<int64_t>(histleft[slot]) + histright[slot];
+}
+
+// The bin tests, in extended precision. `inner` is the largest of the 59 bins
+// just inside b; o1 and o2 are the next bins outwards (absent past the ends).
+bool isclippingbin(long double bin, long double inner, const long double* o1, const long double* o2) {
+  if (bin > 1.2L * inner + 10.0L)
+    return true;
+  if (o1 && bin > 10.0L && bin > 1.1L * inner && *o1 > 1.2L * inner)
+    return true;
+  return o1 && o2 && bin > 10.0L && bin > 1.05L * inner && *o1 > 1.1L * inner && *o2 > 1.2L * inner;
+}
+
+} // namespace
+
+void findclippinglevels(const THistogram& histleft, const THistogram& histright, int32_t& clippingmin,
+                        int32_t& clippingmax) {
+  // 64-bit bins: two channels of up to 2^30 counts in 16 slots overflow 32 bits.
+  std::array<long double, coarsebins> coarse{};
+  {
+    std::array<int64_t, coarsebins> sums{};
+    for (int32_t i = 0; i < histogramslots; ++i)
+      sums[i / 16] += bothchannels(histleft, histright, i);
+    for (int k = 0; k < coarsebins; ++k)
+      coarse[k] = static_cast<long double>(sums[k]);
+  }
+
+  // Negative side: bin 999 (values -16784 .. -16769) outwards to bin 0.
+  clippingmin = noclippinglevel;
+  for (int b = 999; b >= 0; --b) {
+    long double inner = -1;
+    for (int k = b + 2; k <= b + 60; ++k)
+      inner = std::max(inner, coarse[k]);
+    const long double* o1 = b > 0 ? &coarse[b - 1] : nullptr;
+    const long double* o2 = b > 1 ? &coarse[b - 2] : nullptr;
+    if (isclippingbin(coarse[b], inner, o1, o2)) {
+      // From the first slot of the bin just inside, down to where the counts
+      // stop falling outwards: the inner edge of the pile-up.
+      int32_t level = 16 * (b + 1);
+      while (level > 0 && bothchannels(histleft, histright, level) > bothchannels(histleft, histright, level - 1))
+        --level;
+      clippingmin = level;
+      break;
+    }
+  }
+
+  // Positive side: bin 3096 (values +16768 .. +16783) outwards to bin 4095.
+  clippingmax = noclippinglevel;
+  for (int b = 3096; b < coarsebins; ++b) {
+    long double inner = -1;
+    for (int k = b - 60; k <= b - 2; ++k)
+      inner = std::max(inner, coarse[k]);
+    const long double* o1 = b < coarsebins - 1 ? &coarse[b + 1] : nullptr;
+    const long double* o2 = b < coarsebins - 2 ? &coarse[b + 2] : nullptr;
+    if (isclippingbin(coarse[b], inner, o1, o2)) {
+      // From the first slot of bin b itself (not the mirror of the negative
+      // side's start, which would be one slot lower), up to where the counts
+      // stop falling outwards. When that first slot stands above the slot
+      // inside it, it is the pile-up itself: walking on would step off the
+      // pile and leave every clipped sample below the level.
+      int32_t level = 16 * b;
+      if (bothchannels(histleft, histright, level) <= bothchannels(histleft, histright, level - 1))
+        while (level < histogramslots - 1 &&
+               bothchannels(histleft, histright, level) > bothchannels(histleft, histright, level + 1))
+          ++level;
+      clippingmax = level;
+      break;
+    }
+  }
+}
+
+int64_t clippedsamples(const THistogram& histleft, const THistogram& histright, int32_t clippingmin,
+                       int32_t clippingmax) {
+  int64_t total = 0;
+  if (clippingmin != noclippinglevel)
+    for (int32_t s = 0; s <= std::min(clippingmin, histogramslots - 1); ++s)
+      total += bothchannels(histleft, histright, s);
+  if (clippingmax != noclippinglevel)
+    // Never counts a slot twice, should the two levels ever cross.
+    for (int32_t s = std::max({clippingmax, clippingmin + 1, 0}); s < histogramslots; ++s)
+      total += bothchannels(histleft, histright, s);
+  return total;
+}
+
+THistogramInfo calchistogram(const std::string& filename, THistogram& histleft, THistogram& histright,
+                             int32_t& clippingmin, int32_t& clippingmax, TProgress& progress) {
+  progress.start("Calculating Histogram");
+  TFinishGuard finish(progress);
+  histleft.fill(0);
+  histright.fill(0);
+  clippingmin = noclippinglevel;
+  clippingmax = noclippinglevel;
+
+  TWavFormat format;
+  // The file passed the check just before; if it has changed since, its
+  // "data" offset and size mean nothing, so nothing is read as samples.
+  if (!readwavheader(filename, format))
+    throw EFileError("No cd wav format");
+  const TReadFile file(filename);
+  const int64_t start = format.dataoffset;
+  const int64_t end = start + static_cast<int64_t>(format.datasize);
+
+  THistogramInfo info;
+  info.frames = framesindata(format);
+  info.silentframes = leadingsilence(file, start, end);
+  // Counted over the whole chunk although counting starts after the silence:
+  // the last blocks then deliver nothing, and the bar still ends at 100 %.
+  const int64_t blocks = (info.frames + static_cast<int64_t>(blockframes) - 1) / static_cast<int64_t>(blockframes);
+
+  progress.nulstelling();
+  if (blocks == 0) {
+    // Less than one frame: nothing to count, and no fraction 1/0 to report.
+    progress.updateinfovalue(1.0f);
+  } else {
+    std::vector<unsigned char> buffer(readbytes);
+    int64_t pos = start + static_cast<int64_t>(framebytes) * info.silentframes;
+    std::size_t buffered = 0;  // bytes the last read delivered
+    std::size_t used = 0;      // of those, bytes handed to blocks so far
+    bool exhausted = false;    // a read came back short: the file or the chunk ended
+    for (int64_t j = 1;; ++j) {
+      if (used == buffered && !exhausted) {
+        const std::size_t want = static_cast<std::size_t>(std::clamp<int64_t>(end - pos, 0, readbytes));
+        buffered = want > 0 ? file.readAt(pos, buffer.data(), want) : 0;
+        used = 0;
+        exhausted = buffered < readbytes;
+      }
+      const std::size_t take = std::min(blockbytes, buffered - used);
+      info.countedframes += countframes(buffer.data() + used, take, histleft, histright);
+      used += take;
+      pos += static_cast<int64_t>(take);
+
+      progress.updateinfovalue(static_cast<float>(static_cast<double>(j) / static_cast<double>(blocks)));
+      if (j >= blocks)
+        break;
+      if (progress.breakrequested()) {
+        info.cancelled = true;
+        break;
+      }
+    }
+  }
+
+  findclippinglevels(histleft, histright, clippingmin, clippingmax);
+  return info;
+}
