@@ -9,8 +9,10 @@
 #include "expr/newparser.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -47,8 +49,10 @@ Options:
   --csv            comma-separated values: a header row, then one row per
                    file (RFC 4180 quoting, CR LF line ends)
   --area-size EXPR the oscilloscope's "Clipping area size" (default 5): a
-                   number or an expression; an area of 64 frames with more
-                   clipping values than this counts as a clipping area
+                   number or an expression ("4*10-1"); an area of 64 frames
+                   with more clipping values than this counts as a clipping
+                   area. An expression that cannot be read or evaluated, or
+                   a value beyond 32 bits, is a wrong command line
   --spectrum       also the whole-file mean and maximum spectrum, as on the
                    window's Spectrum page (1024-point blocks, 513 bins in dB)
   -q, --quiet      no progress line
@@ -159,6 +163,40 @@ int parsejobs(const std::string& text) {
   return n >= 1 && n <= 1024 ? n : 0;
 }
 
+// The value of --area-size, evaluated here, once, before any worker starts:
+// the evaluator and its dialogs are not for several threads at once. Nobody
+// is there to correct the text, so what would open the correction dialog or
+// the error report is a wrong command line; so is a value that is no 32-bit
+// integer. Otherwise the integer is texttoint's. Gives the error, or "".
+std::string readareasize(const std::string& text, int32_t& areasize) {
+  std::string problem;
+  setinputboxcallback([&problem](const std::string&, const std::string& prompt, const std::string&) {
+    if (problem.empty())
+      problem = prompt;
+    return std::string("0");
+  });
+  setmessagecallback([&problem](const std::string& caption, const std::string& report) {
+    if (problem.empty())
+      problem = caption + ": " + report;
+  });
+  const long double value = texttofloat(text);
+  setinputboxcallback(nullptr);
+  setmessagecallback(nullptr);
+  if (problem.empty() && !(std::isfinite(value) && value > INT32_MIN - 0.5L && value < INT32_MAX + 0.5L))
+    problem = "not a 32-bit integer";
+  if (!problem.empty()) {
+    // One line, single blanks: the report is laid out for a window.
+    std::string line;
+    for (char c : problem)
+      if (!std::isspace(static_cast<unsigned char>(c)) || (!line.empty() && line.back() != ' '))
+        line += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+    problem = line;
+    return "--area-size \"" + text + "\": " + problem;
+  }
+  areasize = static_cast<int32_t>(std::nearbyint(value));  // ties to even, as texttoint
+  return std::string();
+}
+
 TCommandLine parsecommandline(int argc, char** argv) {
   TCommandLine cl;
   bool optionsended = false;
@@ -190,9 +228,7 @@ TCommandLine parsecommandline(int argc, char** argv) {
       } else {
         value = arg.substr(std::strlen("--area-size="));
       }
-      // Evaluated here, once, before any worker starts: the evaluator and
-      // its correction dialog are not for several threads at once.
-      cl.clippingareasize = texttoint(value);
+      cl.error = readareasize(value, cl.clippingareasize);
     } else if (arg == "--spectrum") {
       cl.spectrum = true;
     } else if (arg == "-r" || arg == "--recursive") {

@@ -172,6 +172,7 @@ TEST_F(Scan, ClippingAreasAsTheOscilloscopeVisitsThem) {
       {"", "[0.02268, 0.06803]"},  // the default threshold 5
       {"--area-size 39 ", "[0.02268, 0.06803]"},
       {"--area-size=40 ", "[]"},  // 40 values are not more than 40
+      {"--area-size '4*10-1' ", "[0.02268, 0.06803]"},
   };
   for (const auto& [option, areas] : cases) {
     const ScanRun r = scan("--json -j 2 " + option + q(bursts) + " " + q(quiet));
@@ -204,6 +205,11 @@ TEST_F(Scan, ExitStatus) {
       {"-j x " + q(quiet), 2},
       {"--jobs", 2},
       {"--json --csv " + q(quiet), 2},
+      // Nobody is there to correct an expression: a wrong one is a wrong command line.
+      {"--area-size '2*' " + q(quiet), 2},
+      {"--area-size 1/0 " + q(quiet), 2},
+      {"--area-size 1e30 " + q(quiet), 2},
+      {"--area-size -3 " + q(quiet), 0},
   };
   for (const auto& [arguments, status] : cases)
     EXPECT_EQ(scan(arguments).status, status) << arguments;
@@ -211,6 +217,9 @@ TEST_F(Scan, ExitStatus) {
   EXPECT_EQ(usage.out, "");
   EXPECT_NE(usage.err.find("no file given"), std::string::npos) << usage.err;
   EXPECT_NE(scan(q(dir.file("empty"))).err.find("no .wav, .flac or .ape file found"), std::string::npos);
+  const ScanRun wrong = scan("--area-size 'SQRT(' " + q(quiet));
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_EQ(wrong.err.rfind("clipscope-scan: --area-size \"SQRT(\": ", 0), 0u) << wrong.err;
 }
 
 TEST_F(Scan, FoldersWithMixedCaseAndUnreadableFiles) {
