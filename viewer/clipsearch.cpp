@@ -53,11 +53,11 @@ inline uint16_t rawvalue(const unsigned char* p) {
 // the choice is made once, when the program is loaded.
 // Sanitizer builds keep to one plain version.
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
 #define CLIPSCOPE_ONE_VERSION
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CLIPSCOPE_ONE_VERSION
 #endif
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(CLIPSCOPE_ONE_VERSION)
