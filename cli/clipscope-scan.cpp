@@ -73,10 +73,9 @@ at or beyond a found level), Run (longest_run below), Areas (how many
 clipping areas the oscilloscope's "Search Clipping" steps to, at most 1000),
 First area (the first of them in seconds), with --spectrum Peak Hz and Peak
 dB (the frequency and level of the loudest bin 0 to 511 of the maximum
-spectrum), Verdict. "-" marks a figure that
-does not exist because nothing was counted (a left channel silent
-throughout). A file that could not be analysed gets "error:" and the
-reason after its name.
+spectrum), Verdict. "-" marks a figure that does not exist because nothing
+was counted (a left channel silent throughout). A file that could not be
+analysed gets "error:" and the reason after its name.
 
 Verdict, from the clipping levels, the runs and the clipping areas:
   clean    no clipping level was found; or one was, but the samples at or
@@ -128,10 +127,9 @@ A file that could not be analysed gives
 CSV columns: file, ok, error, samplerate, frames, duration (seconds),
 counted_frames, maximum, minimum, medium, mean, rms, rms_db, clipping_min,
 clipping_max, clipped_samples, clipping_area_count, first_clipping_area
-(seconds), longest_run, verdict, with --spectrum peak_hz and peak_db, as
-in JSON and the table; a figure that does not exist
-is an empty field, and a file that could not be
-analysed has only file, ok (false) and error.
+(seconds), longest_run, verdict, with --spectrum peak_hz and peak_db, as in
+JSON and the table; a figure that does not exist is an empty field, and a
+file that could not be analysed has only file, ok (false) and error.
 
 Exit status:
   0  every file was analysed and every verdict is "clean"
