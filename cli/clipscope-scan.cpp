@@ -80,16 +80,16 @@ analysed gets "error:" and the reason after its name.
 Verdict, from the clipping levels, the runs and the clipping areas:
   clean    no clipping level was found; or one was, but the samples at or
            beyond it are few and scattered: no clipping area and no run
-           of 4
+           of 5
   clipped  a clipping level was found and some run of equal samples of one
-           channel at or beyond it is at least 4 samples long: flat tops,
+           channel at or beyond it is at least 5 samples long: flat tops,
            the trace of hard clipping, which scaling the file down keeps
   suspect  a clipping level was found and there are clipping areas (places
-           where the values crowd at the level), but no run reaches 4:
+           where the values crowd at the level), but no run reaches 5:
            clipping smoothed by a lossy codec or by resampling, hard
            limiting, or a loud pure tone (a full-scale test sine is
            suspect); worth a listen, not a proof
-A pure tone above about 40 Hz never holds one value for 4 samples at
+A pure tone above about 40 Hz never holds one value for 5 samples at
 44100 Hz; hard clipping holds the limit as long as the waveform stayed
 beyond it.
 

@@ -7,12 +7,13 @@
 
 enum class TVerdict { clean, suspect, clipped };
 
-// A run of this many equal samples at or beyond a level is a flat top. A
-// pure tone above about 40 Hz stays within half a step of its peak for less
-// than 3 samples at 44100 Hz, so it never holds one value for 4; hard
-// clipping holds the limit for as long as the waveform stayed beyond it,
-// typically far longer.
-constexpr int64_t flattoprun = 4;
+// A run of this many equal samples at or beyond a level is a flat top. Near
+// its peak a pure tone of amplitude A changes by less than one step for
+// about 2·sqrt(2/A) radians; at 44100 Hz and A at least half of full scale
+// (where levels are searched) that is under 4 samples above about 40 Hz, so
+// such a tone never holds one value for 5. Hard clipping holds the limit for
+// as long as the waveform stayed beyond it, typically far longer.
+constexpr int64_t flattoprun = 5;
 
 //   no clipping level                               -> clean
 //   a level and a run of at least flattoprun        -> clipped

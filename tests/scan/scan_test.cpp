@@ -55,11 +55,11 @@ std::string pad(const std::string& text, std::size_t width) {
 
 using Frames = std::vector<std::pair<int16_t, int16_t>>;
 
-// +-25000 in blocks of 4 frames: flat tops of 4, levels -24992 / 24992.
+// +-25000 in blocks of 5 frames: flat tops of 5, levels -24992 / 24992.
 Frames flattops(int count) {
   Frames f;
   for (int i = 0; i < count; ++i)
-    f.push_back(i / 4 % 2 ? std::pair<int16_t, int16_t>{-25000, 25000} : std::pair<int16_t, int16_t>{25000, -25000});
+    f.push_back(i / 5 % 2 ? std::pair<int16_t, int16_t>{-25000, 25000} : std::pair<int16_t, int16_t>{25000, -25000});
   return f;
 }
 
@@ -101,7 +101,7 @@ TEST_F(Scan, JsonLinesSortedByPath) {
       "\", \"ok\": true, \"samplerate\": 44100, \"frames\": 40, \"counted_frames\": 40, \"maximum\": 25000, "
       "\"minimum\": -25000, \"medium\": 0, \"mean\": 0, \"rms\": 25000, \"rms_db\": -2, "
       "\"clipping_min\": -24992, \"clipping_max\": 24992, \"clipped_samples\": 80, \"clipping_areas\": [], "
-      "\"longest_run\": 4, \"verdict\": \"clipped\"}\n"
+      "\"longest_run\": 5, \"verdict\": \"clipped\"}\n"
       "{\"file\": \"" + missing + "\", \"ok\": false, \"error\": \"Unable to open file \\\"" + missing +
       "\\\": No such file or directory\"}\n"
       "{\"file\": \"" + mono + "\", \"ok\": false, \"error\": \"No cd wav format\"}\n"
@@ -125,7 +125,7 @@ TEST_F(Scan, TableAlignedOnTheLongestName) {
   const std::size_t w = clipped.size();  // the longest of the four
   const std::string expected =
       pad("File", w) + "   Duration Maximum Minimum RMS dB Clip min Clip max    Clipped   Run Areas First area  Verdict\n" +
-      clipped + "    0:00.00   25000  -25000     -2   -24992    24992         80     4     0          -  clipped\n" +
+      clipped + "    0:00.00   25000  -25000     -2   -24992    24992         80     5     0          -  clipped\n" +
       pad(mono, w) + "  error: No cd wav format\n" +
       pad(quiet, w) + "    0:00.00       5      -2    -82     none     none          0     0     0          -  clean\n" +
       pad(silent, w) + "    0:00.00       -       -      -     none     none          0     0     0          -  clean\n";
@@ -342,7 +342,7 @@ TEST(ScanHelp, DocumentsOptionsKeysVerdictAndStatus) {
        {"--json", "--csv", "-r, --recursive", "-j N, --jobs N", "-q, --quiet", "--area-size", "file", "ok",
         "samplerate", "frames", "counted_frames", "maximum", "minimum", "medium", "mean", "rms", "rms_db",
         "clipping_min", "clipping_max", "clipped_samples", "clipping_areas", "longest_run", "verdict", "clean",
-        "suspect", "clipped", "at least 4", "RFC 4180", "error", "No cd wav format", "Exit status", "0 ", "1 ",
+        "suspect", "clipped", "at least 5", "RFC 4180", "error", "No cd wav format", "Exit status", "0 ", "1 ",
         "2 "})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }

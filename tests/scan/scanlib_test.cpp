@@ -152,8 +152,8 @@ TEST(Verdict, Rule) {
   };
   const std::vector<Case> cases = {
       {false, 0, 0, TVerdict::clean},     {true, 0, 0, TVerdict::clean},
-      {true, 3, 0, TVerdict::clean},      {true, 3, 1, TVerdict::suspect},
-      {true, 4, 0, TVerdict::clipped},    {true, 400, 12, TVerdict::clipped},
+      {true, 4, 0, TVerdict::clean},      {true, 4, 1, TVerdict::suspect},
+      {true, 5, 0, TVerdict::clipped},    {true, 400, 12, TVerdict::clipped},
       {true, 1, 1000, TVerdict::suspect},
   };
   for (const Case& c : cases)

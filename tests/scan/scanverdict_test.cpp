@@ -189,7 +189,7 @@ TEST_F(ScanWithFfmpeg, VerdictsOnMusicLikeMaterial) {
       // Its values pile up near the peaks, so a level is found; it never
       // holds a value, so it is not called clipped.
       EXPECT_NE(field(line, "clipping_max"), "null");
-      EXPECT_LT(std::stoi(field(line, "longest_run")), 4);
+      EXPECT_LT(std::stoi(field(line, "longest_run")), 5);
       EXPECT_NE(verdicts[name], "clipped");
     }
   }
