@@ -153,11 +153,12 @@ int main(int argc, char** argv) {
   std::printf("files: %s, %s (74 minutes each), %u processors online\n", a.c_str(), b.c_str(),
               static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)));
 
-  // Three rounds, the two forms in turn; best of each.
+  // Five rounds, the forms in turn; best of each, so that a moment of other
+  // load on the machine does not decide.
   double one = 1e9, two = 1e9, single = 1e9, window = 1e9;
   bool same = true;
   int status = -1;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     const Run r1 = runscanner({"-q", "--json", "-j", "1", a, b}, out);
     const Run r2 = runscanner({"-q", "--json", "-j", "2", a, b}, out);
     const Run rs = runscanner({"-q", "--json", "-j", "1", a}, out);
@@ -168,7 +169,7 @@ int main(int argc, char** argv) {
     same = same && r1.output == r2.output;
     status = r2.status;
   }
-  std::printf("\n%-44s %8s\n", "best of 3 rounds", "wall s");
+  std::printf("\n%-44s %8s\n", "best of 5 rounds", "wall s");
   std::printf("%-44s %8.3f\n", "histogram + statistics, one file (window)", window);
   std::printf("%-44s %8.3f\n", "clipscope-scan, one file", single);
   std::printf("%-44s %8.3f\n", "clipscope-scan -j 1, two files", one);
