@@ -49,7 +49,7 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DCLIPSCOPE_FUZZ=ON -DCLIPSCOPE_TESTS=OFF -DFUZZ_SECONDS=$(FUZZ_SECONDS)
-	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzzers
 	cmake --build $(BUILD)-fuzz --target run-fuzzers
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
