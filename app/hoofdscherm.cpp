@@ -4,11 +4,13 @@
 #include "analysis/spectrumcalc.h"
 #include "app/dialogs.h"
 #include "app/histogramview.h"
+#include "app/spectrumview.h"
 #include "app/usermessage.h"
 #include "audio/decompress.h"
 #include "audio/wavheader.h"
 #include "console/CommandoRegel.h"
 #include "progress/breakunit.h"
+#include "viewer/wavvieuw.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 
 TForm1* Form1 = nullptr;
@@ -40,6 +43,13 @@ void setlabeltext(QLabel* label, const QString& text) {
     return;
   label->setText(text);
   label->adjustSize();
+}
+
+// The application's report of an error (as for one escaping an event
+// handler), for errors met in a signal or a queued call: those must not
+// unwind through Qt's own code.
+void reporterror(const std::exception& e) {
+  dialogs().message(QApplication::activeWindow(), QStringLiteral("Error"), QString::fromUtf8(e.what()));
 }
 
 bool isdirectory(const std::string& name) {
@@ -338,10 +348,20 @@ void TForm1::statistics() {
   rmsvalue = s.rmsvalue;
 }
 
-void TForm1::requestspectrumstop() {}
+void TForm1::requestspectrumstop() { breakflag = true; }
 
 void TForm1::seeclipping1Click() {
-  // The oscilloscope window plugs in here.
+  // Before any file was analysed (or when the file has gone) there is nothing
+  // to show: the viewer stays closed and this window as it is.
+  if (!Wavvieuwer || !Wavvieuwer->invoerclippingdata(clippingmin, clippingmax, samplerate, wavfilename))
+    return;
+  hide();
+  struct TShowAgain {
+    TForm1* form;
+    ~TShowAgain() { form->show(); }
+  } showagain{this};
+  QCoreApplication::processEvents();
+  Wavvieuwer->exec();
 }
 
 void TForm1::OscilloscoopbuttonClick() { seeclipping1Click(); }
@@ -363,8 +383,15 @@ void TForm1::Histogram1Show() {
 }
 
 void TForm1::Spectrum1Show() {
-  if (std::filesystem::exists(wavfilename)) {
-    berekenspectrum();
+  std::error_code ec;
+  if (std::filesystem::exists(wavfilename, ec)) {
+    spectrumfailedfor_.clear();  // showing the page asks again after an error
+    try {
+      berekenspectrum();
+    } catch (const std::exception& e) {
+      reporterror(e);
+      return;
+    }
     PaintBox3->update();
   }
 }
@@ -372,9 +399,28 @@ void TForm1::Spectrum1Show() {
 void TForm1::PaintBox1Paint(QPainter& painter) { tekenhistogram(painter); }
 
 void TForm1::PaintBox3Paint(QPainter& painter) {
-  // The spectrum is computed on the page's first showing (Spectrum1Show), so a
-  // paint only draws: computing inside a paint event would process events
-  // inside it.
+  // The computation lets the GUI process events, which a paint event must
+  // not: a paint that finds the spectrum of this file neither ready nor
+  // being computed (a new file opened while the page is shown) starts it
+  // right after the paint instead. One request at a time, and none for a
+  // file whose computation failed, or each error report would paint and ask
+  // again.
+  std::error_code ec;
+  if (!spectrumready && !spectrumbusy && !spectrumqueued_ && wavfilename != spectrumfailedfor_ &&
+      std::filesystem::exists(wavfilename, ec)) {
+    spectrumqueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+      spectrumqueued_ = false;
+      try {
+        berekenspectrum();
+      } catch (const std::exception& e) {
+        reporterror(e);
+        return;
+      }
+      if (spectrumready)
+        PaintBox3->update();
+    });
+  }
   tekenspectrum(painter);
 }
 
@@ -400,6 +446,47 @@ void TForm1::tekenhistogram(QPainter& painter) {
   // same box before this one has ended.
 }
 
-void TForm1::berekenspectrum() {}
+void TForm1::berekenspectrum() {
+  std::error_code ec;
+  if (!std::filesystem::exists(wavfilename, ec) || spectrumready || spectrumbusy)
+    return;
+  spectrumbusy = true;
+  Open1->setEnabled(false);
+  seeclipping1->setEnabled(false);
+  Label19->setVisible(true);
+  TProgress& progress = breakformprogress();
+  auto unlock = [this] {
+    Open1->setEnabled(true);
+    seeclipping1->setEnabled(true);
+    Label19->setVisible(false);
+    spectrumbusy = false;
+  };
+  try {
+    calcspectrum(wavfilename, spectrummean.data(), spectrummax.data(), 1024, progress);
+  } catch (...) {
+    // The arrays hold a part of a calculation: not ready. The error goes on
+    // to the application's error report.
+    unlock();
+    spectrumready = false;
+    spectrumfailedfor_ = wavfilename;
+    progress.finish();
+    throw;
+  }
+  unlock();
+  spectrumready = true;  // a cancelled calculation too: it covers the blocks read
+  progress.finish();
+  QCoreApplication::processEvents();
+}
 
-void TForm1::tekenspectrum(QPainter& painter) { painter.fillRect(PaintBox3->rect(), Qt::white); }
+void TForm1::tekenspectrum(QPainter& painter) {
+  if (!spectrumready || spectrumbusy)
+    return;
+  const int width = PaintBox3->width();
+  const int height = PaintBox3->height();
+  const TSpectrumScale scale = spectrumscale(spectrummean.data(), spectrummax.data(), height);
+  drawspectrum(painter, width, height, spectrummean.data(), spectrummax.data(), scale);
+  setlabeltext(Label13, spectrumtoplabel(scale));
+  setlabeltext(Label14, spectrumbottomlabel(scale));
+  // Unlike a classic canvas, a paint event may not let the GUI process
+  // events; it returns to the event loop at once instead.
+}

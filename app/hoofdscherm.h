@@ -101,6 +101,8 @@ private:
 
   QString argument_;
   TPrivateTempDir tempdir_;
+  bool spectrumqueued_ = false;     // a paint has asked for berekenspectrum
+  std::string spectrumfailedfor_;   // the file whose spectrum last failed
 };
 
 extern TForm1* Form1;

@@ -1,10 +1,23 @@
 // clipscope: histogram, statistics, spectrum and oscilloscope of CD audio.
 #include "app/application.h"
+#include "app/dialogs.h"
 #include "app/hoofdscherm.h"
 #include "app/forms.h"
+#include "expr/newparser.h"
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
+  // The evaluator's correction dialog and error report as the windows' own
+  // input box and message box.
+  setinputboxcallback([](const std::string& caption, const std::string& prompt, const std::string& deflt) {
+    return dialogs()
+        .inputbox(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(prompt),
+                  QString::fromStdString(deflt))
+        .toStdString();
+  });
+  setmessagecallback([](const std::string& caption, const std::string& text) {
+    dialogs().message(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text));
+  });
   quitonterminationsignals();
   // Qt has taken its own options (-platform ...) out of the arguments by now.
   const QStringList args = QCoreApplication::arguments();

@@ -4,6 +4,8 @@
 #include "scanoutput.h"
 #include "scanprogress.h"
 
+#include "expr/newparser.h"
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +16,7 @@
 namespace {
 
 const char* const helptext =
-    R"(Usage: clipscope-scan [--json] FILE...
+    R"(Usage: clipscope-scan [--json] [--area-size EXPR] [--spectrum] FILE...
 
 Analyses CD-quality WAV files (RIFF WAVE, 2 channels, 16 bits) for clipping,
 with the same counting, clipping-level search and statistics as the
@@ -24,18 +26,28 @@ PATH, into a private temporary folder that is removed afterwards; a failed
 decoding is the file's error, with ffmpeg's last line.
 
 Options:
-  --json      one JSON object per file per line (JSON Lines) instead of a table
-  -h, --help  show this text and exit
-  --          every argument after this is a file name
+  --json            one JSON object per file per line (JSON Lines) instead
+                    of a table
+  --area-size EXPR  the oscilloscope's "Clipping area size" (default 5): a
+                    number or an expression; an area of 64 frames with more
+                    clipping values than this counts as a clipping area
+  --spectrum        also the whole-file mean and maximum spectrum, as on the
+                    window's Spectrum page (1024-point blocks, 513 bins in dB)
+  -h, --help        show this text and exit
+  --                every argument after this is a file name
 
 Leading frames whose left sample is 0 are skipped, as in the window.
 
 Table columns: Maximum, Minimum, Medium (mean, rounded half to even), RMS
 (dB relative to full scale), Clip min and Clip max (the sample values of the
 clipping levels, "none" when not found), Clipped (samples of both channels at
-or beyond a found level), File. "-" marks a figure that does not exist
-because nothing was counted (a left channel silent throughout). A file that
-could not be analysed gets a row "error" with the reason.
+or beyond a found level), Areas (how many clipping areas the oscilloscope's
+"Search Clipping" steps to, at most 1000) and First area (the first of them in
+seconds, "-" when there is none), with --spectrum Peak Hz and Peak dB (the
+frequency and level of the loudest bin 0 to 511 of the maximum spectrum),
+File. "-" marks a figure that does not exist because nothing was counted (a
+left channel silent throughout). A file that could not be analysed gets a row
+"error" with the reason.
 
 JSON keys of an analysed file:
   file             the name as given
@@ -52,6 +64,15 @@ JSON keys of an analysed file:
   clipping_min     sample value of the negative clipping level, or null
   clipping_max     sample value of the positive clipping level, or null
   clipped_samples  samples of both channels at or beyond a found level
+  clipping_areas   the positions in seconds that successive presses of
+                   "Search Clipping" in the oscilloscope visit, starting from
+                   the first view, as its position field shows them; empty
+                   when there is no clipping level; at most the first 1000
+  spectrum         with --spectrum: {"mean_db": [513 numbers], "max_db":
+                   [513 numbers], "blockcount": N}, bin k at
+                   k * samplerate / 1024 Hz, both in dB with a floor of
+                   about -120.41; blockcount is the number of block spectra
+                   averaged (two per block of 1024 frames, every 512 frames)
 A file that could not be analysed gives
   {"file": ..., "ok": false, "error": "No cd wav format"}
 (or the reason it could not be read), and the scan goes on with the next file.
@@ -64,6 +85,8 @@ Exit status:
 
 struct TCommandLine {
   bool json = false;
+  int32_t clippingareasize = 5;
+  bool spectrum = false;
   bool help = false;
   std::vector<std::string> files;
   std::string error;  // set when the command line is wrong
@@ -80,6 +103,20 @@ TCommandLine parsecommandline(int argc, char** argv) {
       optionsended = true;
     } else if (arg == "--json") {
       cl.json = true;
+    } else if (arg == "--area-size" || arg.rfind("--area-size=", 0) == 0) {
+      std::string value;
+      if (arg == "--area-size") {
+        if (i + 1 >= argc) {
+          cl.error = "option --area-size needs a value";
+          return cl;
+        }
+        value = argv[++i];
+      } else {
+        value = arg.substr(std::strlen("--area-size="));
+      }
+      cl.clippingareasize = texttoint(value);
+    } else if (arg == "--spectrum") {
+      cl.spectrum = true;
     } else if (arg == "--help" || arg == "-h") {
       cl.help = true;
     } else {
@@ -124,11 +161,13 @@ int main(int argc, char** argv) {
   const bool onterminal = isatty(STDERR_FILENO) == 1;
   TProgress& progress = onterminal ? static_cast<TProgress&>(terminal) : quiet;
 
-  const TScanOptions options;
+  TScanOptions options;
+  options.clippingareasize = cl.clippingareasize;
+  options.spectrum = cl.spectrum;
   bool anyfailed = false;
   bool anyclipping = false;
   if (!cl.json)
-    writeline(tableheader());
+    writeline(tableheader(options.spectrum));
   for (std::size_t i = 0; i < cl.files.size(); ++i) {
     terminal.setfile(progresslabel(i, cl.files.size(), cl.files[i]));
     const TScanResult result = scanfile(cl.files[i], options, progress);

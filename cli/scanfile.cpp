@@ -2,7 +2,9 @@
 
 #include "analysis/spectrumcalc.h"
 #include "audio/decompress.h"
+#include "audio/readfile.h"
 #include "audio/wavheader.h"
+#include "viewer/clipsearch.h"
 
 #include <exception>
 #include <memory>
@@ -12,9 +14,17 @@ TStatisticsFigures TScanResult::figures() const {
                            statistics.rmsvalue, clippingmin, clippingmax);
 }
 
+int32_t TScanSpectrum::loudestbin() const {
+  int32_t loudest = 0;
+  for (int32_t k = 1; k < 512 && k < static_cast<int32_t>(maxdb.size()); ++k)
+    if (maxdb[k] > maxdb[loudest])
+      loudest = k;
+  return loudest;
+}
+
 namespace {
 
-TScanResult scanwavfile(const std::string& name, TProgress& progress) {
+TScanResult scanwavfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
   TScanResult result;
   result.file = name;
   const TCdWavResult check = checkcdwav(name);
@@ -33,6 +43,22 @@ TScanResult scanwavfile(const std::string& name, TProgress& progress) {
     result.countedframes = info.countedframes;
     result.statistics = calcstatistics(*histleft, *histright);
     result.clippedsamples = clippedsamples(*histleft, *histright, result.clippingmin, result.clippingmax);
+    const TReadFile file(name);
+    result.clippingareas = clippingareapositions(file, check.header, result.clippingmin, result.clippingmax,
+                                                 options.clippingareasize);
+    if (options.spectrum) {
+      TScanSpectrum& s = result.spectrum;
+      s.meandb.resize(513);
+      s.maxdb.resize(513);
+      try {
+        s.blockcount = calcspectrum(name, s.meandb.data(), s.maxdb.data(), 1024, progress).blockcount;
+      } catch (...) {
+        progress.finish();
+        throw;
+      }
+      progress.finish();  // the calculation leaves its report shown
+      result.hasspectrum = true;
+    }
     result.ok = true;
   } catch (const std::exception& e) {
     result = TScanResult{};
@@ -44,9 +70,9 @@ TScanResult scanwavfile(const std::string& name, TProgress& progress) {
 
 } // namespace
 
-TScanResult scanfile(const std::string& name, const TScanOptions&, TProgress& progress) {
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
   if (!iscompressedaudio(name))
-    return scanwavfile(name, progress);
+    return scanwavfile(name, options, progress);
   // ffmpeg decodes it into a private folder of its own, removed when the
   // result is in; ffmpeg's failure is this file's error.
   const TDecompressedFile decoded = decompresstotemp(name);
@@ -54,7 +80,7 @@ TScanResult scanfile(const std::string& name, const TScanOptions&, TProgress& pr
   if (decoded.wavname.empty())
     result.error = decoded.error;
   else
-    result = scanwavfile(decoded.wavname, progress);
+    result = scanwavfile(decoded.wavname, options, progress);
   result.file = name;
   return result;
 }

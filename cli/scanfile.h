@@ -6,10 +6,25 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-// How a file is analysed. Empty for now; choices such as a spectrum or the
-// clipping-area search belong here.
-struct TScanOptions {};
+// How a file is analysed.
+struct TScanOptions {
+  // "Clipping area size": an area of 64 frames with more clipping values
+  // than this is where "Search Clipping" stops.
+  int32_t clippingareasize = 5;
+  bool spectrum = false;  // also the whole-file mean and maximum spectrum
+};
+
+// The whole-file spectrum of a 1024-point transform, as the window computes it.
+struct TScanSpectrum {
+  std::vector<float> meandb;  // 513 bins, bin k at k * samplerate / 1024 Hz
+  std::vector<float> maxdb;
+  int32_t blockcount = 0;  // block spectra averaged
+  // The loudest of the drawn bins 0 to 511 of the maximum spectrum (the
+  // window's top of scale); the first of equals.
+  int32_t loudestbin() const;
+};
 
 struct TScanResult {
   std::string file;   // the name as given
@@ -22,6 +37,11 @@ struct TScanResult {
   int32_t clippingmin = noclippinglevel;  // slots, as the window keeps them
   int32_t clippingmax = noclippinglevel;
   int64_t clippedsamples = 0;  // both channels, at or beyond a found level
+  // The frames successive presses of "Search Clipping" in the oscilloscope
+  // visit from the first view on (at most the first 1000).
+  std::vector<int64_t> clippingareas;
+  bool hasspectrum = false;  // asked for and computed
+  TScanSpectrum spectrum;
 
   bool hasclipping() const {
     return ok && (clippingmin != noclippinglevel || clippingmax != noclippinglevel);

@@ -1,5 +1,7 @@
 #include "scanoutput.h"
 
+#include "viewer/wavwindow.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -55,12 +57,16 @@ std::string cell(const std::string& text) { return text.empty() ? "-" : text; }
 
 std::string columns(const std::string& maximum, const std::string& minimum, const std::string& medium,
                     const std::string& rms, const std::string& clipmin, const std::string& clipmax,
-                    const std::string& clipped) {
+                    const std::string& clipped, const std::string& areas, const std::string& firstarea) {
   char line[256];
-  std::snprintf(line, sizeof line, "%7s %7s %6s %7s %8s %8s %11s", maximum.c_str(), minimum.c_str(),
-                medium.c_str(), rms.c_str(), clipmin.c_str(), clipmax.c_str(), clipped.c_str());
+  std::snprintf(line, sizeof line, "%7s %7s %6s %7s %8s %8s %11s %5s %11s", maximum.c_str(), minimum.c_str(),
+                medium.c_str(), rms.c_str(), clipmin.c_str(), clipmax.c_str(), clipped.c_str(), areas.c_str(),
+                firstarea.c_str());
   return line;
 }
+
+// Seconds as the oscilloscope's position field shows them: "0.00000".
+std::string areaseconds(int64_t position, int32_t samplerate) { return secondstext(position, samplerate); }
 
 } // namespace
 
@@ -98,6 +104,17 @@ std::string jsonfloat(float value) {
   return std::string(text, r.ptr);
 }
 
+std::string jsonspectrum(const TScanSpectrum& spectrum) {
+  auto array = [](const std::vector<float>& values) {
+    std::string out = "[";
+    for (std::size_t k = 0; k < values.size(); ++k)
+      out += (k ? ", " : "") + jsonfloat(values[k]);
+    return out + "]";
+  };
+  return "{\"mean_db\": " + array(spectrum.meandb) + ", \"max_db\": " + array(spectrum.maxdb) +
+         ", \"blockcount\": " + std::to_string(spectrum.blockcount) + "}";
+}
+
 std::string jsonline(const TScanResult& r) {
   std::string out = "{\"file\": " + jsonstring(r.file);
   if (!r.ok)
@@ -116,21 +133,46 @@ std::string jsonline(const TScanResult& r) {
   out += ", \"clipping_min\": " + jsoninteger(f.clippingmin);
   out += ", \"clipping_max\": " + jsoninteger(f.clippingmax);
   out += ", \"clipped_samples\": " + std::to_string(r.clippedsamples);
+  out += ", \"clipping_areas\": [";
+  for (std::size_t i = 0; i < r.clippingareas.size(); ++i)
+    out += (i ? ", " : "") + areaseconds(r.clippingareas[i], r.samplerate);
+  out += "]";
+  if (r.hasspectrum)
+    out += ", \"spectrum\": " + jsonspectrum(r.spectrum);
   return out + "}";
 }
 
-std::string tableheader() {
-  return columns("Maximum", "Minimum", "Medium", "RMS", "Clip min", "Clip max", "Clipped") + "  File";
+static std::string peakcolumns(const std::string& hz, const std::string& db) {
+  char line[64];
+  std::snprintf(line, sizeof line, " %9s %8s", hz.c_str(), db.c_str());
+  return line;
+}
+
+std::string tableheader(bool spectrum) {
+  return columns("Maximum", "Minimum", "Medium", "RMS", "Clip min", "Clip max", "Clipped", "Areas", "First area") +
+         (spectrum ? peakcolumns("Peak Hz", "Peak dB") : "") + "  File";
+}
+
+// The frequency and level of the loudest maximum bin, when there is a spectrum.
+static std::string peakcolumns(const TScanResult& r) {
+  if (!r.hasspectrum)
+    return "";
+  const int32_t k = r.spectrum.loudestbin();
+  char hz[32], db[32];
+  std::snprintf(hz, sizeof hz, "%.1f", k * static_cast<double>(r.samplerate) / 1024.0);
+  std::snprintf(db, sizeof db, "%.2f", static_cast<double>(r.spectrum.maxdb[k]));
+  return peakcolumns(hz, db);
 }
 
 std::string tablerow(const TScanResult& r) {
   if (!r.ok) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%-60s", "error");
+    char line[96];
+    std::snprintf(line, sizeof line, "%-78s", "error");
     return std::string(line) + "  " + printable(r.file) + ": " + printable(r.error);
   }
   const TStatisticsTexts t = statisticstexts(r.figures());
+  const std::string firstarea = r.clippingareas.empty() ? "-" : areaseconds(r.clippingareas[0], r.samplerate);
   return columns(cell(t.maximum), cell(t.minimum), cell(t.medium), cell(t.rms), t.clippingmin, t.clippingmax,
-                 std::to_string(r.clippedsamples)) +
-         "  " + printable(r.file);
+                 std::to_string(r.clippedsamples), std::to_string(r.clippingareas.size()), firstarea) +
+         peakcolumns(r) + "  " + printable(r.file);
 }

@@ -67,18 +67,18 @@ TEST_F(Scan, JsonLinesInArgumentOrder) {
       "{\"file\": \"" + quiet +
       "\", \"ok\": true, \"samplerate\": 22050, \"frames\": 5, \"counted_frames\": 3, \"maximum\": 5, "
       "\"minimum\": -2, \"medium\": 1, \"mean\": 1.3333334, \"rms\": 2.7080128, \"rms_db\": -82, "
-      "\"clipping_min\": null, \"clipping_max\": null, \"clipped_samples\": 0}\n"
+      "\"clipping_min\": null, \"clipping_max\": null, \"clipped_samples\": 0, \"clipping_areas\": []}\n"
       "{\"file\": \"" + mono + "\", \"ok\": false, \"error\": \"No cd wav format\"}\n"
       "{\"file\": \"" + clipped +
       "\", \"ok\": true, \"samplerate\": 44100, \"frames\": 40, \"counted_frames\": 40, \"maximum\": 25000, "
       "\"minimum\": -25000, \"medium\": 0, \"mean\": 0, \"rms\": 25000, \"rms_db\": -2, "
-      "\"clipping_min\": -24992, \"clipping_max\": 24992, \"clipped_samples\": 80}\n"
+      "\"clipping_min\": -24992, \"clipping_max\": 24992, \"clipped_samples\": 80, \"clipping_areas\": []}\n"
       "{\"file\": \"" + missing + "\", \"ok\": false, \"error\": \"Unable to open file \\\"" + missing +
       "\\\": No such file or directory\"}\n"
       "{\"file\": \"" + silent +
       "\", \"ok\": true, \"samplerate\": 44100, \"frames\": 2, \"counted_frames\": 0, \"maximum\": null, "
       "\"minimum\": null, \"medium\": null, \"mean\": 0, \"rms\": 0, \"rms_db\": null, "
-      "\"clipping_min\": null, \"clipping_max\": null, \"clipped_samples\": 0}\n";
+      "\"clipping_min\": null, \"clipping_max\": null, \"clipped_samples\": 0, \"clipping_areas\": []}\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "");  // no progress line when standard error is not a terminal
@@ -87,11 +87,12 @@ TEST_F(Scan, JsonLinesInArgumentOrder) {
 TEST_F(Scan, Table) {
   const ScanRun r = scan(q(quiet) + " " + q(clipped) + " " + q(mono) + " " + q(silent));
   const std::string expected =
-      "Maximum Minimum Medium     RMS Clip min Clip max     Clipped  File\n"
-      "      5      -2      1  -82 dB     none     none           0  " + quiet + "\n"
-      "  25000  -25000      0   -2 dB   -24992    24992          80  " + clipped + "\n"
-      "error                                                         " + mono + ": No cd wav format\n"
-      "      -       -      -       -     none     none           0  " + silent + "\n";
+      "Maximum Minimum Medium     RMS Clip min Clip max     Clipped Areas  First area  File\n"
+      "      5      -2      1  -82 dB     none     none           0     0           -  " + quiet + "\n"
+      "  25000  -25000      0   -2 dB   -24992    24992          80     0           -  " + clipped + "\n"
+      "error                                                                           " + mono +
+      ": No cd wav format\n"
+      "      -       -      -       -     none     none           0     0           -  " + silent + "\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 2);
 }
@@ -114,12 +115,38 @@ TEST_F(Scan, ExitStatus) {
   EXPECT_NE(usage.err.find("no file given"), std::string::npos) << usage.err;
 }
 
+TEST_F(Scan, ClippingAreasAsTheOscilloscopeVisitsThem) {
+  // Quiet material with two bursts of 20 frames at +-25000 (40 clipping
+  // values each) at frames 1000 and 3000: both levels are found, and the
+  // search from the first view stops at each burst.
+  std::vector<std::pair<int16_t, int16_t>> f(5000, {100, -100});
+  for (int burst : {1000, 3000})
+    for (int k = 0; k < 20; ++k)
+      f[static_cast<std::size_t>(burst + k)] = {25000, -25000};
+  const std::string bursts = dir.file("bursts.wav");
+  writeFile(bursts, cdWavFrames(f));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "[0.02268, 0.06803]"},  // the default threshold 5
+      {"--area-size 39 ", "[0.02268, 0.06803]"},
+      {"--area-size=40 ", "[]"},  // 40 values are not more than 40
+  };
+  for (const auto& [option, areas] : cases) {
+    const ScanRun r = scan("--json " + option + q(bursts));
+    EXPECT_NE(r.out.find("\"clipping_areas\": " + areas + "}"), std::string::npos) << option << r.out;
+    EXPECT_EQ(r.status, 1);
+  }
+  const ScanRun table = scan(q(bursts));
+  EXPECT_NE(table.out.find("    2     0.02268  " + bursts), std::string::npos) << table.out;
+  EXPECT_EQ(scan("--area-size").status, 2);
+}
+
 TEST(ScanHelp, DocumentsKeysAndStatus) {
   const ScanRun r = scan("--help");
   EXPECT_EQ(r.status, 0);
   for (const char* word : {"--json", "file", "ok", "samplerate", "frames", "counted_frames", "maximum", "minimum",
                            "medium", "mean", "rms", "rms_db", "clipping_min", "clipping_max", "clipped_samples",
-                           "error", "No cd wav format", "Exit status", "0 ", "1 ", "2 "})
+                           "clipping_areas", "--area-size", "error", "No cd wav format", "Exit status", "0 ", "1 ",
+                           "2 "})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

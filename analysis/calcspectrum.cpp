@@ -1,0 +1,160 @@
+// The whole-file mean and maximum power spectrum.
+#include "analysis/CooleyFFTunit.h"
+#include "analysis/spectrumcalc.h"
+#include "analysis/spectrumkernels.h"
+#include "audio/readfile.h"
+#include "audio/wavheader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr long double pi = 3.141592653589793238462643383279502884L;
+
+// The power that maps to 0 dB: a full-scale sine under the window, for
+// N = 1024. A fixed number, whatever the block size.
+long double referencepower() {
+  const long double fullscale = 32767.0L * 1024.0L;
+  return fullscale * fullscale / (3.0L * pi);
+}
+
+// Powers at or below this count as this: no dB value lies below the floor.
+float floorpower(int32_t n) { return static_cast<float>((524288.0L / (3.0L * pi)) / (n / 2)); }
+
+class TPowerToDb {
+public:
+  explicit TPowerToDb(int32_t n)
+      : floor_(floorpower(n)), logreference_(static_cast<float>(std::log10(referencepower()))) {}
+  float operator()(float x) const {
+    const float y = x > floor_ ? x : floor_;
+    return static_cast<float>(10.0L * (std::log10(static_cast<long double>(y)) - logreference_));
+  }
+
+private:
+  float floor_;
+  float logreference_;  // held in single precision
+};
+
+// The first half of the sin^2 window at half-integer points, mirrored to the
+// full block: weight n and weight N - 1 - n are the same float.
+std::vector<float> sinsquaredwindow(int32_t n) {
+  std::vector<float> w(static_cast<std::size_t>(n));
+  double a = static_cast<double>((pi / n) * 0.5L);
+  const double d = static_cast<double>(pi / n);
+  for (int32_t i = 0; i < n / 2; ++i) {
+    const long double s = std::sin(static_cast<long double>(a));
+    w[i] = static_cast<float>(s * s);
+    w[n - 1 - i] = w[i];
+    a = a + d;
+  }
+  return w;
+}
+
+// The running sums of one calculation, one entry per bin.
+class TSpectrumSums {
+public:
+  TSpectrumSums(int32_t n, float* mean, float* max)
+      : n_(n), bins_(n / 2 + 1), fft_(n), kernels_(spectrumkernels(fft_.kernel())),
+        window_(sinsquaredwindow(n)), left_(n), right_(n), re_(bins_), im_(bins_), mean_(mean), max_(max) {
+    std::fill(mean_, mean_ + bins_, 0.0f);
+    std::fill(max_, max_ + bins_, 0.0f);
+  }
+
+  // frames: N stereo frames of little-endian 16-bit samples.
+  void addblock(const unsigned char* frames) {
+    kernels_.windowframes(frames, window_.data(), left_.data(), right_.data(), n_);
+    addspectrum(left_.data());
+    addspectrum(right_.data());
+  }
+
+private:
+  // A sum of two floats taken in extended precision and rounded back to
+  // single is the single-precision sum (64 bits hold more than twice 24 plus
+  // two, so the double rounding never differs): the mean adds in single.
+  void addspectrum(const float* block) {
+    fft_.transform(block, re_.data(), im_.data());
+    kernels_.addpower(re_.data(), im_.data(), mean_, max_, bins_);
+  }
+
+  int32_t n_;
+  int32_t bins_;
+  TCooleyFFT fft_;
+  const TSpectrumKernels& kernels_;
+  std::vector<float> window_;
+  std::vector<float> left_, right_, re_, im_;
+  float* mean_;
+  float* max_;
+};
+
+// The data chunk as a stream of blocks of N frames that start every N/2
+// frames: each step keeps the second half of the last block and reads the
+// next half. Bytes past the end of the data chunk read as zero samples.
+class TBlockReader {
+public:
+  TBlockReader(const TReadFile& file, int64_t start, int64_t end, int32_t n)
+      : reader_(file, start, end), half_(2 * static_cast<std::size_t>(n)), block_(2 * half_, 0) {}
+
+  // Slides by half a block; the block then starts where the last one's
+  // second half did.
+  void next() {
+    std::memcpy(block_.data(), block_.data() + half_, half_);
+    const std::size_t got = reader_.read(block_.data() + half_, half_);
+    // 16-bit values from (bytes read) div 2 on are zero: an odd last byte is dropped.
+    std::fill(block_.begin() + static_cast<std::ptrdiff_t>(half_ + got / 2 * 2), block_.end(), 0);
+  }
+  const unsigned char* frames() const { return block_.data(); }
+
+private:
+  TBufferedReader reader_;
+  std::size_t half_;  // bytes in half a block: 2N
+  std::vector<unsigned char> block_;
+};
+
+} // namespace
+
+float spectrumfloordb(int32_t n) { return TPowerToDb(n)(0.0f); }
+
+TSpectrumResult calcspectrum(const std::string& filename, float* spectrummean, float* spectrummax, int32_t n,
+                             TProgress& progress) {
+  progress.nulstelling();
+  progress.start("Calculating spectrum");
+
+  TSpectrumResult result;
+  const int32_t bins = n / 2 + 1;
+  TSpectrumSums sums(n, spectrummean, spectrummax);  // refuses a bad n first
+
+  TWavFormat format;
+  readwavheader(filename, format);
+  TReadFile file(filename);
+  // Only the data chunk holds samples: a tag chunk behind it is not sound.
+  const int64_t dataend = std::min(format.dataoffset + static_cast<int64_t>(format.datasize), file.size());
+
+  if (format.channels == 2 && format.bitspersample == 16) {
+    TBlockReader blocks(file, format.dataoffset, dataend, n);
+    // Lead-in: half a block of silence, then the first N/2 frames.
+    blocks.next();
+    sums.addblock(blocks.frames());
+    result.blockcount = 2;
+    const int64_t step = 2 * static_cast<int64_t>(n);
+    for (int64_t readpos = format.dataoffset; readpos < dataend && !progress.breakrequested(); readpos += step) {
+      blocks.next();
+      sums.addblock(blocks.frames());
+      progress.updateinfovalue(static_cast<float>(static_cast<double>(readpos) / static_cast<double>(dataend)));
+      result.blockcount += 2;
+    }
+  }
+  result.cancelled = progress.breakrequested();
+  progress.setaction(result.cancelled ? "Cancelled" : "Calculating spectrum ready");
+
+  const TPowerToDb todb(n);
+  for (int32_t k = 0; k < bins; ++k) {
+    if (result.blockcount > 0)
+      spectrummean[k] = spectrummean[k] / static_cast<float>(result.blockcount);
+    spectrummean[k] = todb(spectrummean[k]);
+    spectrummax[k] = todb(spectrummax[k]);
+  }
+  return result;
+}

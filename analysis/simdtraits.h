@@ -1,0 +1,142 @@
+#pragma once
+// Thin vector types for the kernels that TCooleyFFT and the spectrum pick at
+// run time. Each instruction set lives in its own target region and
+// namespace, so nothing compiled for AVX leaks into code that runs on a plain
+// x86-64. FMA is never enabled: a fused multiply-add rounds once where our
+// arithmetic must round after the product and again after the sum.
+//
+// Code written on them goes inside the same target region, e.g.
+//   #pragma GCC push_options
+//   #pragma GCC target("avx2")
+//   namespace mine { using V = simdavx2::V; ... }
+//   #pragma GCC pop_options
+#if defined(__x86_64__)
+
+#include <cstdint>
+#include <immintrin.h>
+
+namespace simdsse2 {
+
+struct V {
+  using reg = __m128;
+  static constexpr int W = 4;
+  static reg load(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, reg a) { _mm_storeu_ps(p, a); }
+  static reg set1(float a) { return _mm_set1_ps(a); }
+  static reg add(reg a, reg b) { return _mm_add_ps(a, b); }
+  static reg sub(reg a, reg b) { return _mm_sub_ps(a, b); }
+  static reg mul(reg a, reg b) { return _mm_mul_ps(a, b); }
+  // a where a > b, else b: the lanes of `if (a > b) b := a`.
+  static reg max(reg a, reg b) { return _mm_max_ps(a, b); }
+  // W stereo frames of little-endian 16-bit samples to floats per channel.
+  static void frames(const unsigned char* p, reg& left, reg& right) {
+    const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    left = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(f, 16), 16));
+    right = _mm_cvtepi32_ps(_mm_srai_epi32(f, 16));
+  }
+  // lo:hi := runs of G lanes taken from s and d in turn.
+  template <int G>
+  static void interleave(reg s, reg d, reg& lo, reg& hi) {
+    static_assert(G == 1 || G == 2 || G == 4);
+    if constexpr (G == 4) {
+      lo = s;
+      hi = d;
+    } else if constexpr (G == 1) {
+      lo = _mm_unpacklo_ps(s, d);
+      hi = _mm_unpackhi_ps(s, d);
+    } else {
+      lo = _mm_movelh_ps(s, d);
+      hi = _mm_movehl_ps(d, s);
+    }
+  }
+};
+
+} // namespace simdsse2
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace simdavx2 {
+
+struct V {
+  using reg = __m256;
+  static constexpr int W = 8;
+  static reg load(const float* p) { return _mm256_loadu_ps(p); }
+  static void store(float* p, reg a) { _mm256_storeu_ps(p, a); }
+  static reg set1(float a) { return _mm256_set1_ps(a); }
+  static reg add(reg a, reg b) { return _mm256_add_ps(a, b); }
+  static reg sub(reg a, reg b) { return _mm256_sub_ps(a, b); }
+  static reg mul(reg a, reg b) { return _mm256_mul_ps(a, b); }
+  static reg max(reg a, reg b) { return _mm256_max_ps(a, b); }
+  static void frames(const unsigned char* p, reg& left, reg& right) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    left = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(f, 16), 16));
+    right = _mm256_cvtepi32_ps(_mm256_srai_epi32(f, 16));
+  }
+  template <int G>
+  static void interleave(reg s, reg d, reg& lo, reg& hi) {
+    static_assert(G == 1 || G == 2 || G == 4 || G == 8);
+    if constexpr (G == 8) {
+      lo = s;
+      hi = d;
+      return;
+    }
+    reg a = s, b = d;
+    if constexpr (G == 1) {
+      a = _mm256_unpacklo_ps(s, d);  // s0 d0 s1 d1 | s4 d4 s5 d5
+      b = _mm256_unpackhi_ps(s, d);  // s2 d2 s3 d3 | s6 d6 s7 d7
+    } else if constexpr (G == 2) {
+      a = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(s), _mm256_castps_pd(d)));
+      b = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(s), _mm256_castps_pd(d)));
+    }
+    lo = _mm256_permute2f128_ps(a, b, 0x20);
+    hi = _mm256_permute2f128_ps(a, b, 0x31);
+  }
+};
+
+} // namespace simdavx2
+#pragma GCC pop_options
+
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+namespace simdavx512 {
+
+// Lane t of 32 interleaved outputs comes from run t / G: even runs from s
+// (index below 16), odd runs from d (index 16 and up).
+template <int G>
+struct TInterleaveIndex {
+  int32_t lane[32];
+  constexpr TInterleaveIndex() : lane() {
+    for (int t = 0; t < 32; ++t) {
+      const int run = t / G;
+      lane[t] = (run % 2) * 16 + (run / 2) * G + t % G;
+    }
+  }
+};
+
+struct V {
+  using reg = __m512;
+  static constexpr int W = 16;
+  static reg load(const float* p) { return _mm512_loadu_ps(p); }
+  static void store(float* p, reg a) { _mm512_storeu_ps(p, a); }
+  static reg set1(float a) { return _mm512_set1_ps(a); }
+  static reg add(reg a, reg b) { return _mm512_add_ps(a, b); }
+  static reg sub(reg a, reg b) { return _mm512_sub_ps(a, b); }
+  static reg mul(reg a, reg b) { return _mm512_mul_ps(a, b); }
+  static reg max(reg a, reg b) { return _mm512_max_ps(a, b); }
+  static void frames(const unsigned char* p, reg& left, reg& right) {
+    const __m512i f = _mm512_loadu_si512(p);
+    left = _mm512_cvtepi32_ps(_mm512_srai_epi32(_mm512_slli_epi32(f, 16), 16));
+    right = _mm512_cvtepi32_ps(_mm512_srai_epi32(f, 16));
+  }
+  template <int G>
+  static void interleave(reg s, reg d, reg& lo, reg& hi) {
+    static constexpr TInterleaveIndex<G> index;
+    lo = _mm512_permutex2var_ps(s, _mm512_loadu_si512(index.lane), d);
+    hi = _mm512_permutex2var_ps(s, _mm512_loadu_si512(index.lane + 16), d);
+  }
+};
+
+} // namespace simdavx512
+#pragma GCC pop_options
+
+#endif

@@ -1,0 +1,253 @@
+#include "viewer/clipsearch.h"
+
+#include "viewer/wavwindow.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t blockbytes = 4 * searchblockframes;  // 2048
+constexpr std::size_t areabytes = 4 * clipareaframes;      // 256
+constexpr std::size_t areavalues = areabytes / 2;          // 128
+
+int32_t threshold(int32_t level, int32_t none) {
+  if (level == -1)
+    return none;
+  // A level outside the slot range still means "everything beyond it", and
+  // the subtraction must not overflow.
+  const int64_t value = static_cast<int64_t>(level) - 32768;
+  return static_cast<int32_t>(std::clamp<int64_t>(value, -32769, 32769));
+}
+
+// The values that do not clip form one run lo + 1 .. up - 1; as unsigned
+// offsets from its start they are those <= span. One unsigned comparison per
+// value and no branch, so the compiler vectorises the scan.
+struct TQuietRange {
+  uint16_t start = 0;
+  uint16_t span = 0;
+  bool none = false;  // every value clips
+};
+
+TQuietRange quietrange(const TClipThresholds& t) {
+  TQuietRange r;
+  const int32_t first = std::max(t.lowerthreshold + 1, -32768);
+  const int32_t last = std::min(t.upperthreshold - 1, 32767);
+  r.none = first > last;
+  r.start = static_cast<uint16_t>(first);
+  r.span = static_cast<uint16_t>(last - first);
+  return r;
+}
+
+inline uint16_t rawvalue(const unsigned char* p) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+#else
+  return le16(p);
+#endif
+}
+
+// Where the processor has them, 32-byte vectors halve the cost of the scan;
+// the choice is made once, when the program is loaded.
+// Sanitizer builds keep to one plain version.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define CLIPSCOPE_ONE_VERSION
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define CLIPSCOPE_ONE_VERSION
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(CLIPSCOPE_ONE_VERSION)
+#define CLIPSCOPE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define CLIPSCOPE_WIDE_VECTORS
+#endif
+
+CLIPSCOPE_WIDE_VECTORS
+bool anyclipping(const unsigned char* p, std::size_t nvalues, const TQuietRange& q) {
+  if (q.none)
+    return nvalues > 0;
+  // 16-bit lanes throughout, and one comparison at the end: the largest
+  // offset from the quiet range's start lies beyond the span if any does.
+  uint16_t highest = 0;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+  for (std::size_t k = 0; k < nvalues; ++k) {
+    const uint16_t x = static_cast<uint16_t>(rawvalue(p + 2 * k) - q.start);
+    highest = x > highest ? x : highest;
+  }
+  return highest > q.span;
+}
+
+inline bool clips(const unsigned char* p, std::size_t k, const TQuietRange& q) {
+  return q.none || static_cast<uint16_t>(rawvalue(p + 2 * k) - q.start) > q.span;
+}
+
+// Bytes from p on, up to n, before the first clipping value; whole values.
+// The looks start small and grow, so that a clipping value close by costs
+// little and a long quiet stretch goes at the speed of the vector loop.
+std::size_t quietbytes(const unsigned char* p, std::size_t n, const TQuietRange& q) {
+  const std::size_t nvalues = n / 2;
+  std::size_t stride = 16;
+  std::size_t k = 0;
+  while (k < nvalues) {
+    const std::size_t m = std::min(stride, nvalues - k);
+    if (anyclipping(p + 2 * k, m, q)) {
+      while (!clips(p, k, q))
+        ++k;
+      return 2 * k;
+    }
+    k += m;
+    stride = std::min<std::size_t>(2 * stride, 512);
+  }
+  return 2 * nvalues;
+}
+
+constexpr std::size_t notfound = static_cast<std::size_t>(-1);
+
+// The first clipping value among the block's `nvalues` (from value `i`, which
+// clips) whose frame's area qualifies; `total` values are there, the block's
+// and those of the areas reaching past its end. The area's count slides
+// along with the candidates, so a block costs at most two passes whatever
+// the number of candidates.
+std::size_t findinblock(const unsigned char* p, std::size_t i, std::size_t nvalues, std::size_t total,
+                        const TQuietRange& q, int32_t clippingareasize) {
+  std::size_t lo = 0, hi = 0;  // the count covers values [lo, hi)
+  int32_t count = 0;
+  while (i < nvalues) {
+    // The area of a frame: its 128 values, fewer where the data ends.
+    const std::size_t first = 2 * (i / 2);
+    const std::size_t last = std::min(first + areavalues, total);
+    if (hi <= first) {
+      lo = hi = first;
+      count = 0;
+    }
+    for (; lo < first; ++lo)
+      count -= clips(p, lo, q) ? 1 : 0;
+    for (; hi < last; ++hi)
+      count += clips(p, hi, q) ? 1 : 0;
+    if (count > clippingareasize)
+      return i;
+    ++i;
+    i += quietbytes(p + 2 * i, 2 * (nvalues - i), q) / 2;
+  }
+  return notfound;
+}
+
+} // namespace
+
+TClipThresholds clippingthresholds(int32_t clippingmin, int32_t clippingmax) {
+  TClipThresholds t;
+  t.upperthreshold = threshold(clippingmax, 32769);
+  t.lowerthreshold = threshold(clippingmin, -32769);
+  return t;
+}
+
+bool hasclippinglevel(int32_t clippingmin, int32_t clippingmax) { return clippingmin != -1 || clippingmax != -1; }
+
+TDataChunk::TDataChunk(const TReadFile& file, const TWavFormat& format, std::size_t bufsize)
+    : file_(file), dataoffset_(format.dataoffset), datasize_(format.datasize), buf_(bufsize) {}
+
+const unsigned char* TDataChunk::view(int64_t pos, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (pos < 0 || pos >= datasize_ || n == 0)
+    return buf_.data();
+  const int64_t want = std::min<int64_t>(static_cast<int64_t>(std::min(n, buf_.size())), datasize_ - pos);
+  const int64_t bufend = bufstart_ + static_cast<int64_t>(buflen_);
+  // Held when the whole range is in the buffer, or when the buffer already
+  // reaches the end of a file that stops short of the declared data size.
+  const bool held = pos >= bufstart_ && (pos + want <= bufend || (bufshort_ && pos <= bufend));
+  if (!held) {
+    const std::size_t fill =
+        static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(buf_.size()), datasize_ - pos));
+    bufstart_ = pos;
+    buflen_ = file_.readAt(dataoffset_ + pos, buf_.data(), fill);
+    bufshort_ = buflen_ < fill;
+  }
+  const int64_t avail = bufstart_ + static_cast<int64_t>(buflen_) - pos;
+  got = static_cast<std::size_t>(std::max<int64_t>(0, std::min(want, avail)));
+  return buf_.data() + (pos - bufstart_);
+}
+
+std::size_t TDataChunk::buffered(int64_t pos) const {
+  if (pos < bufstart_ || pos >= bufstart_ + static_cast<int64_t>(buflen_))
+    return 0;
+  return static_cast<std::size_t>(bufstart_ + static_cast<int64_t>(buflen_) - pos);
+}
+
+bool isclippingarea(TDataChunk& data, const TClipThresholds& t, int32_t clippingareasize, int64_t frame) {
+  std::size_t got = 0;
+  const unsigned char* p = data.view(4 * frame, areabytes, got);
+  int32_t count = 0;
+  for (std::size_t k = 0; k < got / 2; ++k)
+    count += isclippingsample(t, les16(p + 2 * k)) ? 1 : 0;
+  return count > clippingareasize;
+}
+
+TSearchResult searchclipping(TDataChunk& data, const TClipThresholds& t, int32_t clippingareasize, int64_t start) {
+  TSearchResult result;
+  const TQuietRange quiet = quietrange(t);
+  int64_t position = std::max<int64_t>(start, 0);
+  // Data bytes before `quietend` hold no clipping value: the scan looks ahead
+  // through the whole buffer at once, and the blocks in that stretch are
+  // passed over without a look of their own.
+  int64_t quietend = 0;
+  for (;;) {
+    const int64_t blockstart = 4 * position;
+    if (blockstart + static_cast<int64_t>(blockbytes) <= quietend) {
+      position += searchblockframes;
+      continue;
+    }
+    std::size_t got = 0;
+    const unsigned char* p = data.view(blockstart, blockbytes + areabytes, got);
+    const std::size_t n = std::min(got, blockbytes);
+    const std::size_t nvalues = n / 2;
+    const std::size_t ahead = data.buffered(blockstart);
+    const std::size_t firstclip = quietbytes(p, ahead, quiet);
+    quietend = blockstart + static_cast<int64_t>(firstclip);
+    if (firstclip < n) {
+      const std::size_t i = findinblock(p, firstclip / 2, nvalues, got / 2, quiet, clippingareasize);
+      if (i != notfound) {
+        result.found = true;
+        result.position = position + static_cast<int64_t>(i / 2);
+        return result;
+      }
+    }
+    position += searchblockframes;
+    if (n < blockbytes)
+      break;
+  }
+  result.position = position;
+  return result;
+}
+
+std::vector<int64_t> clippingareapositions(const TReadFile& file, const TWavFormat& format, int32_t clippingmin,
+                                           int32_t clippingmax, int32_t clippingareasize, int32_t width,
+                                           std::size_t limit) {
+  std::vector<int64_t> positions;
+  if (!hasclippinglevel(clippingmin, clippingmax) || width < 1)
+    return positions;
+  const TClipThresholds t = clippingthresholds(clippingmin, clippingmax);
+  const int64_t framecount = format.channels ? static_cast<int64_t>(format.datasize) / format.channels / 2 : 0;
+  TDataChunk data(file, format);
+  int64_t position = 0;
+  int64_t laststart = -1;
+  while (positions.size() < limit) {
+    const int64_t start = clampposition(position, framecount, width) + width - 1;
+    // A found position in the last window clamps back to the same start: the
+    // next press would find it again.
+    if (start <= laststart)
+      break;
+    const TSearchResult r = searchclipping(data, t, clippingareasize, start);
+    if (!r.found)
+      break;
+    positions.push_back(r.position);
+    laststart = start;
+    position = r.position;
+  }
+  return positions;
+}

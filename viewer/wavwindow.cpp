@@ -1,0 +1,79 @@
+#include "viewer/wavwindow.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+int64_t clampposition(int64_t position, int64_t framecount, int32_t width) {
+  if (position > framecount - width)
+    position = framecount - width;
+  if (position < 0)
+    position = 0;
+  return position;
+}
+
+int64_t positionfromseconds(long double seconds, int32_t samplerate) {
+  const long double frames = std::nearbyint(seconds * static_cast<long double>(samplerate));
+  if (std::isnan(frames))
+    return 0;
+  // Outside the signed 32-bit range the position saturates; clamping to the
+  // file follows anyway.
+  constexpr long double lo = std::numeric_limits<int32_t>::min();
+  constexpr long double hi = std::numeric_limits<int32_t>::max();
+  return static_cast<int64_t>(std::clamp(frames, lo, hi));
+}
+
+std::string secondstext(int64_t position, int32_t samplerate) {
+  const float seconds = static_cast<float>(position) / static_cast<float>(samplerate);
+  if (!std::isfinite(seconds))
+    return "0.00000";
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, static_cast<double>(seconds), std::chars_format::fixed, 5);
+  return std::string(text, r.ptr);
+}
+
+std::vector<int16_t> readviewsamples(const TReadFile& file, const TWavFormat& format, int64_t position,
+                                     int32_t count) {
+  std::vector<int16_t> values(2 * static_cast<std::size_t>(std::max(count, 0)), 0);
+  const int64_t start = 4 * position;
+  const int64_t datasize = format.datasize;
+  if (position < 0 || start >= datasize || values.empty())
+    return values;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(2 * values.size()), datasize - start));
+  std::vector<unsigned char> raw(want);
+  const std::size_t got = file.readAt(format.dataoffset + start, raw.data(), want);
+  for (std::size_t i = 0; i < got / 2; ++i)
+    values[i] = les16(raw.data() + 2 * i);
+  return values;
+}
+
+TMinMax findminmax(const int16_t* values, std::size_t n) {
+  TMinMax mm;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (values[i] < mm.min)
+      mm.min = values[i];
+    if (values[i] > mm.max)
+      mm.max = values[i];
+  }
+  return mm;
+}
+
+TMinMax viewrange(const int16_t* values, std::size_t n) {
+  TMinMax mm = findminmax(values, n);
+  if (mm.min == mm.max) {
+    mm.min -= 1;
+    mm.max += 1;
+  }
+  return mm;
+}
+
+float tracescale(int32_t height, const TMinMax& mm) {
+  return static_cast<float>(static_cast<double>(height - 1) / static_cast<double>(mm.min - mm.max));
+}
+
+int32_t tracerow(int32_t value, const TMinMax& mm, float scale) {
+  const float row = static_cast<float>(value - mm.max) * scale;
+  return static_cast<int32_t>(std::nearbyint(row));
+}

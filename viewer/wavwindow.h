@@ -1,0 +1,46 @@
+#pragma once
+// The stretch of a WAV file that one oscilloscope view shows, without
+// widgets: the position rules, positions as seconds and back, the samples of
+// a view, and the mapping of sample values to pixel rows.
+#include "audio/readfile.h"
+#include "audio/wavheader.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// 0 <= position <= max(0, framecount - width): a position past either end
+// shows the nearest full window, never an error.
+int64_t clampposition(int64_t position, int64_t framecount, int32_t width);
+
+// seconds × samplerate in extended precision, rounded half to even and kept
+// in the signed 32-bit range (saturating); NaN gives 0.
+int64_t positionfromseconds(long double seconds, int32_t samplerate);
+
+// position / samplerate in single precision as "0.00000", "." whatever the
+// locale. A quotient that is not finite (sample rate 0) reads "0.00000".
+std::string secondstext(int64_t position, int32_t samplerate);
+
+// Frames [position, position + count) of the data chunk, left and right
+// interleaved. Frames the data chunk does not hold are 0, whether the file
+// ends first or another chunk follows the data. Throws EFileError.
+std::vector<int16_t> readviewsamples(const TReadFile& file, const TWavFormat& format, int64_t position,
+                                     int32_t count);
+
+struct TMinMax {
+  int32_t min = 40000;
+  int32_t max = -40000;
+};
+// Smallest and largest of n values (min starts at 40000, max at -40000).
+TMinMax findminmax(const int16_t* values, std::size_t n);
+// The vertical range of a view: a flat run is widened to min - 1 and max + 1,
+// so that the scale stays finite and silence lies in the middle.
+TMinMax viewrange(const int16_t* values, std::size_t n);
+
+// Rows per sample step for an image `height` pixels high: max maps to row 0,
+// min to row height - 1. Divided in double, kept as single.
+float tracescale(int32_t height, const TMinMax& mm);
+// The row of a value: (value - max) × scale in single precision, rounded half
+// to even.
+int32_t tracerow(int32_t value, const TMinMax& mm, float scale);
