@@ -1,12 +1,13 @@
 // Malformed WAV files through everything that reads a WAV file: the check,
-// the counting, the statistics and the scanner (library and program). Each
-// row says what the check and the counting make of it; the scanner must
-// agree with them. A hang fails through the test's timeout; bench/robust
-// times the rows.
+// the counting, the statistics, the spectrum, the oscilloscope's paint and
+// clipping search, and the scanner (library and program). Each row says what
+// the check and the counting make of it; the other readers must agree with
+// them. A hang fails through the test's timeout; bench/robust times the rows.
 #include "analysis/histstatistics.h"
 #include "analysis/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "cli/scanfile.h"
+#include "viewer/wavvieuw.h"
 #include "robust/malformedwavs.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <poll.h>
@@ -78,9 +80,51 @@ std::vector<std::pair<int16_t, int16_t>> ramp(int n) {
   return out;
 }
 
+// The spectrum is refused only for a file that cannot be read; otherwise
+// every bin is a finite level at or above the floor.
+void checkspectrum(const std::string& name, const TMalformedWav& row) {
+  std::vector<float> mean(513), max(513);
+  TNoProgress none;
+  try {
+    calcspectrum(name, mean.data(), max.data(), 1024, none);
+  } catch (const EFileError& e) {
+    EXPECT_EQ(row.check, TCdWavCheck::unreadable) << "spectrum: " << e.what();
+    return;
+  }
+  EXPECT_NE(row.check, TCdWavCheck::unreadable) << "the spectrum read what nothing else could";
+  const float floor = spectrumfloordb(1024);
+  for (std::size_t k = 0; k < mean.size(); ++k) {
+    ASSERT_TRUE(std::isfinite(mean[k]) && std::isfinite(max[k])) << "bin " << k;
+    ASSERT_GE(mean[k], floor);
+    ASSERT_GE(max[k], mean[k]);
+  }
+}
+
+// The oscilloscope opens only a file that passes the check; then the first
+// view is painted, a search runs (every value counts as clipping) and the
+// view after it is painted too, its position within the data.
+void checkviewer(TWavvieuwer& viewer, const std::string& name, const TMalformedWav& row) {
+  const int32_t everything = 2 + 32768;  // values <= 2 and >= 3: all of them
+  const bool opened = viewer.invoerclippingdata(everything, everything + 1, 44100, name);
+  EXPECT_EQ(opened, row.check == TCdWavCheck::cdwav);
+  if (!opened)
+    return;
+  EXPECT_EQ(viewer.framecount, static_cast<int64_t>(viewer.wavformat.datasize / 4));
+  viewer.FormPaint();
+  if (row.counted == 2) {  // (1, 2), (3, 4), then what else the chunk holds, or zeros
+    EXPECT_GE(viewer.Label3->text().toInt(), 4);
+    EXPECT_LE(viewer.Label4->text().toInt(), 0);
+  }
+  viewer.Edit2->setText("0");
+  viewer.Button3Click();
+  EXPECT_GE(viewer.position, 0);
+  viewer.FormPaint();
+  EXPECT_LE(viewer.position, std::max(0, viewer.framecount - viewer.windowwidth()));
+}
+
 // Runs clipscope-scan --json on the names; one output line per name.
 std::vector<std::string> scanprogram(const std::vector<std::string>& names) {
-  std::string command = std::string(CLIPSCOPE_BUILD_DIR) + "/clipscope-scan --json --";
+  std::string command = std::string(CLIPSCOPE_BUILD_DIR) + "/clipscope-scan --json --spectrum --area-size 0 --";
   for (const std::string& n : names)
     command += " '" + n + "'";
   command += " 2>/dev/null </dev/null";
@@ -100,6 +144,7 @@ std::vector<std::string> scanprogram(const std::vector<std::string>& names) {
 
 TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
   TempDir dir;
+  TWavvieuwer viewer;
   const std::vector<TMalformedWav> rows = malformedwavs();
   std::vector<std::string> names;
   for (const TMalformedWav& row : rows) {
@@ -123,8 +168,14 @@ TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
       }
     }
 
+    checkspectrum(name, row);
+    checkviewer(viewer, name, row);
+
     TNoProgress none;
-    const TScanResult scan = scanfile(name, TScanOptions{}, none);
+    TScanOptions options;
+    options.spectrum = true;
+    options.clippingareasize = 0;
+    const TScanResult scan = scanfile(name, options, none);
     EXPECT_EQ(scan.ok, row.check == TCdWavCheck::cdwav) << scan.error;
     if (scan.ok) {
       EXPECT_EQ(scan.countedframes, row.counted);
@@ -174,6 +225,10 @@ TEST(Malformed, DirectoryAndFifoAreRejectedUnopened) {
     EXPECT_EQ(count(name).frames, refused);
     TNoProgress none;
     EXPECT_FALSE(scanfile(name, TScanOptions{}, none).ok);
+    std::vector<float> mean(513), max(513);
+    EXPECT_THROW(calcspectrum(name, mean.data(), max.data(), 1024, none), EFileError);
+    TWavvieuwer viewer;
+    EXPECT_FALSE(viewer.invoerclippingdata(100, 65000, 44100, name));
 
     char events[4096];
     EXPECT_LE(read(watch, events, sizeof events), 0) << name << " was opened";
