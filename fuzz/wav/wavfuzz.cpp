@@ -1,12 +1,15 @@
 // The WAV reader, then everything that reads samples, on the same bytes: the
-// check, the counting with its statistics, and a view of the oscilloscope's
-// size at the start and at the end of the data. The readers take file names,
-// so each input is written to one private file first.
+// check, the counting with its statistics, the spectrum, the oscilloscope's
+// view at the start and at the end of the data, and its clipping search. The
+// readers take file names, so each input is written to one private file
+// first.
 #include "analysis/histstatistics.h"
 #include "analysis/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "audio/tempwav.h"
 #include "audio/wavheader.h"
+#include "viewer/clipsearch.h"
+#include "viewer/wavwindow.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +21,7 @@
 namespace {
 
 constexpr int32_t viewwidth = 513;
+constexpr int32_t viewheight = 193;
 
 std::unique_ptr<TPrivateTempDir> folder;
 std::string wavname;
@@ -37,20 +41,17 @@ void writeinput(const uint8_t* data, std::size_t size) {
   ::close(fd);
 }
 
-// One view: W frames from `position`, both channels, and the range the
-// traces are scaled to.
-int32_t readview(const TReadFile& file, const TWavFormat& format, int64_t position) {
-  int16_t values[2 * viewwidth] = {};
-  unsigned char raw[4 * viewwidth];
-  const std::size_t got = file.readAt(format.dataoffset + 4 * position, raw, sizeof raw);
-  for (std::size_t i = 0; i < got / 2; ++i)
-    values[i] = les16(raw + 2 * i);
-  int32_t min = 40000, max = -40000;
+// One view as the oscilloscope paints it: W frames from `position`, both
+// channels, and every value's row inside the image.
+void paintview(const TReadFile& file, const TWavFormat& format, int64_t position) {
+  const std::vector<int16_t> values = readviewsamples(file, format, position, viewwidth);
+  const TMinMax mm = viewrange(values.data(), values.size());
+  const float scale = tracescale(viewheight, mm);
   for (int16_t v : values) {
-    min = v < min ? v : min;
-    max = v > max ? v : max;
+    const int32_t row = tracerow(v, mm, scale);
+    if (row < 0 || row >= viewheight)
+      std::abort();
   }
-  return max - min;
 }
 
 } // namespace
@@ -85,11 +86,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       std::abort();  // the check passed, the counting refused the same bytes
   }
 
+  // The spectrum reads whatever walks; only an unreadable file is refused.
+  static float mean[513], max[513];
+  calcspectrum(wavname, mean, max, 1024, none);
+
   if (check.check == TCdWavCheck::cdwav) {
     const TReadFile file(wavname);
     const int64_t frames = framesindata(check.header);
-    readview(file, check.header, 0);
-    readview(file, check.header, frames > viewwidth ? frames - viewwidth : 0);
+    paintview(file, check.header, 0);
+    paintview(file, check.header, clampposition(frames, frames, viewwidth));
+    // Levels from the input's first bytes, so that the search meets every
+    // kind of threshold, the area size too.
+    const int32_t lo = size > 1 ? data[0] * 256 + data[1] : -1;
+    const int32_t hi = size > 3 ? data[2] * 256 + data[3] : -1;
+    const std::vector<int64_t> areas = clippingareapositions(file, check.header, lo, hi, size > 4 ? data[4] % 8 : 0);
+    for (int64_t p : areas)
+      if (p < 0)
+        std::abort();
   }
   return 0;
 }
