@@ -75,8 +75,10 @@ std::size_t TReadFile::readAt(int64_t pos, void* buf, std::size_t n) const {
   return done;
 }
 
+// No bigger than the range: a short file or chunk costs no megabyte of zeros.
 TBufferedReader::TBufferedReader(const TReadFile& file, int64_t start, int64_t end, std::size_t bufsize)
-    : file_(file), pos_(start), end_(end), buf_(bufsize) {}
+    : file_(file), pos_(start), end_(end),
+      buf_(static_cast<std::size_t>(std::clamp<int64_t>(end - start, 1, static_cast<int64_t>(bufsize)))) {}
 
 void TBufferedReader::seek(int64_t pos) { pos_ = pos; }
 
