@@ -4,6 +4,7 @@
 // and closing as before. ffmpeg is a scripted stand-in first on PATH.
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
+#include "audio/readfile.h"
 #include "console/CommandoRegel.h"
 #include "fakeffmpeg.h"
 #include "progress/breakunit.h"
@@ -157,6 +158,31 @@ TEST(NoFilesLost, OpeningDecompressingCancellingAndClosingTouchNothingOfTheUsers
   EXPECT_TRUE(treestate(user.path()) == userbefore) << "the user's folder is not as it was";
   for (const std::string& s : sources)
     EXPECT_TRUE(pathstate(s) == sourcesbefore[s]) << s << " changed";
+}
+
+// A temporary directory where no folder can be made: WAV files open all the
+// same, and a .flac is refused with the reason rather than written elsewhere.
+TEST(NoFilesLost, WithoutATemporaryFolderWavFilesStillOpen) {
+  TempDir user;
+  FakeFfmpeg fake;
+  const std::string wav = user.file("song.wav");
+  writeFile(wav, cdWavFrames({{100, -100}, {200, -200}}, 48000));
+  const std::string flac = fake.source("song.flac", "cp '" + wav + "' \"$3\"\n");
+  ScopedTmpdir tmpdir(user.file("missing/folder"));
+  ScriptedDialogs dialogs;
+  dialogs.files = {std::nullopt};
+  TForms forms(QString::fromStdString(wav));
+  TForm1& form = *forms.form1;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.windowTitle() == QString::fromStdString(wav); }, 10000))
+      << dialogs.log.join(" | ").toStdString();
+  EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join(" | ").toStdString();
+  EXPECT_EQ(form.samplerate, 48000);
+
+  EXPECT_THROW(form.Openthefile(QString::fromStdString(flac)), EFileError);
+  EXPECT_TRUE(fake.arguments().empty()) << "ffmpeg ran without a folder to write into";
+  EXPECT_FALSE(fs::exists(user.file("missing")));
+  EXPECT_EQ(entries(user.path()), std::vector<std::string>{"song.wav"});
 }
 
 } // namespace
