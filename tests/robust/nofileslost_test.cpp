@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,8 +151,9 @@ TEST(NoFilesLost, OpeningDecompressingCancellingAndClosingTouchNothingOfTheUsers
     EXPECT_EQ(counted, 512) << "the counting was not cancelled after its first block";
 
     // Only our own folder (and the WAV in it) is new in the temporary directory.
-    EXPECT_EQ(entries(tmp.path(), "clipscope-"),
-              (std::vector<std::string>{"clipscope-AAAAAA", fs::path(folder).filename().string()}));
+    std::vector<std::string> expected = {"clipscope-AAAAAA", fs::path(folder).filename().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries(tmp.path(), "clipscope-"), expected);
   }
 
   EXPECT_TRUE(treestate(tmp.path()) == tmpbefore) << "the temporary directory is not as it was";
