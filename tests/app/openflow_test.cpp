@@ -2,6 +2,7 @@
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
 #include "support/scripteddialogs.h"
+#include "support/settle.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -16,17 +17,6 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Lets the event loop run until `done` holds or two seconds have passed.
-template <typename Pred>
-bool settle(Pred done, int ms = 2000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  QCoreApplication::processEvents();
-  return done();
-}
 
 struct Fixture {
   TempDir dir;

@@ -6,6 +6,7 @@
 #include "app/spectrumview.h"
 #include "progress/breakunit.h"
 #include "support/scripteddialogs.h"
+#include "support/settle.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -29,16 +30,6 @@ using namespace testsupport;
 namespace {
 
 constexpr int H = 305;  // PaintBox3's height
-
-template <typename Pred>
-bool settle(Pred done, int ms = 3000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  QCoreApplication::processEvents();
-  return done();
-}
 
 struct Bins {
   float mean[513];
