@@ -8,10 +8,15 @@
 #include "audio/readfile.h"
 #include "cli/scanfile.h"
 #include "viewer/wavvieuw.h"
+#include "app/forms.h"
+#include "app/hoofdscherm.h"
+#include "support/scripteddialogs.h"
+#include "support/settle.h"
 #include "robust/malformedwavs.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -203,6 +208,57 @@ TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
     } else if (rows[i].check != TCdWavCheck::unreadable) {
       EXPECT_NE(lines[i].find("\"error\": \"No cd wav format\""), std::string::npos) << lines[i];
     }
+  }
+}
+
+// The window program's open flow on every row: a file the check passes is
+// counted and its spectrum page computed; any other gives "No cd wav
+// format" and the file dialog again (cancelled here), and nothing else.
+TEST(Malformed, TheWindowOpensOrRefusesEveryRow) {
+  TempDir dir;
+  ScriptedDialogs dialogs;
+  TForms forms(QString::fromStdString(dir.file("none-yet.wav")));
+  TForm1& form = *forms.form1;
+  form.show();  // the start-up open of the missing argument, out of the way first
+  ASSERT_TRUE(settle([&] { return dialogs.count("file:") == 1; }));
+  // The oscilloscope, once shown (modally), searches, paints and is closed.
+  int viewed = 0;
+  QTimer viewer;
+  viewer.setInterval(1);
+  QObject::connect(&viewer, &QTimer::timeout, [&] {
+    if (forms.wavvieuwer->isVisible()) {
+      ++viewed;
+      forms.wavvieuwer->Button3Click();
+      forms.wavvieuwer->repaint();
+      forms.wavvieuwer->close();
+    }
+  });
+  viewer.start();
+  for (const TMalformedWav& row : malformedwavs()) {
+    SCOPED_TRACE(row.name);
+    const std::string name = materialise(row, dir);
+    dialogs.log.clear();
+    form.setWindowTitle("before");
+    form.Openthefile(QString::fromStdString(name));
+    if (row.check == TCdWavCheck::cdwav) {
+      EXPECT_TRUE(dialogs.log.isEmpty()) << dialogs.log.join(" | ").toStdString();
+      EXPECT_EQ(form.windowTitle(), QString::fromStdString(name));
+      int64_t counted = 0;
+      for (int32_t n : form.histleft)
+        counted += n;
+      EXPECT_EQ(counted, row.counted);
+      form.PageControl1->setCurrentWidget(form.Spectrum1);
+      EXPECT_TRUE(form.spectrumready);
+      form.PageControl1->setCurrentWidget(form.Histogram1);
+      const int before = viewed;
+      form.seeclipping1Click();
+      EXPECT_EQ(viewed, before + 1);
+    } else {
+      EXPECT_EQ(dialogs.log.size(), 2) << dialogs.log.join(" | ").toStdString();
+      EXPECT_EQ(dialogs.count("message:Error:No cd wav format"), 1);
+      EXPECT_EQ(form.windowTitle(), "before");
+    }
+    EXPECT_TRUE(form.isVisible());
   }
 }
 
