@@ -114,6 +114,25 @@ TEST(Killed, LeavesOnlyItsOwnFolderAndTheNextRunLeavesThatAlone) {
   EXPECT_TRUE(WIFEXITED(status)) << "not a clean end on SIGTERM";
   EXPECT_TRUE(treestate(tmp.path()) == left) << "the second run left something or touched the first run's folder";
   EXPECT_TRUE(treestate(user.path()) == userbefore);
+
+  // SIGTERM in the middle of a decoding: ffmpeg is stopped, the partial WAV
+  // and the folder go, and no dialog keeps the program from ending.
+  fs::remove(started);
+  fs::remove(sleeper);
+  const pid_t third = startclipscope(slow);
+  ASSERT_GT(third, 0);
+  const bool decoding3 = waitfor([&] { return fs::exists(started); }, 60);
+  ::kill(third, SIGTERM);
+  bool ended = waitfor([&] { return ::waitpid(third, nullptr, WNOHANG) == third; }, 20);
+  if (!ended) {
+    ::kill(third, SIGKILL);
+    waitexit(third);
+  }
+  if (fs::exists(sleeper))
+    ::kill(std::atoi(readFile(sleeper).c_str()), SIGKILL);
+  ASSERT_TRUE(decoding3) << "the third run never started ffmpeg";
+  EXPECT_TRUE(ended) << "SIGTERM during a decoding did not end the program";
+  EXPECT_TRUE(treestate(tmp.path()) == left) << "the third run left something behind";
 }
 
 } // namespace
