@@ -1,6 +1,7 @@
 // The window program killed outright (SIGKILL, no clean-up at all) in the
 // middle of a decompression leaves at most its own private folder behind,
-// and the next run neither reuses nor removes that folder.
+// and the next runs neither reuse nor remove that folder; ended by SIGTERM,
+// even in the middle of a decompression, a run leaves nothing.
 #include "fakeffmpeg.h"
 #include "robust/filesnapshot.h"
 #include "support/tempdir.h"
