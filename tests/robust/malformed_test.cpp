@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -128,8 +129,8 @@ void checkviewer(TWavvieuwer& viewer, const std::string& name, const TMalformedW
 }
 
 // Runs clipscope-scan --json on the names; one output line per name.
-std::vector<std::string> scanprogram(const std::vector<std::string>& names) {
-  std::string command = std::string(CLIPSCOPE_BUILD_DIR) + "/clipscope-scan --json --spectrum --area-size 0 --";
+std::vector<std::string> scanprogram(const std::vector<std::string>& names, const std::string& options) {
+  std::string command = std::string(CLIPSCOPE_BUILD_DIR) + "/clipscope-scan " + options + " --";
   for (const std::string& n : names)
     command += " '" + n + "'";
   command += " 2>/dev/null </dev/null";
@@ -194,21 +195,40 @@ TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
     std::printf("%-55s %-10s %6.2f ms\n", row.name.c_str(), checkname(check.check), ms);
   }
 
-  // The program, once over all of them: one line per file, in order, and
-  // the same verdicts.
-  const std::vector<std::string> lines = scanprogram(names);
-  ASSERT_EQ(lines.size(), rows.size());
+  // The program, once over all of them, two files at a time: one line per
+  // file (in path order) with the same verdict. A folder on its command line
+  // is a collection of files to scan (the empty one gives no line), not a file.
+  std::vector<std::string> filenames;
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].standin != TStandIn::directory)
+      filenames.push_back(names[i]);
+  std::map<std::string, std::string> lines;
+  for (const std::string& line : scanprogram(filenames, "-j 2 --json --spectrum --area-size 0")) {
+    const std::size_t from = line.find("\"file\": \"") + 9;
+    lines[line.substr(from, line.find('"', from) - from)] = line.substr(0, 300);
+  }
+  EXPECT_EQ(lines.size(), filenames.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].name);
-    const bool ok = rows[i].check == TCdWavCheck::cdwav;
-    EXPECT_NE(lines[i].find(ok ? "\"ok\": true" : "\"ok\": false"), std::string::npos) << lines[i];
+    const TMalformedWav& row = rows[i];
+    if (row.standin == TStandIn::directory)
+      continue;
+    SCOPED_TRACE(row.name);
+    const std::string& line = lines[names[i]];
+    const bool ok = row.check == TCdWavCheck::cdwav;
+    EXPECT_NE(line.find(ok ? "\"ok\": true" : "\"ok\": false"), std::string::npos) << line;
     if (ok) {
-      EXPECT_NE(lines[i].find("\"counted_frames\": " + std::to_string(rows[i].counted)), std::string::npos)
-          << lines[i];
-    } else if (rows[i].check != TCdWavCheck::unreadable) {
-      EXPECT_NE(lines[i].find("\"error\": \"No cd wav format\""), std::string::npos) << lines[i];
+      EXPECT_NE(line.find("\"counted_frames\": " + std::to_string(row.counted)), std::string::npos) << line;
+    } else if (row.check != TCdWavCheck::unreadable) {
+      EXPECT_NE(line.find("\"error\": \"No cd wav format\""), std::string::npos) << line;
     }
   }
+
+  // The folder that holds them, walked: a line for every file in it, the
+  // FIFO included (refused unopened), none for the empty folder.
+  std::size_t infolder = 0;
+  for (const TMalformedWav& row : rows)
+    infolder += row.standin == TStandIn::none || row.standin == TStandIn::fifo ? 1 : 0;
+  EXPECT_EQ(scanprogram({dir.path()}, "-r -j 2 --json").size(), infolder);
 }
 
 // The window program's open flow on every row: a file the check passes is
