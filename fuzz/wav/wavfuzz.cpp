@@ -58,7 +58,8 @@ void paintview(const TReadFile& file, const TWavFormat& format, int64_t position
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folder = std::make_unique<TPrivateTempDir>();
-  folder->create();
+  // A file rewritten for every input: in memory where there is a tmpfs.
+  folder->create(::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "");
   wavname = folder->newwavname();
   // libFuzzer leaves through exit(); the folder goes with the static.
   std::atexit([] { folder.reset(); });
