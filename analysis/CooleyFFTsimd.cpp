@@ -12,21 +12,19 @@ using V = simdsse2::V;
 #include "analysis/CooleyFFTstages.inc"
 } // namespace cooleysse2
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+CLIPSCOPE_TARGET_AVX2
 namespace cooleyavx2 {
 using V = simdavx2::V;
 #include "analysis/CooleyFFTstages.inc"
 } // namespace cooleyavx2
-#pragma GCC pop_options
+CLIPSCOPE_TARGET_END
 
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+CLIPSCOPE_TARGET_AVX512
 namespace cooleyavx512 {
 using V = simdavx512::V;
 #include "analysis/CooleyFFTstages.inc"
 } // namespace cooleyavx512
-#pragma GCC pop_options
+CLIPSCOPE_TARGET_END
 
 namespace cooleykernels {
 

@@ -159,8 +159,9 @@ THistogramInfo calchistogram(const std::string& filename, THistogram& histleft, 
 
   TWavFormat format;
   // The file passed the check just before; if it has changed since, its
-  // "data" offset and size mean nothing, so nothing is read as samples.
-  if (!readwavheader(filename, format))
+  // "data" offset and size mean nothing, and a file of another format would
+  // be counted as if it were 16-bit stereo: nothing is read as samples.
+  if (!readwavheader(filename, format) || !iscdformat(format))
     throw EFileError("No cd wav format");
   const TReadFile file(filename);
   const int64_t start = format.dataoffset;
@@ -183,20 +184,26 @@ THistogramInfo calchistogram(const std::string& filename, THistogram& histleft, 
     std::size_t buffered = 0;  // bytes the last read delivered
     std::size_t used = 0;      // of those, bytes handed to blocks so far
     bool exhausted = false;    // a read came back short: the file or the chunk ended
+    bool fileended = false;    // the file ended before the data chunk did
     for (int64_t j = 1;; ++j) {
       if (used == buffered && !exhausted) {
         const std::size_t want = static_cast<std::size_t>(std::clamp<int64_t>(end - pos, 0, readbytes));
         buffered = want > 0 ? file.readAt(pos, buffer.data(), want) : 0;
         used = 0;
         exhausted = buffered < readbytes;
+        fileended = buffered < want;
       }
       const std::size_t take = std::min(blockbytes, buffered - used);
       info.countedframes += countframes(buffer.data() + used, take, histleft, histright);
       used += take;
       pos += static_cast<int64_t>(take);
 
-      progress.updateinfovalue(static_cast<float>(static_cast<double>(j) / static_cast<double>(blocks)));
-      if (j >= blocks)
+      // A data size beyond the end of the file (0xFFFFFFFF from a killed
+      // encoder) would leave up to two million steps that deliver nothing.
+      const bool last = j >= blocks || (fileended && used == buffered);
+      progress.updateinfovalue(
+          last ? 1.0f : static_cast<float>(static_cast<double>(j) / static_cast<double>(blocks)));
+      if (last)
         break;
       if (progress.breakrequested()) {
         info.cancelled = true;

@@ -6,11 +6,23 @@
 // arithmetic must round after the product and again after the sum.
 //
 // Code written on them goes inside the same target region, e.g.
-//   #pragma GCC push_options
-//   #pragma GCC target("avx2")
+//   CLIPSCOPE_TARGET_AVX2
 //   namespace mine { using V = simdavx2::V; ... }
-//   #pragma GCC pop_options
+//   CLIPSCOPE_TARGET_END
 #if defined(__x86_64__)
+
+// GCC and clang (the fuzz build) open a target region in different words.
+#if defined(__clang__)
+#define CLIPSCOPE_TARGET_AVX2 \
+  _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
+#define CLIPSCOPE_TARGET_AVX512 \
+  _Pragma("clang attribute push (__attribute__((target(\"avx512f\"))), apply_to = function)")
+#define CLIPSCOPE_TARGET_END _Pragma("clang attribute pop")
+#else
+#define CLIPSCOPE_TARGET_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define CLIPSCOPE_TARGET_AVX512 _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f\")")
+#define CLIPSCOPE_TARGET_END _Pragma("GCC pop_options")
+#endif
 
 #include <cstdint>
 #include <immintrin.h>
@@ -53,8 +65,7 @@ struct V {
 
 } // namespace simdsse2
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+CLIPSCOPE_TARGET_AVX2
 namespace simdavx2 {
 
 struct V {
@@ -94,10 +105,9 @@ struct V {
 };
 
 } // namespace simdavx2
-#pragma GCC pop_options
+CLIPSCOPE_TARGET_END
 
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+CLIPSCOPE_TARGET_AVX512
 namespace simdavx512 {
 
 // Lane t of 32 interleaved outputs comes from run t / G: even runs from s
@@ -137,6 +147,6 @@ struct V {
 };
 
 } // namespace simdavx512
-#pragma GCC pop_options
+CLIPSCOPE_TARGET_END
 
 #endif

@@ -26,26 +26,26 @@ using V = simdsse2::V;
 #include "analysis/spectrumkernels.inc"
 } // namespace spectrumsse2
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+CLIPSCOPE_TARGET_AVX2
 namespace spectrumavx2 {
 using V = simdavx2::V;
 #include "analysis/spectrumkernels.inc"
 } // namespace spectrumavx2
-#pragma GCC pop_options
+CLIPSCOPE_TARGET_END
 
-#pragma GCC push_options
-#pragma GCC target("avx512f")
+CLIPSCOPE_TARGET_AVX512
 // GCC 12 takes the undefined pass-through operand inside these intrinsics
 // for an uninitialised variable.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace spectrumavx512 {
 using V = simdavx512::V;
 #include "analysis/spectrumkernels.inc"
 } // namespace spectrumavx512
 #pragma GCC diagnostic pop
-#pragma GCC pop_options
+CLIPSCOPE_TARGET_END
 #endif
 
 const TSpectrumKernels& spectrumkernels(TFFTKernel kernel) {

@@ -38,7 +38,10 @@ void quitonterminationsignals() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* console = qobject_cast<TinfoRegel*>(w))
         console->Button1Click();
-    QCoreApplication::quit();
+    // Not quit(): that first closes every window and gives up when one stays
+    // open, as the progress dialog does (its close button means Cancel), so
+    // a signal during a count would be lost. exit() ends every event loop.
+    QCoreApplication::exit(0);
   });
   struct sigaction action {};
   action.sa_handler = onsignal;

@@ -7,6 +7,7 @@
 #include "app/spectrumview.h"
 #include "app/usermessage.h"
 #include "audio/decompress.h"
+#include "audio/readfile.h"
 #include "audio/wavheader.h"
 #include "console/CommandoRegel.h"
 #include "progress/breakunit.h"
@@ -215,8 +216,16 @@ void TForm1::showEvent(QShowEvent* e) {
 
 void TForm1::FormActivate() {
   if (firstactivation) {
-    tempdir_.create();
-    tempwavname = tempdir_.newwavname();
+    // A WAV file needs no temporary folder. Where none can be made, the
+    // decompression that needs one tries again and says why; failing here
+    // would stop the open flow, and every activation after the error
+    // message would fail and show it again.
+    try {
+      tempdir_.create();
+      tempwavname = tempdir_.newwavname();
+    } catch (const EFileError&) {
+      tempwavname.clear();
+    }
     opendialogdirectory = QString::fromStdString(dialogstartdirectory());
     PageControl1->setCurrentWidget(Histogram1);
     firstactivation = false;

@@ -13,22 +13,31 @@ std::string describe(const std::string& name, int err) {
   return "Unable to open file \"" + name + "\": " + std::strerror(err);
 }
 
+std::string notregular(const std::string& name, const struct stat& st) {
+  return "Unable to open file \"" + name + "\": " + (S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
+}
+
 } // namespace
 
 TReadFile::TReadFile(const std::string& name) : name_(name) {
   if (name.empty())
     throw EFileError("Unable to open file \"\": no file name");
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  // Opening a device can have effects of its own (a tape rewinds, a modem
+  // line hangs up), so anything but a regular file is turned away unopened.
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw EFileError(notregular(name, st));
+  // O_NONBLOCK: should the name have become a FIFO since, opening it for
+  // reading would otherwise wait for a writer.
   fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd_ < 0)
     throw EFileError(describe(name, errno));
-  struct stat st;
-  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool isdir = S_ISDIR(st.st_mode);
+  const bool statfailed = ::fstat(fd_, &st) != 0;
+  if (statfailed || !S_ISREG(st.st_mode)) {
+    const int err = errno;
     ::close(fd_);
     fd_ = -1;
-    throw EFileError("Unable to open file \"" + name + "\": " +
-                     (isdir ? "is a directory" : "not a regular file"));
+    throw EFileError(statfailed ? describe(name, err) : notregular(name, st));
   }
   const int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0)
@@ -66,8 +75,10 @@ std::size_t TReadFile::readAt(int64_t pos, void* buf, std::size_t n) const {
   return done;
 }
 
+// No bigger than the range: a short file or chunk costs no megabyte of zeros.
 TBufferedReader::TBufferedReader(const TReadFile& file, int64_t start, int64_t end, std::size_t bufsize)
-    : file_(file), pos_(start), end_(end), buf_(bufsize) {}
+    : file_(file), pos_(start), end_(end),
+      buf_(static_cast<std::size_t>(std::clamp<int64_t>(end - start, 1, static_cast<int64_t>(bufsize)))) {}
 
 void TBufferedReader::seek(int64_t pos) { pos_ = pos; }
 

@@ -149,8 +149,10 @@ TClipThresholds clippingthresholds(int32_t clippingmin, int32_t clippingmax) {
 
 bool hasclippinglevel(int32_t clippingmin, int32_t clippingmax) { return clippingmin != -1 || clippingmax != -1; }
 
+// No bigger than the chunk: a short one costs no megabyte of zeros.
 TDataChunk::TDataChunk(const TReadFile& file, const TWavFormat& format, std::size_t bufsize)
-    : file_(file), dataoffset_(format.dataoffset), datasize_(format.datasize), buf_(bufsize) {}
+    : file_(file), dataoffset_(format.dataoffset), datasize_(format.datasize),
+      buf_(static_cast<std::size_t>(std::clamp<int64_t>(datasize_, 1, static_cast<int64_t>(bufsize)))) {}
 
 const unsigned char* TDataChunk::view(int64_t pos, std::size_t n, std::size_t& got) {
   got = 0;

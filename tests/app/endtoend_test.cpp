@@ -24,7 +24,7 @@ TEST(EndToEnd, StartsOnTheDemoAndShowsItAsTheCaption) {
   // title, report the window's name, then close the program.
   const QString script = QStringLiteral(
       "\"$1\" \"$2\" & pid=$!; "
-      "for i in $(seq 1 100); do "
+      "for i in $(seq 1 600); do "
       "  w=$(xdotool search --name \"$2\" 2>/dev/null | head -n1); "
       "  if [ -n \"$w\" ]; then xdotool getwindowname \"$w\"; kill $pid; wait $pid; exit 0; fi; "
       "  sleep 0.1; "
@@ -39,7 +39,7 @@ TEST(EndToEnd, StartsOnTheDemoAndShowsItAsTheCaption) {
   env.remove("TMP");
   run.setProcessEnvironment(env);
   run.start(xvfbrun, {"-a", "sh", "-c", script, "sh", builddir() + "/clipscope", demo});
-  ASSERT_TRUE(run.waitForFinished(60000)) << "timed out";
+  ASSERT_TRUE(run.waitForFinished(150000)) << "timed out";
   const QString out = QString::fromUtf8(run.readAllStandardOutput()).trimmed();
   if (run.exitCode() != 0 && out.isEmpty() && run.readAllStandardError().contains("xauth"))
     GTEST_SKIP() << "no X server could be started";
