@@ -1,0 +1,39 @@
+#pragma once
+// What every analysis pass reads: CD-layout frames, whatever the file holds.
+// A frame is 4 bytes, the left then the right sample, each a little-endian
+// signed 16-bit value. A WAV file in CD format is read as it lies on disk;
+// other sources (decoded lossless files, 24-bit or mono PCM) convert to this
+// layout as they deliver, so the counting, the runs, the areas and the
+// spectrum have one input format.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct TSourceInfo {
+  std::string format = "wav";  // container as the user knows it: "wav", "flac", ...
+  int32_t samplerate = 0;      // frames per second
+  int32_t bits = 16;           // bits per sample stored in the file
+  int32_t channels = 2;        // channels stored in the file (1 is delivered as 2 equal ones)
+  // Frames the source announces; the passes count what is really delivered.
+  // -1 when not known before the end (some decoded streams).
+  int64_t frames = 0;
+};
+
+class TFrameSource {
+public:
+  virtual ~TFrameSource() = default;
+  virtual const TSourceInfo& info() const = 0;
+  // Delivers up to `bytes` bytes of whole frames from the current position
+  // (a multiple of 4 unless the source itself ends in a partial frame) and
+  // advances past them; 0 at the end. Throws (EFileError or a decoder error
+  // naming the file, the reason and the position in seconds) when reading
+  // fails: a short file is an end, a failing one is an error.
+  virtual std::size_t read(unsigned char* dst, std::size_t bytes) = 0;
+  // Back to the first frame, for a further pass over the same opened file.
+  // The next pass delivers exactly the bytes of the first.
+  virtual void rewind() = 0;
+  // Skips `frames` frames (fewer at the end); the frames skipped.
+  virtual int64_t skip(int64_t frames) = 0;
+  // The name the file was opened under, for messages.
+  virtual const std::string& name() const = 0;
+};
