@@ -67,6 +67,20 @@ int64_t bothchannels(const THistogram& histleft, const THistogram& histright, in
   return static_cast<int64_t>(histleft[slot]) + histright[slot];
 }
 
+// True when `slot` holds the positive pile-up: it stands above the slot just
+// inside it and no slot further out holds more. Standing above its inner
+// neighbour alone is not enough: the tail of scaled music is a comb of used
+// and empty slots, where that holds by chance well inside the pile.
+bool ispositivepile(const THistogram& histleft, const THistogram& histright, int32_t slot) {
+  const int64_t count = bothchannels(histleft, histright, slot);
+  if (count <= bothchannels(histleft, histright, slot - 1))
+    return false;
+  for (int32_t s = slot + 1; s < histogramslots; ++s)
+    if (bothchannels(histleft, histright, s) > count)
+      return false;
+  return true;
+}
+
 // The bin tests, in extended precision. `inner` is the largest of the 59 bins
 // just inside b; o1 and o2 are the next bins outwards (absent past the ends).
 bool isclippingbin(long double bin, long double inner, const long double* o1, const long double* o2) {
@@ -121,11 +135,11 @@ void findclippinglevels(const THistogram& histleft, const THistogram& histright,
     if (isclippingbin(coarse[b], inner, o1, o2)) {
       // From the first slot of bin b itself (not the mirror of the negative
       // side's start, which would be one slot lower), up to where the counts
-      // stop falling outwards. When that first slot stands above the slot
-      // inside it, it is the pile-up itself: walking on would step off the
-      // pile and leave every clipped sample below the level.
+      // stop falling outwards. When that first slot is the pile-up itself,
+      // walking on would step off the pile and leave every clipped sample
+      // below the level, so the level stays on it.
       int32_t level = 16 * b;
-      if (bothchannels(histleft, histright, level) <= bothchannels(histleft, histright, level - 1))
+      if (!ispositivepile(histleft, histright, level))
         while (level < histogramslots - 1 &&
                bothchannels(histleft, histright, level) > bothchannels(histleft, histright, level + 1))
           ++level;

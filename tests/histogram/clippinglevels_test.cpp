@@ -64,6 +64,19 @@ Tables risingbins(std::vector<int32_t> outward) {
   return t;
 }
 
+// The tail of scaled music: from below half scale outwards, counts falling and
+// every `period`-th value unused (`gap` is one of them), with a pile at
+// +32767. The first slot of the pile's bin (32752) is used and stands above
+// the empty one inside it by chance; it is not the pile.
+Tables combtopile(int period, int gap) {
+  Tables t;
+  for (int v = 12000; v < 32767; ++v)
+    if ((v - gap) % period != 0)
+      t.add(v, 10 + (32767 - v));
+  t.add(32767, 100000);
+  return t;
+}
+
 struct LevelCase {
   const char* name;
   std::function<Tables()> tables;
@@ -113,6 +126,23 @@ std::vector<LevelCase> levelcases() {
          return t;
        },
        slot(-27000) + 8, slot(26000)},
+      // The walk from the first slot of bin 4095 (value 32752) runs on to
+      // where the comb's counts stop falling.
+      {"comb tail, every second value unused, pile at +32767", [] { return combtopile(2, 32751); }, -1,
+       slot(32753)},
+      {"comb tail, every third value unused, pile at +32767", [] { return combtopile(3, 32751); }, -1,
+       slot(32754)},
+      // A pile on the first slot of its bin, with overshoot above it that
+      // stays smaller: still the pile.
+      {"pile on the first slot of its bin, smaller counts above",
+       [] {
+         Tables t = sine(10000);
+         t.add(26000, 3000);
+         t.add(26001, 40);
+         t.add(26003, 20);
+         return t;
+       },
+       -1, slot(26000)},
       {"full-scale square", [] {
          Tables t;
          t.add(-32768, 1000);
