@@ -2,8 +2,7 @@
 #include "analysis/CooleyFFTunit.h"
 #include "analysis/spectrumcalc.h"
 #include "analysis/spectrumkernels.h"
-#include "audio/readfile.h"
-#include "audio/wavheader.h"
+#include "audio/wavfile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,26 +88,33 @@ private:
   float* max_;
 };
 
-// The data chunk as a stream of blocks of N frames that start every N/2
-// frames: each step keeps the second half of the last block and reads the
-// next half. Bytes past the end of the data chunk read as zero samples.
+// The data as a stream of blocks of N frames that start every N/2 frames:
+// each step keeps the second half of the last block and reads the next half.
+// Bytes past the end of the data read as zero samples.
 class TBlockReader {
 public:
-  TBlockReader(const TReadFile& file, int64_t start, int64_t end, int32_t n)
-      : reader_(file, start, end), half_(2 * static_cast<std::size_t>(n)), block_(2 * half_, 0) {}
+  TBlockReader(TFrameSource& source, int32_t n)
+      : source_(source), half_(2 * static_cast<std::size_t>(n)), block_(2 * half_, 0) {}
 
   // Slides by half a block; the block then starts where the last one's
-  // second half did.
-  void next() {
+  // second half did. The bytes read.
+  std::size_t next() {
     std::memcpy(block_.data(), block_.data() + half_, half_);
-    const std::size_t got = reader_.read(block_.data() + half_, half_);
+    std::size_t got = 0;
+    while (got < half_) {
+      const std::size_t more = source_.read(block_.data() + half_ + got, half_ - got);
+      if (more == 0)
+        break;
+      got += more;
+    }
     // 16-bit values from (bytes read) div 2 on are zero: an odd last byte is dropped.
     std::fill(block_.begin() + static_cast<std::ptrdiff_t>(half_ + got / 2 * 2), block_.end(), 0);
+    return got;
   }
   const unsigned char* frames() const { return block_.data(); }
 
 private:
-  TBufferedReader reader_;
+  TFrameSource& source_;
   std::size_t half_;  // bytes in half a block: 2N
   std::vector<unsigned char> block_;
 };
@@ -117,8 +123,11 @@ private:
 
 float spectrumfloordb(int32_t n) { return TPowerToDb(n)(0.0f); }
 
-TSpectrumResult calcspectrum(const std::string& filename, float* spectrummean, float* spectrummax, int32_t n,
-                             TProgress& progress) {
+namespace {
+
+// `source` is null for a file that holds no 16-bit stereo samples.
+TSpectrumResult spectrumof(TFrameSource* source, float* spectrummean, float* spectrummax, int32_t n,
+                           TProgress& progress) {
   progress.nulstelling();
   progress.start("Calculating spectrum");
 
@@ -126,23 +135,21 @@ TSpectrumResult calcspectrum(const std::string& filename, float* spectrummean, f
   const int32_t bins = n / 2 + 1;
   TSpectrumSums sums(n, spectrummean, spectrummax);  // refuses a bad n first
 
-  TWavFormat format;
-  readwavheader(filename, format);
-  TReadFile file(filename);
-  // Only the data chunk holds samples: a tag chunk behind it is not sound.
-  const int64_t dataend = std::min(format.dataoffset + static_cast<int64_t>(format.datasize), file.size());
-
-  if (format.channels == 2 && format.bitspersample == 16) {
-    TBlockReader blocks(file, format.dataoffset, dataend, n);
+  if (source) {
+    source->rewind();
+    TBlockReader blocks(*source, n);
     // Lead-in: half a block of silence, then the first N/2 frames.
-    blocks.next();
+    std::size_t got = blocks.next();
     sums.addblock(blocks.frames());
     result.blockcount = 2;
-    const int64_t step = 2 * static_cast<int64_t>(n);
-    for (int64_t readpos = format.dataoffset; readpos < dataend && !progress.breakrequested(); readpos += step) {
-      blocks.next();
+    // A read that delivered anything asks for one more block: the data that
+    // sits in its second half still has to be the first half of a block.
+    int64_t before = 0;  // bytes read before this block's new half
+    while (got > 0 && !progress.breakrequested()) {
+      got = blocks.next();
       sums.addblock(blocks.frames());
-      progress.updateinfovalue(static_cast<float>(static_cast<double>(readpos) / static_cast<double>(dataend)));
+      progress.updateinfovalue(static_cast<float>(source->fraction(before)));
+      before += 2 * static_cast<int64_t>(n);
       result.blockcount += 2;
     }
   }
@@ -157,4 +164,18 @@ TSpectrumResult calcspectrum(const std::string& filename, float* spectrummean, f
     spectrummax[k] = todb(spectrummax[k]);
   }
   return result;
+}
+
+} // namespace
+
+TSpectrumResult calcspectrum(TFrameSource& source, float* spectrummean, float* spectrummax, int32_t n,
+                             TProgress& progress) {
+  return spectrumof(&source, spectrummean, spectrummax, n, progress);
+}
+
+TSpectrumResult calcspectrum(const std::string& filename, float* spectrummean, float* spectrummax, int32_t n,
+                             TProgress& progress) {
+  TWavFile file(filename);
+  // Nothing but 16-bit stereo is read as samples: the spectra stay at the floor.
+  return spectrumof(file.check() == TCdWavCheck::cdwav ? &file : nullptr, spectrummean, spectrummax, n, progress);
 }

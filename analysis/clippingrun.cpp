@@ -2,15 +2,15 @@
 
 #include "analysis/histogram.h"
 #include "audio/readfile.h"
-#include "audio/wavheader.h"
+#include "audio/wavfile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-TClippingRuns::TClippingRuns(int32_t clippingmin, int32_t clippingmax)
-    : lowslot_(clippingmin == noclippinglevel ? -1 : clippingmin),
-      highslot_(clippingmax == noclippinglevel ? histogramslots : clippingmax) {}
+TClippingRuns::TClippingRuns(const TClippingLevels& levels)
+    : lowslot_(levels.min == TClippingLevels::none ? -1 : levels.min),
+      highslot_(levels.max == TClippingLevels::none ? histogramslots : levels.max) {}
 
 namespace {
 
@@ -80,25 +80,30 @@ void TClippingRuns::add(const unsigned char* p, std::size_t bytes) {
   walk(p, frames - i);
 }
 
-int64_t longestclippingrun(const std::string& filename, int64_t firstframe, int32_t clippingmin,
-                           int32_t clippingmax, const TProgress& progress) {
-  if (clippingmin == noclippinglevel && clippingmax == noclippinglevel)
+int64_t longestclippingrun(TFrameSource& source, int64_t firstframe, const TClippingLevels& levels,
+                           const TProgress& progress) {
+  if (!levels.any())
     return 0;
-  TWavFormat format;
-  if (!readwavheader(filename, format))
-    throw EFileError("No cd wav format");
-  const TReadFile file(filename);
-  const int64_t end = format.dataoffset + static_cast<int64_t>(format.datasize);
-  int64_t pos = format.dataoffset + 4 * std::max<int64_t>(firstframe, 0);
-  TClippingRuns runs(clippingmin, clippingmax);
+  source.rewind();
+  source.skip(std::max<int64_t>(firstframe, 0));
+  TClippingRuns runs(levels);
   std::vector<unsigned char> buffer(1 << 20);  // a multiple of 4: frames never straddle two reads
-  while (pos < end && !progress.breakrequested()) {
-    const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(end - pos, buffer.size()));
-    const std::size_t got = file.readAt(pos, buffer.data(), want);
+  while (!progress.breakrequested()) {
+    const std::size_t got = source.read(buffer.data(), buffer.size());
     runs.add(buffer.data(), got);
-    if (got < want)
-      break;  // the file ends inside the data chunk
-    pos += static_cast<int64_t>(got);
+    if (got < buffer.size())
+      break;  // the data ends
   }
   return runs.longest();
+}
+
+int64_t longestclippingrun(const std::string& filename, int64_t firstframe, int32_t clippingmin,
+                           int32_t clippingmax, const TProgress& progress) {
+  const TClippingLevels levels{clippingmin, clippingmax};
+  if (!levels.any())
+    return 0;
+  TWavFile file(filename);
+  if (!file.walked())
+    throw EFileError("No cd wav format");
+  return longestclippingrun(file, firstframe, levels, progress);
 }

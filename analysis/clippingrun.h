@@ -4,6 +4,8 @@
 // scaling the clipped file down keeps them (equal samples stay equal); a
 // loud pure tone piles its values up near its peaks too, but rarely holds
 // one value for more than a sample or two.
+#include "analysis/histogram.h"
+#include "audio/framesource.h"
 #include "progress/progress.h"
 
 #include <cstddef>
@@ -15,7 +17,7 @@
 // clippingmax, the test the oscilloscope marks with; a level of -1 is none.
 class TClippingRuns {
 public:
-  TClippingRuns(int32_t clippingmin, int32_t clippingmax);
+  explicit TClippingRuns(const TClippingLevels& levels);
   // Whole frames (4 bytes: left then right, little-endian) of `bytes`; a
   // trailing partial frame is ignored.
   void add(const unsigned char* p, std::size_t bytes);
@@ -37,5 +39,7 @@ private:
 // samples). 0 when both levels are -1, without reading. Stops early, with
 // the longest run so far, when `progress` asks to; reports nothing. Throws
 // EFileError when the file cannot be read or is no longer a CD WAV file.
+int64_t longestclippingrun(TFrameSource& source, int64_t firstframe, const TClippingLevels& levels,
+                           const TProgress& progress);
 int64_t longestclippingrun(const std::string& filename, int64_t firstframe, int32_t clippingmin,
                            int32_t clippingmax, const TProgress& progress);

@@ -2,9 +2,10 @@
 
 #include "analysis/spectrumcalc.h"
 #include "audio/readfile.h"
-#include "audio/wavheader.h"
+#include "audio/wavfile.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -33,12 +34,12 @@ private:
 
 // Index of the first frame whose left sample is not 0, looking at whole
 // frames only; the number of whole frames looked at when there is none.
-int64_t leadingsilence(const TReadFile& file, int64_t start, int64_t end) {
-  TBufferedReader reader(file, start, end, readbytes);
+// Leaves the source anywhere.
+int64_t leadingsilence(TFrameSource& source) {
   unsigned char block[blockbytes];
   int64_t frame = 0;
   for (;;) {
-    const std::size_t got = reader.read(block, blockbytes);
+    const std::size_t got = source.read(block, blockbytes);
     const std::size_t whole = got / framebytes;
     for (std::size_t i = 0; i < whole; ++i)
       if (le16(block + framebytes * i) != 0)
@@ -93,8 +94,8 @@ bool isclippingbin(long double bin, long double inner, const long double* o1, co
 
 } // namespace
 
-void findclippinglevels(const THistogram& histleft, const THistogram& histright, int32_t& clippingmin,
-                        int32_t& clippingmax) {
+TClippingLevels findclippinglevels(const THistogram& histleft, const THistogram& histright) {
+  TClippingLevels levels;
   // 64-bit bins: two channels of up to 2^30 counts in 16 slots overflow 32 bits.
   std::array<long double, coarsebins> coarse{};
   {
@@ -106,7 +107,6 @@ void findclippinglevels(const THistogram& histleft, const THistogram& histright,
   }
 
   // Negative side: bin 999 (values -16784 .. -16769) outwards to bin 0.
-  clippingmin = noclippinglevel;
   for (int b = 999; b >= 0; --b) {
     long double inner = -1;
     for (int k = b + 2; k <= b + 60; ++k)
@@ -119,13 +119,12 @@ void findclippinglevels(const THistogram& histleft, const THistogram& histright,
       int32_t level = 16 * (b + 1);
       while (level > 0 && bothchannels(histleft, histright, level) > bothchannels(histleft, histright, level - 1))
         --level;
-      clippingmin = level;
+      levels.min = level;
       break;
     }
   }
 
   // Positive side: bin 3096 (values +16768 .. +16783) outwards to bin 4095.
-  clippingmax = noclippinglevel;
   for (int b = 3096; b < coarsebins; ++b) {
     long double inner = -1;
     for (int k = b - 60; k <= b - 2; ++k)
@@ -143,66 +142,73 @@ void findclippinglevels(const THistogram& histleft, const THistogram& histright,
         while (level < histogramslots - 1 &&
                bothchannels(histleft, histright, level) > bothchannels(histleft, histright, level + 1))
           ++level;
-      clippingmax = level;
+      levels.max = level;
       break;
     }
   }
+  return levels;
 }
 
-int64_t clippedsamples(const THistogram& histleft, const THistogram& histright, int32_t clippingmin,
-                       int32_t clippingmax) {
+void findclippinglevels(const THistogram& histleft, const THistogram& histright, int32_t& clippingmin,
+                        int32_t& clippingmax) {
+  const TClippingLevels levels = findclippinglevels(histleft, histright);
+  clippingmin = levels.min;
+  clippingmax = levels.max;
+}
+
+int64_t clippedsamples(const THistogram& histleft, const THistogram& histright, const TClippingLevels& levels) {
   int64_t total = 0;
-  if (clippingmin != noclippinglevel)
-    for (int32_t s = 0; s <= std::min(clippingmin, histogramslots - 1); ++s)
+  if (levels.min != TClippingLevels::none)
+    for (int32_t s = 0; s <= std::min(levels.min, histogramslots - 1); ++s)
       total += bothchannels(histleft, histright, s);
-  if (clippingmax != noclippinglevel)
+  if (levels.max != TClippingLevels::none)
     // Never counts a slot twice, should the two levels ever cross.
-    for (int32_t s = std::max({clippingmax, clippingmin + 1, 0}); s < histogramslots; ++s)
+    for (int32_t s = std::max({levels.max, levels.min + 1, 0}); s < histogramslots; ++s)
       total += bothchannels(histleft, histright, s);
   return total;
 }
 
-THistogramInfo calchistogram(const std::string& filename, THistogram& histleft, THistogram& histright,
+int64_t clippedsamples(const THistogram& histleft, const THistogram& histright, int32_t clippingmin,
+                       int32_t clippingmax) {
+  return clippedsamples(histleft, histright, TClippingLevels{clippingmin, clippingmax});
+}
+
+THistogramInfo calchistogram(TFrameSource& source, THistogram& histleft, THistogram& histright,
                              int32_t& clippingmin, int32_t& clippingmax, TProgress& progress) {
   progress.start("Calculating Histogram");
   TFinishGuard finish(progress);
   histleft.fill(0);
   histright.fill(0);
-  clippingmin = noclippinglevel;
-  clippingmax = noclippinglevel;
-
-  TWavFormat format;
-  // The file passed the check just before; if it has changed since, its
-  // "data" offset and size mean nothing, and a file of another format would
-  // be counted as if it were 16-bit stereo: nothing is read as samples.
-  if (!readwavheader(filename, format) || !iscdformat(format))
-    throw EFileError("No cd wav format");
-  const TReadFile file(filename);
-  const int64_t start = format.dataoffset;
-  const int64_t end = start + static_cast<int64_t>(format.datasize);
+  clippingmin = TClippingLevels::none;
+  clippingmax = TClippingLevels::none;
 
   THistogramInfo info;
-  info.frames = framesindata(format);
-  info.silentframes = leadingsilence(file, start, end);
+  info.frames = source.info().frames;
+  source.rewind();
+  info.silentframes = leadingsilence(source);
+  source.rewind();
+  source.skip(info.silentframes);
   // Counted over the whole chunk although counting starts after the silence:
   // the last blocks then deliver nothing, and the bar still ends at 100 %.
   const int64_t blocks = (info.frames + static_cast<int64_t>(blockframes) - 1) / static_cast<int64_t>(blockframes);
+  // The frames the source announces past the silence; reads stop there.
+  int64_t left = std::max<int64_t>(0, info.frames - info.silentframes) * static_cast<int64_t>(framebytes);
 
   progress.nulstelling();
-  if (blocks == 0) {
+  if (blocks <= 0) {
     // Less than one frame: nothing to count, and no fraction 1/0 to report.
     progress.updateinfovalue(1.0f);
   } else {
     std::vector<unsigned char> buffer(readbytes);
-    int64_t pos = start + static_cast<int64_t>(framebytes) * info.silentframes;
     std::size_t buffered = 0;  // bytes the last read delivered
     std::size_t used = 0;      // of those, bytes handed to blocks so far
-    bool exhausted = false;    // a read came back short: the file or the chunk ended
-    bool fileended = false;    // the file ended before the data chunk did
+    bool exhausted = false;    // a read came back short: the file or the data ended
+    bool fileended = false;    // the file ended before the data did
     for (int64_t j = 1;; ++j) {
       if (used == buffered && !exhausted) {
-        const std::size_t want = static_cast<std::size_t>(std::clamp<int64_t>(end - pos, 0, readbytes));
-        buffered = want > 0 ? file.readAt(pos, buffer.data(), want) : 0;
+        const std::size_t want = static_cast<std::size_t>(std::clamp<int64_t>(left, 0, readbytes));
+        buffered = want > 0 ? source.read(buffer.data(), want) : 0;
+        left -= static_cast<int64_t>(buffered);
         used = 0;
         exhausted = buffered < readbytes;
         fileended = buffered < want;
@@ -210,7 +216,6 @@ THistogramInfo calchistogram(const std::string& filename, THistogram& histleft, 
       const std::size_t take = std::min(blockbytes, buffered - used);
       info.countedframes += countframes(buffer.data() + used, take, histleft, histright);
       used += take;
-      pos += static_cast<int64_t>(take);
 
       // A data size beyond the end of the file (0xFFFFFFFF from a killed
       // encoder) would leave up to two million steps that deliver nothing.
@@ -228,4 +233,27 @@ THistogramInfo calchistogram(const std::string& filename, THistogram& histleft, 
 
   findclippinglevels(histleft, histright, clippingmin, clippingmax);
   return info;
+}
+
+THistogramInfo calchistogram(const std::string& filename, THistogram& histleft, THistogram& histright,
+                             int32_t& clippingmin, int32_t& clippingmax, TProgress& progress) {
+  std::unique_ptr<TWavFile> file;
+  try {
+    file = std::make_unique<TWavFile>(filename);
+    // A file of another format would be counted as if it were 16-bit
+    // stereo: nothing is read as samples.
+    if (file->check() != TCdWavCheck::cdwav)
+      throw EFileError("No cd wav format");
+  } catch (...) {
+    // As after a counting that failed: empty tables, no levels, the report
+    // started and finished.
+    progress.start("Calculating Histogram");
+    progress.finish();
+    histleft.fill(0);
+    histright.fill(0);
+    clippingmin = TClippingLevels::none;
+    clippingmax = TClippingLevels::none;
+    throw;
+  }
+  return calchistogram(*file, histleft, histright, clippingmin, clippingmax, progress);
 }

@@ -55,9 +55,9 @@ TStatisticsFigures statisticsfigures(int32_t lowestslot, int32_t highestslot, fl
       f.medium = static_cast<int32_t>(std::nearbyint(mediumvalue));
   }
   f.rmsdb = rmsdecibels(rmsvalue);
-  if (clippingmin != noclippinglevel)
+  if (clippingmin != TClippingLevels::none)
     f.clippingmin = slotvalue(clippingmin);
-  if (clippingmax != noclippinglevel)
+  if (clippingmax != TClippingLevels::none)
     f.clippingmax = slotvalue(clippingmax);
   return f;
 }

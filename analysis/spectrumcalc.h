@@ -2,6 +2,7 @@
 // Counting the histogram and finding the clipping levels; the whole-file
 // spectrum. Both read the data chunk of a file that passed checkcdwav.
 #include "analysis/histogram.h"
+#include "audio/framesource.h"
 #include "progress/progress.h"
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct THistogramInfo {
 // report is started ("Calculating Histogram"), reset before the loop and
 // finished on every path. Throws EFileError when the file cannot be read or
 // is no longer a CD-format WAV file.
+THistogramInfo calchistogram(TFrameSource& source, THistogram& histleft, THistogram& histright,
+                             int32_t& clippingmin, int32_t& clippingmax, TProgress& progress);
+// The same for a file opened by name; "No cd wav format" when it is none.
 THistogramInfo calchistogram(const std::string& filename, THistogram& histleft, THistogram& histright,
                              int32_t& clippingmin, int32_t& clippingmax, TProgress& progress);
 
@@ -44,6 +48,8 @@ struct TSpectrumResult {
 // "Calculating spectrum ready" or "Cancelled" through `progress`, which stays
 // shown. Throws EFileError when the file cannot be read, ECooleyFFTError for
 // an n that is no power of 2 of at least 4.
+TSpectrumResult calcspectrum(TFrameSource& source, float* spectrummean, float* spectrummax, int32_t n,
+                             TProgress& progress);
 TSpectrumResult calcspectrum(const std::string& filename, float* spectrummean, float* spectrummax,
                              int32_t n, TProgress& progress);
 

@@ -1,14 +1,12 @@
 #include "app/hoofdscherm.h"
 
-#include "analysis/histstatistics.h"
-#include "analysis/spectrumcalc.h"
+#include "analysis/analysefile.h"
 #include "app/dialogs.h"
 #include "app/histogramview.h"
 #include "app/spectrumview.h"
 #include "app/usermessage.h"
 #include "audio/decompress.h"
-#include "audio/readfile.h"
-#include "audio/wavheader.h"
+#include "audio/wavfile.h"
 #include "console/CommandoRegel.h"
 #include "progress/breakunit.h"
 #include "viewer/wavvieuw.h"
@@ -19,9 +17,11 @@
 #include <QMenuBar>
 #include <QShowEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 
 TForm1* Form1 = nullptr;
 
@@ -277,6 +277,17 @@ void TForm1::Openthefile(const QString& name) {
   if (choice.isEmpty())
     accepted = runopendialog(choice);
 
+  // Every page keeps describing this file until another one is analysed.
+  const std::string previousname = wavfilename;
+  const int32_t previousrate = samplerate;
+  keptname_ = previousname;
+  auto restoreprevious = [&] {
+    checkedfile_.reset();
+    discarddecoded(wavfilename);
+    wavfilename = previousname;
+    samplerate = previousrate;
+  };
+
   bool opened = false;
   while (accepted) {
     wavfilename = choice.toStdString();
@@ -284,25 +295,49 @@ void TForm1::Openthefile(const QString& name) {
       opened = true;
       break;
     }
+    discarddecoded(wavfilename);
     dialogs().message(this, QStringLiteral("Error"), QStringLiteral("No cd wav format"));
     accepted = runopendialog(choice);
   }
+  if (!opened)
+    restoreprevious();
 
   if (opened) {
     hide();
+    try {
+      analysefile();
+    } catch (...) {
+      // The error goes on to the application's report; the window shows
+      // again as it was, not with figures of a part of this file.
+      restoreprevious();
+      show();
+      raise();
+      throw;
+    }
+    discarddecoded(previousname);
     spectrumready = false;
     spectrumbusy = false;
     setWindowTitle(choice);
-    analysefile();
   }
+  keptname_ = wavfilename;
   show();
   raise();
   activateWindow();
 }
 
+void TForm1::discarddecoded(const std::string& name) {
+  if (name.empty() || name == keptname_ || !tempdir_.exists() ||
+      std::filesystem::path(name).parent_path() != std::filesystem::path(tempdir_.path()))
+    return;
+  std::error_code ec;
+  std::filesystem::remove(name, ec);
+}
+
 bool TForm1::checkcdwavfile(std::string& filename) {
   filename = decompressifneeded(filename);
-  const TCdWavResult result = checkcdwav(filename);
+  TOpenedWav opened = opencdwav(filename);
+  const TCdWavResult& result = opened.result;
+  checkedfile_ = std::move(opened.file);  // the file checked is the file counted
   switch (result.check) {
   case TCdWavCheck::cdwav:
     samplerate = static_cast<int32_t>(result.header.samplerate);
@@ -325,26 +360,34 @@ std::string TForm1::decompressifneeded(const std::string& filename) {
     tempwavname = tempdir_.newwavname();
   }
   // The name lives in our private folder, so the file under it is the one
-  // the last decompression wrote; ffmpeg must find the name free.
-  std::error_code ec;
-  std::filesystem::remove(tempwavname, ec);
+  // the last decompression wrote; ffmpeg must find the name free. While that
+  // file is the one the pages describe, it stays: should this one be
+  // rejected, the window goes back to it.
+  if (tempwavname == keptname_) {
+    tempwavname = tempdir_.newwavname();
+  } else {
+    std::error_code ec;
+    std::filesystem::remove(tempwavname, ec);
+  }
   hide();
   decompressaudio(filename, tempwavname, this);  // shows this window again
   return tempwavname;
 }
 
 void TForm1::analysefile() {
-  try {
-    calchistogram(wavfilename, histleft, histright, clippingmin, clippingmax, breakformprogress());
-  } catch (...) {
-    // The error goes on to the application's report; the figures match the
-    // partly filled tables, and the window does not stay hidden.
-    statistics();
-    show();
-    raise();
-    throw;
-  }
+  // Taken over only when the counting ends (a cancel included): after a
+  // read error part-way the window must not present a part of the file as
+  // its figures.
+  std::unique_ptr<TWavFile> file = std::move(checkedfile_);
+  if (!file)
+    throw EFileError("No cd wav format");
+  TAnalysis a = ::analysefile(*file, TAnalysisStages{}, breakformprogress());
+  histleft = *a.histleft;
+  histright = *a.histright;
+  clippingmin = a.levels.min;
+  clippingmax = a.levels.max;
   statistics();
+  wavfile_ = std::move(file);
   if (breakform)
     breakform->hide();
 }
@@ -361,9 +404,13 @@ void TForm1::requestspectrumstop() { breakflag = true; }
 
 void TForm1::seeclipping1Click() {
   // Before any file was analysed (or when the file has gone) there is nothing
-  // to show: the viewer stays closed and this window as it is.
-  if (!Wavvieuwer || !Wavvieuwer->invoerclippingdata(clippingmin, clippingmax, samplerate, wavfilename))
+  // to show: the viewer stays closed, and the user is told why.
+  if (!Wavvieuwer)
     return;
+  if (!Wavvieuwer->invoerclippingdata(clippingmin, clippingmax, samplerate, wavfilename)) {
+    dialogs().message(this, QStringLiteral("Error"), QString::fromUtf8(Wavvieuwer->openerror().c_str()));
+    return;
+  }
   hide();
   struct TShowAgain {
     TForm1* form;
@@ -387,7 +434,8 @@ void TForm1::PageControl1Change(int index) {
 }
 
 void TForm1::Histogram1Show() {
-  if (std::filesystem::exists(wavfilename))
+  std::error_code ec;
+  if (std::filesystem::exists(wavfilename, ec))
     PaintBox1->update();
 }
 
@@ -471,19 +519,26 @@ void TForm1::berekenspectrum() {
     spectrumbusy = false;
   };
   try {
-    calcspectrum(wavfilename, spectrummean.data(), spectrummax.data(), 1024, progress);
+    // The file the histogram was counted from, opened then: should another
+    // file have been moved onto its name since, the pages still agree.
+    if (!wavfile_)
+      throw EFileError("No cd wav format");
+    TAnalysisStages stages;
+    stages.counts = false;
+    stages.spectrum = true;
+    const TAnalysis a = ::analysefile(*wavfile_, stages, progress);
+    std::copy(a.spectrum.meandb.begin(), a.spectrum.meandb.end(), spectrummean.begin());
+    std::copy(a.spectrum.maxdb.begin(), a.spectrum.maxdb.end(), spectrummax.begin());
   } catch (...) {
-    // The arrays hold a part of a calculation: not ready. The error goes on
-    // to the application's error report.
+    // The arrays keep what they held: not ready. The error goes on to the
+    // application's error report.
     unlock();
     spectrumready = false;
     spectrumfailedfor_ = wavfilename;
-    progress.finish();
     throw;
   }
   unlock();
   spectrumready = true;  // a cancelled calculation too: it covers the blocks read
-  progress.finish();
   QCoreApplication::processEvents();
 }
 

@@ -3,6 +3,7 @@
 // flow, and the hand-over to the oscilloscope window.
 #include "app/controls.h"
 #include "audio/tempwav.h"
+#include "audio/wavfile.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -10,6 +11,7 @@
 #include <QTabWidget>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class QAction;
@@ -96,6 +98,8 @@ private:
   void buildcontrols();
   bool runopendialog(QString& chosen);
   std::string decompressifneeded(const std::string& filename);
+  // Deletes `name` when it is a decoding of ours that no page describes.
+  void discarddecoded(const std::string& name);
   void analysefile();
   void requestspectrumstop();
 
@@ -103,6 +107,9 @@ private:
   TPrivateTempDir tempdir_;
   bool spectrumqueued_ = false;     // a paint has asked for berekenspectrum
   std::string spectrumfailedfor_;   // the file whose spectrum last failed
+  std::string keptname_;            // the file the pages describe while another is tried
+  std::unique_ptr<TWavFile> checkedfile_;  // opened by the check, for the counting
+  std::unique_ptr<TWavFile> wavfile_;      // the file the pages describe, opened once
 };
 
 extern TForm1* Form1;

@@ -36,4 +36,9 @@ public:
   virtual int64_t skip(int64_t frames) = 0;
   // The name the file was opened under, for messages.
   virtual const std::string& name() const = 0;
+  // How far a pass is when `bytes` bytes of frames from the first one have
+  // been read, from 0 to 1, for progress reports.
+  virtual double fraction(int64_t bytes) const {
+    return info().frames > 0 ? static_cast<double>(bytes) / (4.0 * static_cast<double>(info().frames)) : 0.0;
+  }
 };

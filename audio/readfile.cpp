@@ -1,6 +1,7 @@
 #include "audio/readfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -56,9 +57,20 @@ int64_t TReadFile::size() const {
   return static_cast<int64_t>(st.st_size);
 }
 
+namespace {
+std::atomic<const TReadFault*> readfault{nullptr};
+} // namespace
+
+void setreadfault(const TReadFault* fault) { readfault.store(fault); }
+
 std::size_t TReadFile::readAt(int64_t pos, void* buf, std::size_t n) const {
   if (pos < 0)
     return 0;
+  // As with a real failing pread, a read that reaches the fault fails as a
+  // whole: the loop below would have met the error after the bytes before it.
+  if (const TReadFault* fault = readfault.load();
+      fault && fault->name == name_ && pos + static_cast<int64_t>(n) > fault->failat)
+    throw EFileError("Unable to read file \"" + name_ + "\": " + std::strerror(fault->error));
   std::size_t done = 0;
   auto* out = static_cast<unsigned char*>(buf);
   while (done < n) {

@@ -34,6 +34,18 @@ private:
   int fd_ = -1;
 };
 
+// A fault for tests to inject: reads of the file opened under `name` fail
+// with `error` (an errno value such as EIO) from byte `failat` on; the bytes
+// before it are delivered. Real machines produce such errors (a bad sector,
+// a network share that goes away), and every reader must meet them well.
+struct TReadFault {
+  std::string name;
+  int64_t failat = 0;
+  int error = 0;
+};
+// Sets the fault (nullptr clears it). Set it while no file is being read.
+void setreadfault(const TReadFault* fault);
+
 // Sequential reads through a buffer, so that small reads (a chunk header, a
 // 2048-byte block) cost no system call each. Reads never go past `end`.
 class TBufferedReader {

@@ -1,6 +1,7 @@
 #include "audio/wavheader.h"
 
 #include "audio/readfile.h"
+#include "audio/wavfile.h"
 
 #include <cstring>
 
@@ -44,7 +45,11 @@ int64_t padtoeven(int64_t& size) {
 }
 
 bool readwavheader(const std::string& name, TWavFormat& wavformat) {
-  TReadFile file(name);
+  const TReadFile file(name);
+  return readwavheader(file, wavformat);
+}
+
+bool readwavheader(const TReadFile& file, TWavFormat& wavformat) {
   // Header reads are small; a modest buffer keeps a file with many tiny chunks fast.
   TBufferedReader in(file, 0, INT64_MAX, 64 * 1024);
 
@@ -91,21 +96,7 @@ bool iscdformat(const TWavFormat& f) {
          f.bitspersample == 16 && f.channels == 2;
 }
 
-TCdWavResult checkcdwav(const std::string& name) {
-  TCdWavResult result;
-  try {
-    if (!readwavheader(name, result.header)) {
-      result.check = TCdWavCheck::nowalk;
-      return result;
-    }
-  } catch (const std::exception& e) {
-    result.check = TCdWavCheck::unreadable;
-    result.error = e.what();
-    return result;
-  }
-  result.check = iscdformat(result.header) ? TCdWavCheck::cdwav : TCdWavCheck::notcd;
-  return result;
-}
+TCdWavResult checkcdwav(const std::string& name) { return opencdwav(name).result; }
 
 std::string cdwavmessage(const TCdWavResult& result) {
   if (result.check == TCdWavCheck::unreadable && !result.error.empty())

@@ -30,6 +30,9 @@ int64_t padtoeven(int64_t& size);
 // grow, and a header cut off by the end of the file ends the walk.
 // Throws EFileError when the file cannot be opened.
 bool readwavheader(const std::string& name, TWavFormat& wavformat);
+// The same walk over a file already open.
+class TReadFile;
+bool readwavheader(const TReadFile& file, TWavFormat& wavformat);
 
 // True when the header passes the CD-format tests, in their order: "RIFF",
 // "WAVE", "fmt ", 16 bits per sample, 2 channels.

@@ -1,11 +1,7 @@
 #include "scanfile.h"
 
-#include "analysis/clippingrun.h"
-#include "analysis/spectrumcalc.h"
 #include "audio/decompress.h"
-#include "audio/readfile.h"
-#include "audio/wavheader.h"
-#include "viewer/clipsearch.h"
+#include "audio/wavfile.h"
 
 #include <exception>
 #include <memory>
@@ -15,55 +11,35 @@ TStatisticsFigures TScanResult::figures() const {
                            statistics.rmsvalue, clippingmin, clippingmax);
 }
 
-int32_t TScanSpectrum::loudestbin() const {
-  int32_t loudest = 0;
-  for (int32_t k = 1; k < 512 && k < static_cast<int32_t>(maxdb.size()); ++k)
-    if (maxdb[k] > maxdb[loudest])
-      loudest = k;
-  return loudest;
-}
-
 namespace {
 
 TScanResult scanwavfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
   TScanResult result;
   result.file = name;
-  const TCdWavResult check = checkcdwav(name);
-  if (check.check != TCdWavCheck::cdwav) {
-    result.error = cdwavmessage(check);
+  TOpenedWav opened = opencdwav(name);
+  if (!opened.file) {
+    result.error = cdwavmessage(opened.result);
     return result;
   }
-  result.samplerate = static_cast<int32_t>(check.header.samplerate);
+  result.samplerate = static_cast<int32_t>(opened.result.header.samplerate);
   try {
-    // On the heap: 512 KiB is too much for a worker thread's stack.
-    auto histleft = std::make_unique<THistogram>();
-    auto histright = std::make_unique<THistogram>();
-    const THistogramInfo info =
-        calchistogram(name, *histleft, *histright, result.clippingmin, result.clippingmax, progress);
-    result.frames = info.frames;
-    result.countedframes = info.countedframes;
-    result.statistics = calcstatistics(*histleft, *histright);
-    result.clippedsamples = clippedsamples(*histleft, *histright, result.clippingmin, result.clippingmax);
-    result.longestrun =
-        longestclippingrun(name, info.silentframes, result.clippingmin, result.clippingmax, progress);
-    const TReadFile file(name);
-    result.clippingareas = clippingareapositions(file, check.header, result.clippingmin, result.clippingmax,
-                                                 options.clippingareasize);
-    if (options.spectrum) {
-      TScanSpectrum& s = result.spectrum;
-      s.meandb.resize(513);
-      s.maxdb.resize(513);
-      try {
-        s.blockcount = calcspectrum(name, s.meandb.data(), s.maxdb.data(), 1024, progress).blockcount;
-      } catch (...) {
-        progress.finish();
-        throw;
-      }
-      progress.finish();  // the calculation leaves its report shown
-      result.hasspectrum = true;
-    }
-    const bool haslevel = result.clippingmin != noclippinglevel || result.clippingmax != noclippinglevel;
-    result.verdict = scanverdict(haslevel, result.longestrun, result.clippingareas.size());
+    TAnalysisStages stages;
+    stages.runs = true;
+    stages.areas = true;
+    stages.spectrum = options.spectrum;
+    stages.clippingareasize = options.clippingareasize;
+    TAnalysis a = analysefile(*opened.file, stages, progress);
+    result.frames = a.info.frames;
+    result.countedframes = a.info.countedframes;
+    result.statistics = a.statistics;
+    result.clippingmin = a.levels.min;
+    result.clippingmax = a.levels.max;
+    result.clippedsamples = a.clippedsamples;
+    result.clippingareas = std::move(a.clippingareas);
+    result.longestrun = a.longestrun;
+    result.hasspectrum = a.hasspectrum;
+    result.spectrum = std::move(a.spectrum);
+    result.verdict = a.verdict;
     result.ok = true;
   } catch (const std::exception& e) {
     result = TScanResult{};

@@ -1,9 +1,8 @@
 #pragma once
 // One file through the same check, counting, level search and statistics as
 // the window, kept as plain figures for the writers.
-#include "analysis/histstatistics.h"
+#include "analysis/analysefile.h"
 #include "progress/progress.h"
-#include "scanverdict.h"
 
 #include <cstdint>
 #include <string>
@@ -17,15 +16,8 @@ struct TScanOptions {
   bool spectrum = false;  // also the whole-file mean and maximum spectrum
 };
 
-// The whole-file spectrum of a 1024-point transform, as the window computes it.
-struct TScanSpectrum {
-  std::vector<float> meandb;  // 513 bins, bin k at k * samplerate / 1024 Hz
-  std::vector<float> maxdb;
-  int32_t blockcount = 0;  // block spectra averaged
-  // The loudest of the drawn bins 0 to 511 of the maximum spectrum (the
-  // window's top of scale); the first of equals.
-  int32_t loudestbin() const;
-};
+// The spectrum as the window computes it.
+using TScanSpectrum = TWholeSpectrum;
 
 struct TScanResult {
   std::string file;   // the name as given
@@ -35,8 +27,8 @@ struct TScanResult {
   int64_t frames = 0;         // whole frames in the data chunk
   int64_t countedframes = 0;  // frames counted after the leading silence
   THistogramStatistics statistics;
-  int32_t clippingmin = noclippinglevel;  // slots, as the window keeps them
-  int32_t clippingmax = noclippinglevel;
+  int32_t clippingmin = TClippingLevels::none;  // slots, as the window keeps them
+  int32_t clippingmax = TClippingLevels::none;
   int64_t clippedsamples = 0;  // both channels, at or beyond a found level
   // The frames successive presses of "Search Clipping" in the oscilloscope
   // visit from the first view on (at most the first 1000).
@@ -46,9 +38,7 @@ struct TScanResult {
   bool hasspectrum = false;  // asked for and computed
   TScanSpectrum spectrum;
 
-  bool hasclipping() const {
-    return ok && (clippingmin != noclippinglevel || clippingmax != noclippinglevel);
-  }
+  bool hasclipping() const { return ok && TClippingLevels{clippingmin, clippingmax}.any(); }
   TStatisticsFigures figures() const;
 };
 

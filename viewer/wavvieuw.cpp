@@ -71,7 +71,7 @@ void TImage::paintEvent(QPaintEvent*) {
 }
 
 void drawchannel(QImage& image, const std::vector<int16_t>& values, int channel, const TMinMax& mm,
-                 const TClipThresholds& thresholds) {
+                 const TClippingLevels& levels) {
   const int width = image.width();
   const int height = image.height();
   auto value = [&](int x) -> int16_t {
@@ -83,7 +83,7 @@ void drawchannel(QImage& image, const std::vector<int16_t>& values, int channel,
   painter.fillRect(0, 0, width, height, Qt::white);
   painter.setPen(QPen(markercolour, 1));
   for (int x = 0; x < width; ++x)
-    if (isclippingsample(thresholds, value(x)))
+    if (levels.clips(value(x)))
       painter.drawLine(x, 0, x, height);
 
   painter.setPen(QPen(Qt::black, 1));
@@ -162,10 +162,13 @@ bool TWavvieuwer::invoerclippingdata(int32_t clippingmin_, int32_t clippingmax_,
 bool TWavvieuwer::initialyse() {
   wavformat = TWavFormat();
   bool ok = false;
+  openerror_.clear();
   try {
     ok = readwavheader(wavfilename, wavformat) && iscdformat(wavformat);
-  } catch (const EFileError&) {
-    ok = false;  // nothing analysed yet, or the file went away
+    if (!ok)
+      openerror_ = "No cd wav format";  // the file changed since it was analysed
+  } catch (const EFileError& e) {
+    openerror_ = e.what();  // nothing analysed yet, or the file went away
   }
   framecount = ok ? static_cast<int32_t>(wavformat.datasize / wavformat.channels / 2) : 0;
   position = 0;
@@ -185,8 +188,9 @@ void TWavvieuwer::FormPaint() {
   position = toposition(clampposition(position, framecount, width));
   std::vector<int16_t> values;
   try {
-    TReadFile file(wavfilename);
-    values = readviewsamples(file, wavformat, position, width);
+    // Opened for each paint: the view shows the file as it is now.
+    TWavFile file(wavfilename);
+    values = readviewsamples(file, position, width);
   } catch (const EFileError&) {
     // A message box from inside a paint would bring the next paint, and the
     // next message: an unreadable file shows an empty view instead.
@@ -194,16 +198,16 @@ void TWavvieuwer::FormPaint() {
     return;
   }
   const TMinMax mm = viewrange(values.data(), values.size());
-  const TClipThresholds thresholds = clippingthresholds(clippingmin, clippingmax);
+  const TClippingLevels levels{clippingmin, clippingmax};
   settext(Label3, QString::number(mm.max));
   settext(Label4, QString::number(mm.min));
   QImage upper(Image1->size(), QImage::Format_RGB32);
-  drawchannel(upper, values, 0, mm, thresholds);
+  drawchannel(upper, values, 0, mm, levels);
   Image1->setpicture(upper);
   settext(Label5, QString::number(mm.max));
   settext(Label6, QString::number(mm.min));
   QImage lower(Image2->size(), QImage::Format_RGB32);
-  drawchannel(lower, values, 1, mm, thresholds);
+  drawchannel(lower, values, 1, mm, levels);
   Image2->setpicture(lower);
 }
 
@@ -239,8 +243,7 @@ void TWavvieuwer::Button3Click() {
     clippingareasize = texttoint(Edit2->text().toStdString());
     const TClipThresholds thresholds = clippingthresholds(clippingmin, clippingmax);
     try {
-      TReadFile file(wavfilename);
-      TDataChunk data(file, wavformat);
+      TWavFile data(wavfilename);
       // Search on from the last frame of the view shown, which is the clamped
       // one whether or not a paint came in since the last search.
       const int32_t width = windowwidth();

@@ -3,7 +3,7 @@
 // one frame per pixel column, with the clipping values marked; stepping,
 // jumping to a time, and the search for dense clipping.
 #include "audio/wavheader.h"
-#include "viewer/clipsearch.h"
+#include "analysis/clipsearch.h"
 #include "viewer/wavwindow.h"
 
 #include <QDialog>
@@ -36,7 +36,7 @@ private:
 // interleaved; `channel` 0 is left, 1 right. The image's width is the number
 // of frames drawn.
 void drawchannel(QImage& image, const std::vector<int16_t>& values, int channel, const TMinMax& mm,
-                 const TClipThresholds& thresholds);
+                 const TClippingLevels& levels);
 
 class TWavvieuwer : public QDialog {
   Q_OBJECT
@@ -63,6 +63,8 @@ public:
   bool invoerclippingdata(int32_t clippingmin, int32_t clippingmax, int32_t samplerate,
                           const std::string& wavfilename);
   bool initialyse();
+  // Why the last invoerclippingdata gave false, as the user is told.
+  const std::string& openerror() const { return openerror_; }
 
   void FormPaint();
   void Button1Click();
@@ -81,6 +83,8 @@ private:
   void buildcontrols();
   void setpositionfrom(const QString& seconds, int32_t step);
   void clearview();
+
+  std::string openerror_;
 };
 
 extern TWavvieuwer* Wavvieuwer;

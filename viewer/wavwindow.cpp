@@ -5,13 +5,6 @@
 #include <cmath>
 #include <limits>
 
-int64_t clampposition(int64_t position, int64_t framecount, int32_t width) {
-  if (position > framecount - width)
-    position = framecount - width;
-  if (position < 0)
-    position = 0;
-  return position;
-}
 
 int64_t positionfromseconds(long double seconds, int32_t samplerate) {
   const long double frames = std::nearbyint(seconds * static_cast<long double>(samplerate));
@@ -33,17 +26,12 @@ std::string secondstext(int64_t position, int32_t samplerate) {
   return std::string(text, r.ptr);
 }
 
-std::vector<int16_t> readviewsamples(const TReadFile& file, const TWavFormat& format, int64_t position,
-                                     int32_t count) {
+std::vector<int16_t> readviewsamples(TWavFile& file, int64_t position, int32_t count) {
   std::vector<int16_t> values(2 * static_cast<std::size_t>(std::max(count, 0)), 0);
-  const int64_t start = 4 * position;
-  const int64_t datasize = format.datasize;
-  if (position < 0 || start >= datasize || values.empty())
+  if (position < 0 || values.empty() || position > INT64_MAX / 4)
     return values;
-  const std::size_t want =
-      static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(2 * values.size()), datasize - start));
-  std::vector<unsigned char> raw(want);
-  const std::size_t got = file.readAt(format.dataoffset + start, raw.data(), want);
+  std::vector<unsigned char> raw(2 * values.size());
+  const std::size_t got = file.readdata(4 * position, raw.data(), raw.size());
   for (std::size_t i = 0; i < got / 2; ++i)
     values[i] = les16(raw.data() + 2 * i);
   return values;

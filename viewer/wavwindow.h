@@ -2,17 +2,14 @@
 // The stretch of a WAV file that one oscilloscope view shows, without
 // widgets: the position rules, positions as seconds and back, the samples of
 // a view, and the mapping of sample values to pixel rows.
-#include "audio/readfile.h"
-#include "audio/wavheader.h"
+#include "analysis/clipsearch.h"
+#include "audio/wavfile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// 0 <= position <= max(0, framecount - width): a position past either end
-// shows the nearest full window, never an error.
-int64_t clampposition(int64_t position, int64_t framecount, int32_t width);
 
 // seconds × samplerate in extended precision, rounded half to even and kept
 // in the signed 32-bit range (saturating); NaN gives 0.
@@ -25,8 +22,7 @@ std::string secondstext(int64_t position, int32_t samplerate);
 // Frames [position, position + count) of the data chunk, left and right
 // interleaved. Frames the data chunk does not hold are 0, whether the file
 // ends first or another chunk follows the data. Throws EFileError.
-std::vector<int16_t> readviewsamples(const TReadFile& file, const TWavFormat& format, int64_t position,
-                                     int32_t count);
+std::vector<int16_t> readviewsamples(TWavFile& file, int64_t position, int32_t count);
 
 struct TMinMax {
   int32_t min = 40000;

@@ -7,7 +7,7 @@
 #include "audio/readfile.h"
 #include "cli/scanfile.h"
 #include "robust/malformedwavs.h"
-#include "viewer/clipsearch.h"
+#include "analysis/clipsearch.h"
 #include "viewer/wavwindow.h"
 
 #include <algorithm>
@@ -36,10 +36,10 @@ void everyreader(const std::string& name) {
   } catch (const EFileError&) {
   }
   if (check.check == TCdWavCheck::cdwav) {
-    const TReadFile file(name);
-    const std::vector<int16_t> view = readviewsamples(file, check.header, 0, 513);
+    TWavFile file(name);
+    const std::vector<int16_t> view = readviewsamples(file, 0, 513);
     viewrange(view.data(), view.size());
-    clippingareapositions(file, check.header, 2 + 32768, 3 + 32768, 0);
+    clippingareapositions(file, TClippingLevels{2 + 32768, 3 + 32768}, 0);
   }
   TScanOptions options;
   options.spectrum = true;

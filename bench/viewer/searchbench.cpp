@@ -8,7 +8,7 @@
 #include "audio/readfile.h"
 #include "audio/tempwav.h"
 #include "audio/wavheader.h"
-#include "viewer/clipsearch.h"
+#include "analysis/clipsearch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -102,9 +102,9 @@ double plainread(const TReadFile& file, const TWavFormat& format) {
   return s;
 }
 
-double search(const TReadFile& file, const TWavFormat& format, int64_t framecount) {
+double search(const std::string& name, int64_t framecount) {
   const auto t0 = std::chrono::steady_clock::now();
-  TDataChunk data(file, format);
+  TWavFile data(name);
   const TSearchResult r =
       searchclipping(data, clippingthresholds(-30000 + 32768, 30000 + 32768), 5, 512);
   const double s = seconds(std::chrono::steady_clock::now() - t0);
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   std::vector<double> reads, searches, ratios;
   for (int round = 0; round < 9; ++round) {
     reads.push_back(plainread(file, format));
-    searches.push_back(search(file, format, frames));
+    searches.push_back(search(name, frames));
     ratios.push_back(searches.back() / reads.back());
   }
   const double r = *std::min_element(reads.begin(), reads.end());

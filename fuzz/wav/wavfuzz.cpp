@@ -8,7 +8,7 @@
 #include "audio/readfile.h"
 #include "audio/tempwav.h"
 #include "audio/wavheader.h"
-#include "viewer/clipsearch.h"
+#include "analysis/clipsearch.h"
 #include "viewer/wavwindow.h"
 
 #include <cstdint>
@@ -43,8 +43,8 @@ void writeinput(const uint8_t* data, std::size_t size) {
 
 // One view as the oscilloscope paints it: W frames from `position`, both
 // channels, and every value's row inside the image.
-void paintview(const TReadFile& file, const TWavFormat& format, int64_t position) {
-  const std::vector<int16_t> values = readviewsamples(file, format, position, viewwidth);
+void paintview(TWavFile& file, int64_t position) {
+  const std::vector<int16_t> values = readviewsamples(file, position, viewwidth);
   const TMinMax mm = viewrange(values.data(), values.size());
   const float scale = tracescale(viewheight, mm);
   for (int16_t v : values) {
@@ -92,15 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   calcspectrum(wavname, mean, max, 1024, none);
 
   if (check.check == TCdWavCheck::cdwav) {
-    const TReadFile file(wavname);
+    TWavFile file(wavname);
     const int64_t frames = framesindata(check.header);
-    paintview(file, check.header, 0);
-    paintview(file, check.header, clampposition(frames, frames, viewwidth));
+    paintview(file, 0);
+    paintview(file, clampposition(frames, frames, viewwidth));
     // Levels from the input's first bytes, so that the search meets every
     // kind of threshold, the area size too.
     const int32_t lo = size > 1 ? data[0] * 256 + data[1] : -1;
     const int32_t hi = size > 3 ? data[2] * 256 + data[3] : -1;
-    const std::vector<int64_t> areas = clippingareapositions(file, check.header, lo, hi, size > 4 ? data[4] % 8 : 0);
+    const std::vector<int64_t> areas = clippingareapositions(file, TClippingLevels{lo, hi}, size > 4 ? data[4] % 8 : 0);
     for (int64_t p : areas)
       if (p < 0)
         std::abort();

@@ -1,6 +1,7 @@
 // The main window's open flow, driven headless through scripted dialogs.
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
+#include "audio/readfile.h"
 #include "support/scripteddialogs.h"
 #include "support/settle.h"
 #include "support/tempdir.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -69,17 +71,103 @@ TEST(OpenFlow, CancelledDialogOpensNothingAndSaysNothing) {
   EXPECT_TRUE(forms.form1->isVisible());
 }
 
-TEST(OpenFlow, CancelAfterRejectionEndsTheAttempt) {
+// A rejected file followed by a cancelled dialog leaves every page with the
+// file it described before, or with none.
+TEST(OpenFlow, CancelAfterRejectionKeepsThePreviousFile) {
   Fixture fx;
+  {
+    ScriptedDialogs dialogs;
+    dialogs.files = {QString::fromStdString(fx.mono), std::nullopt};
+    TForms forms{QString()};
+    forms.form1->show();
+    ASSERT_TRUE(settle([&] { return dialogs.count("file:") == 2; }));
+    settle([] { return false; }, 300);
+    EXPECT_EQ(dialogs.count("message:"), 1);
+    EXPECT_EQ(forms.form1->samplerate, 0);
+    EXPECT_TRUE(forms.form1->wavfilename.empty());
+    EXPECT_EQ(forms.form1->windowTitle(), "Form1");
+  }
+  {
+    ScriptedDialogs dialogs;
+    dialogs.files = {QString::fromStdString(fx.mono), std::nullopt};
+    TForms forms(QString::fromStdString(fx.stereo));
+    forms.form1->show();
+    ASSERT_TRUE(settle([&] { return forms.form1->samplerate == 48000; }));
+    const int32_t highest = forms.form1->highestslot;
+    forms.form1->OpenButtonClick();
+    EXPECT_EQ(dialogs.log.join("|").toStdString(), "file:" + forms.form1->opendialogdirectory.toStdString() +
+                                                        "|message:Error:No cd wav format|file:" +
+                                                        forms.form1->opendialogdirectory.toStdString());
+    EXPECT_EQ(forms.form1->wavfilename, fx.stereo);
+    EXPECT_EQ(forms.form1->samplerate, 48000);
+    EXPECT_EQ(forms.form1->windowTitle().toStdString(), fx.stereo);
+    EXPECT_EQ(forms.form1->highestslot, highest);
+  }
+}
+
+// A read error part-way through the counting is reported, and the window goes
+// back to the file it showed before (or to none) instead of presenting the
+// part that was read as the file's figures.
+TEST(OpenFlow, ReadErrorPartWayLeavesNoPartialFigures) {
+  Fixture fx;
+  const std::string faulty = fx.dir.file("faulty.wav");
+  std::vector<std::pair<int16_t, int16_t>> frames;
+  for (int i = 0; i < 200000; ++i)
+    frames.push_back({static_cast<int16_t>(1 + i % 20000), static_cast<int16_t>(-(i % 30000))});
+  writeFile(faulty, cdWavFrames(frames, 44100));
+  const TReadFault fault{faulty, 44 + 4 * 100000, EIO};
+
+  struct Case {
+    const char* name;
+    QString argument;        // the file opened first, if any
+    std::string wavfilename;  // what the pages describe after the error
+    QString caption;
+    int32_t samplerate;
+  };
+  const Case cases[] = {
+      {"no file before", QString(), "", "Form1", 0},
+      {"a file before", QString::fromStdString(fx.stereo), fx.stereo, QString::fromStdString(fx.stereo), 48000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedDialogs dialogs;
+    dialogs.files = {QString::fromStdString(faulty)};
+    TForms forms(c.argument);
+    if (!c.argument.isEmpty()) {
+      forms.form1->show();
+      ASSERT_TRUE(settle([&] { return forms.form1->samplerate == 48000; }));
+      setreadfault(&fault);
+      QMetaObject::invokeMethod(forms.form1, [&] { forms.form1->OpenButtonClick(); }, Qt::QueuedConnection);
+    } else {
+      setreadfault(&fault);
+      forms.form1->show();
+    }
+    ASSERT_TRUE(settle([&] { return dialogs.count("message:") == 1; }));
+    setreadfault(nullptr);
+    settle([] { return false; }, 200);
+    EXPECT_TRUE(dialogs.log.last().startsWith("message:Error:Unable to read file")) << dialogs.log.join("\n").toStdString();
+    EXPECT_TRUE(dialogs.log.last().contains("faulty.wav"));
+    EXPECT_EQ(forms.form1->wavfilename, c.wavfilename);
+    EXPECT_EQ(forms.form1->windowTitle(), c.caption);
+    EXPECT_EQ(forms.form1->samplerate, c.samplerate);
+    EXPECT_TRUE(forms.form1->isVisible());
+    // Nothing of the faulty file is in the tables: it reaches value 20000.
+    EXPECT_LT(forms.form1->highestslot, 32768 + 20000);
+    EXPECT_EQ(forms.form1->histleft[32768 + 20000], 0);
+  }
+}
+
+// With nothing analysed the oscilloscope does not open, and says why.
+TEST(OpenFlow, OscilloscopeWithoutAFileSaysWhy) {
   ScriptedDialogs dialogs;
-  dialogs.files = {QString::fromStdString(fx.mono), std::nullopt};
+  dialogs.files = {std::nullopt};
   TForms forms{QString()};
   forms.form1->show();
-  ASSERT_TRUE(settle([&] { return dialogs.count("file:") == 2; }));
-  settle([] { return false; }, 300);
-  EXPECT_EQ(dialogs.count("message:"), 1);
-  EXPECT_EQ(forms.form1->samplerate, 44100);  // the rejected mono file's check leaves this
-  EXPECT_EQ(forms.form1->windowTitle(), "Form1");
+  ASSERT_TRUE(settle([&] { return dialogs.count("file:") == 1; }));
+  forms.form1->OscilloscoopbuttonClick();
+  ASSERT_EQ(dialogs.count("message:"), 1);
+  EXPECT_TRUE(dialogs.log.last().startsWith("message:Error:Unable to open file")) << dialogs.log.last().toStdString();
+  EXPECT_TRUE(forms.form1->isVisible());
 }
 
 TEST(OpenFlow, ActivatingAgainOpensNoSecondDialog) {

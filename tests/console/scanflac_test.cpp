@@ -88,7 +88,7 @@ TEST_F(ScanFlac, GivesTheAnalysisOfItsWav) {
   EXPECT_EQ(b.statistics.samples, a.statistics.samples);
   EXPECT_EQ(b.clippingmin, a.clippingmin);
   EXPECT_EQ(b.clippingmax, a.clippingmax);
-  EXPECT_NE(a.clippingmin, noclippinglevel);
+  EXPECT_NE(a.clippingmin, TClippingLevels::none);
   EXPECT_EQ(b.clippedsamples, a.clippedsamples);
   EXPECT_FALSE(leftover()) << "a private folder was left behind";
 }

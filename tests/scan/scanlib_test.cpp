@@ -7,7 +7,7 @@
 #include "cli/scanpaths.h"
 #include "cli/scanprogress.h"
 #include "cli/scanrunner.h"
-#include "cli/scanverdict.h"
+#include "analysis/scanverdict.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -81,7 +81,7 @@ int64_t longestrun(const std::vector<std::pair<int16_t, int16_t>>& frames, int32
                    std::size_t chunk = 0) {
   const std::string bytes = testsupport::frames(frames);
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  TClippingRuns runs(clipmin, clipmax);
+  TClippingRuns runs(TClippingLevels{clipmin, clipmax});
   // Fed in pieces, a run goes on across the cut.
   const std::size_t step = chunk ? chunk * 4 : bytes.size();
   for (std::size_t at = 0; at < bytes.size(); at += step)

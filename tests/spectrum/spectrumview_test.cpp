@@ -1,6 +1,7 @@
 // The Spectrum page: the value-to-pixel mapping and labels on their own, the
 // drawing on pixels of a grabbed image, and the computation on demand.
 #include "analysis/spectrumcalc.h"
+#include "audio/readfile.h"
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
 #include "app/spectrumview.h"
@@ -20,9 +21,11 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 using namespace testsupport;
@@ -309,15 +312,38 @@ TEST(SpectrumOnDemand, ASecondFileOpenedOnThePageGetsItsOwnSpectra) {
   EXPECT_EQ(0, std::memcmp(max, w.f.spectrummax.data(), sizeof max));
 }
 
+// The spectrum comes from the file the histogram was counted from, even when
+// another file has been moved onto its name since.
+TEST(SpectrumOnDemand, TheFileOpenedNotTheOneNowUnderItsName) {
+  TempDir dir;
+  const std::string name = dir.file("music.wav"), copy = dir.file("copy.wav"), other = dir.file("other.wav");
+  writeFile(name, cdWav(sine(6 * 1024, 100, 20000)));
+  writeFile(copy, cdWav(sine(6 * 1024, 100, 20000)));
+  writeFile(other, cdWav(sine(9 * 1024, 37, 3000)));
+  Window w;
+  w.open(name);
+  ASSERT_EQ(std::rename(other.c_str(), name.c_str()), 0);
+  w.clicktab(w.f.Spectrum1);
+  ASSERT_TRUE(settle([&] { return w.f.spectrumready; }));
+  float mean[513], max[513];
+  TNoProgress none;
+  calcspectrum(copy, mean, max, 1024, none);
+  EXPECT_EQ(0, std::memcmp(mean, w.f.spectrummean.data(), sizeof mean));
+  EXPECT_EQ(0, std::memcmp(max, w.f.spectrummax.data(), sizeof max));
+}
+
 TEST(SpectrumOnDemand, AnErrorUnlocksTheWindowAndIsReportedOnce) {
   TempDir dir;
   const std::string name = dir.file("music.wav");
   writeFile(name, cdWav(sine(4 * 1024, 50, 10000)));
   Window w;
   w.open(name);
-  // The file turns into a folder of the same name: it exists, but cannot be read.
-  std::filesystem::remove(name);
-  std::filesystem::create_directory(name);
+  // The file cannot be read any more (a disk error).
+  const TReadFault fault{name, 0, EIO};
+  setreadfault(&fault);
+  struct TClear {
+    ~TClear() { setreadfault(nullptr); }
+  } clear;
   w.clicktab(w.f.Spectrum1);
   settle([] { return false; }, 300);  // a paint must not ask again and again
   EXPECT_EQ(1, w.dialogs.count("message:Error:")) << w.dialogs.log.join("\n").toStdString();

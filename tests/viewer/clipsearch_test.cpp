@@ -5,7 +5,7 @@
 #include "audio/wavheader.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
-#include "viewer/clipsearch.h"
+#include "analysis/clipsearch.h"
 #include "viewer/wavwindow.h"
 
 #include <gtest/gtest.h>
@@ -41,19 +41,17 @@ void dense(std::map<int, std::pair<int16_t, int16_t>>& set, int at, int n) {
 struct Opened {
   TempDir dir;
   std::string name;
-  TWavFormat format;
-  std::unique_ptr<TReadFile> file;
-  explicit Opened(const std::string& bytes) {
+  std::unique_ptr<TWavFile> file;
+  explicit Opened(const std::string& bytes, std::size_t bufsize = 1 << 20) {
     name = dir.file("t.wav");
     writeFile(name, bytes);
-    EXPECT_TRUE(readwavheader(name, format));
-    file = std::make_unique<TReadFile>(name);
+    file = std::make_unique<TWavFile>(name, bufsize);
+    EXPECT_TRUE(file->walked());
   }
 };
 
 TSearchResult search(Opened& o, const TClipThresholds& t, int32_t areasize, int64_t start) {
-  TDataChunk data(*o.file, o.format);
-  return searchclipping(data, t, areasize, start);
+  return searchclipping(*o.file, t, areasize, start);
 }
 
 // The rules read literally: seek and read a block, and for each clipping value
@@ -186,8 +184,7 @@ TEST(ClipSearch, StopsAtTheEndOfTheDataChunk) {
   // A data chunk that claims more than the file holds ends with the file.
   Opened cut(riffWave(chunk("fmt ", fmtBody()) + chunkHeader("data", 400000) + frames(framesof(900, {}))));
   EXPECT_FALSE(search(cut, t, 0, W - 1).found);
-  TDataChunk data(*cut.file, cut.format);
-  EXPECT_FALSE(isclippingarea(data, t, 0, 900));  // nothing there, not even its own value
+  EXPECT_FALSE(isclippingarea(*cut.file, t, 0, 900));  // nothing there, not even its own value
 }
 
 TEST(ClipSearch, AgreesWithTheLiteralRulesOnRandomFiles) {
@@ -214,19 +211,18 @@ TEST(ClipSearch, AgreesWithTheLiteralRulesOnRandomFiles) {
       body.pop_back();
     const std::string bytes =
         riffWave(chunk("fmt ", fmtBody()) + chunk("data", body) + chunk("LIST", std::string(600, '\x7f')));
-    Opened o(bytes);
+    Opened o(bytes, 4096 + 512 * (round % 7));  // refills land everywhere
     // One level missing now and then; rarely, levels that make every value clip.
     const TClipThresholds t = round % 23 == 0 ? clippingthresholds(65535, -1)
                                               : clippingthresholds(slot(-30000), round % 5 ? slot(30000) : -1);
     const int32_t areasize = std::uniform_int_distribution<int>(-1, 12)(rng);
     const int64_t start = std::uniform_int_distribution<int>(0, frames + 600)(rng);
     const TSearchResult want = naivesearch(body, t, areasize, start);
-    TDataChunk data(*o.file, o.format, 4096 + 512 * (round % 7));  // refills land everywhere
-    const TSearchResult got = searchclipping(data, t, areasize, start);
+    const TSearchResult got = searchclipping(*o.file, t, areasize, start);
     ASSERT_EQ(got.found, want.found) << "round " << round;
     ASSERT_EQ(got.position, want.position) << "round " << round;
     if (got.found) {
-      TDataChunk again(*o.file, o.format);
+      TWavFile again(o.name);
       EXPECT_TRUE(isclippingarea(again, t, areasize, got.position));
     }
   }
@@ -258,10 +254,10 @@ TEST(ClipSearch, PositionsOfSuccessivePresses) {
     for (const auto& [at, n] : r.dense)
       dense(set, at, n);
     Opened o(cdWavFrames(framesof(r.frames, set)));
-    EXPECT_EQ(clippingareapositions(*o.file, o.format, cmin, cmax, r.areasize, W, r.limit), r.expected);
+    EXPECT_EQ(clippingareapositions(*o.file, TClippingLevels{cmin, cmax}, r.areasize, W, r.limit), r.expected);
   }
   Opened o(cdWavFrames(framesof(5000, {{800, {32767, 32767}}})));
-  EXPECT_TRUE(clippingareapositions(*o.file, o.format, -1, -1, -5).empty());
+  EXPECT_TRUE(clippingareapositions(*o.file, TClippingLevels{}, -5).empty());
 }
 
 TEST(ViewWindow, PositionRules) {
@@ -297,12 +293,12 @@ TEST(ViewWindow, SecondsText) {
 TEST(ViewWindow, ViewSamplesComeFromTheDataChunkOnly) {
   const std::string body = samples({1, -1, 2, -2, 3, -3});
   Opened o(riffWave(chunk("fmt ", fmtBody()) + chunk("data", body) + chunk("LIST", std::string(64, '\x7f'))));
-  EXPECT_EQ(readviewsamples(*o.file, o.format, 0, 5), (std::vector<int16_t>{1, -1, 2, -2, 3, -3, 0, 0, 0, 0}));
-  EXPECT_EQ(readviewsamples(*o.file, o.format, 2, 2), (std::vector<int16_t>{3, -3, 0, 0}));
-  EXPECT_EQ(readviewsamples(*o.file, o.format, 9, 2), (std::vector<int16_t>{0, 0, 0, 0}));
+  EXPECT_EQ(readviewsamples(*o.file, 0, 5), (std::vector<int16_t>{1, -1, 2, -2, 3, -3, 0, 0, 0, 0}));
+  EXPECT_EQ(readviewsamples(*o.file, 2, 2), (std::vector<int16_t>{3, -3, 0, 0}));
+  EXPECT_EQ(readviewsamples(*o.file, 9, 2), (std::vector<int16_t>{0, 0, 0, 0}));
 
   Opened cut(riffWave(chunk("fmt ", fmtBody()) + chunkHeader("data", 1000) + samples({7, 8, 9})));
-  EXPECT_EQ(readviewsamples(*cut.file, cut.format, 0, 3), (std::vector<int16_t>{7, 8, 9, 0, 0, 0}));
+  EXPECT_EQ(readviewsamples(*cut.file, 0, 3), (std::vector<int16_t>{7, 8, 9, 0, 0, 0}));
 }
 
 TEST(ViewWindow, VerticalScale) {

@@ -269,9 +269,9 @@ TEST(Wavvieuwer, PressesVisitWhatTheScannerReports) {
   for (int k = 0; k < 40; ++k)
     dense(set, std::uniform_int_distribution<int>(0, 19990)(rng), std::uniform_int_distribution<int>(1, 12)(rng));
   Viewer w(cdWavFrames(quiet(20000, set)), slot(-30000), slot(30000));
-  TReadFile file(w.name);
+  TWavFile file(w.name);
   const std::vector<int64_t> positions =
-      clippingareapositions(file, w.v.wavformat, w.v.clippingmin, w.v.clippingmax, 5, W);
+      clippingareapositions(file, TClippingLevels{w.v.clippingmin, w.v.clippingmax}, 5, W);
   ASSERT_GE(positions.size(), 3u);
   for (int64_t p : positions) {
     w.v.Button3->click();
@@ -322,14 +322,17 @@ TEST(Wavvieuwer, OpeningFromTheMainWindow) {
   ASSERT_TRUE(form.isVisible());
   ASSERT_EQ(dialogs.count("file:"), 1);
 
-  // Nothing analysed yet, or a file that has gone: nothing happens at all.
+  // Nothing analysed yet, or a file that has gone: the viewer stays closed
+  // and the user is told why.
   TempDir dir;
+  int messages = 0;
   for (const std::string& name : {std::string(), dir.file("gone.wav")}) {
     form.wavfilename = name;
     form.seeclipping1Click();
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(viewer.isVisible());
-    EXPECT_EQ(dialogs.count("message:"), 0);
+    EXPECT_EQ(dialogs.count("message:"), ++messages);
+    EXPECT_TRUE(dialogs.log.last().startsWith("message:Error:Unable to open file")) << dialogs.log.last().toStdString();
   }
 
   const std::string name = dir.file("open.wav");

@@ -1,4 +1,4 @@
-#include "scanverdict.h"
+#include "analysis/scanverdict.h"
 
 TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas) {
   if (!haslevel)

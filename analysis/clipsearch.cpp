@@ -1,6 +1,5 @@
-#include "viewer/clipsearch.h"
+#include "analysis/clipsearch.h"
 
-#include "viewer/wavwindow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -140,48 +139,22 @@ std::size_t findinblock(const unsigned char* p, std::size_t i, std::size_t nvalu
 
 } // namespace
 
-TClipThresholds clippingthresholds(int32_t clippingmin, int32_t clippingmax) {
+int64_t clampposition(int64_t position, int64_t framecount, int32_t width) {
+  if (position > framecount - width)
+    position = framecount - width;
+  if (position < 0)
+    position = 0;
+  return position;
+}
+
+TClipThresholds clippingthresholds(const TClippingLevels& levels) {
   TClipThresholds t;
-  t.upperthreshold = threshold(clippingmax, 32769);
-  t.lowerthreshold = threshold(clippingmin, -32769);
+  t.upperthreshold = threshold(levels.max, 32769);
+  t.lowerthreshold = threshold(levels.min, -32769);
   return t;
 }
 
-bool hasclippinglevel(int32_t clippingmin, int32_t clippingmax) { return clippingmin != -1 || clippingmax != -1; }
-
-// No bigger than the chunk: a short one costs no megabyte of zeros.
-TDataChunk::TDataChunk(const TReadFile& file, const TWavFormat& format, std::size_t bufsize)
-    : file_(file), dataoffset_(format.dataoffset), datasize_(format.datasize),
-      buf_(static_cast<std::size_t>(std::clamp<int64_t>(datasize_, 1, static_cast<int64_t>(bufsize)))) {}
-
-const unsigned char* TDataChunk::view(int64_t pos, std::size_t n, std::size_t& got) {
-  got = 0;
-  if (pos < 0 || pos >= datasize_ || n == 0)
-    return buf_.data();
-  const int64_t want = std::min<int64_t>(static_cast<int64_t>(std::min(n, buf_.size())), datasize_ - pos);
-  const int64_t bufend = bufstart_ + static_cast<int64_t>(buflen_);
-  // Held when the whole range is in the buffer, or when the buffer already
-  // reaches the end of a file that stops short of the declared data size.
-  const bool held = pos >= bufstart_ && (pos + want <= bufend || (bufshort_ && pos <= bufend));
-  if (!held) {
-    const std::size_t fill =
-        static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(buf_.size()), datasize_ - pos));
-    bufstart_ = pos;
-    buflen_ = file_.readAt(dataoffset_ + pos, buf_.data(), fill);
-    bufshort_ = buflen_ < fill;
-  }
-  const int64_t avail = bufstart_ + static_cast<int64_t>(buflen_) - pos;
-  got = static_cast<std::size_t>(std::max<int64_t>(0, std::min(want, avail)));
-  return buf_.data() + (pos - bufstart_);
-}
-
-std::size_t TDataChunk::buffered(int64_t pos) const {
-  if (pos < bufstart_ || pos >= bufstart_ + static_cast<int64_t>(buflen_))
-    return 0;
-  return static_cast<std::size_t>(bufstart_ + static_cast<int64_t>(buflen_) - pos);
-}
-
-bool isclippingarea(TDataChunk& data, const TClipThresholds& t, int32_t clippingareasize, int64_t frame) {
+bool isclippingarea(TWavFile& data, const TClipThresholds& t, int32_t clippingareasize, int64_t frame) {
   std::size_t got = 0;
   const unsigned char* p = data.view(4 * frame, areabytes, got);
   int32_t count = 0;
@@ -190,7 +163,7 @@ bool isclippingarea(TDataChunk& data, const TClipThresholds& t, int32_t clipping
   return count > clippingareasize;
 }
 
-TSearchResult searchclipping(TDataChunk& data, const TClipThresholds& t, int32_t clippingareasize, int64_t start) {
+TSearchResult searchclipping(TWavFile& data, const TClipThresholds& t, int32_t clippingareasize, int64_t start) {
   TSearchResult result;
   const TQuietRange quiet = quietrange(t);
   int64_t position = std::max<int64_t>(start, 0);
@@ -227,15 +200,14 @@ TSearchResult searchclipping(TDataChunk& data, const TClipThresholds& t, int32_t
   return result;
 }
 
-std::vector<int64_t> clippingareapositions(const TReadFile& file, const TWavFormat& format, int32_t clippingmin,
-                                           int32_t clippingmax, int32_t clippingareasize, int32_t width,
-                                           std::size_t limit) {
+std::vector<int64_t> clippingareapositions(TWavFile& data, const TClippingLevels& levels, int32_t clippingareasize,
+                                           int32_t width, std::size_t limit) {
   std::vector<int64_t> positions;
-  if (!hasclippinglevel(clippingmin, clippingmax) || width < 1)
+  if (!levels.any() || width < 1)
     return positions;
-  const TClipThresholds t = clippingthresholds(clippingmin, clippingmax);
+  const TClipThresholds t = clippingthresholds(levels);
+  const TWavFormat& format = data.header();
   const int64_t framecount = format.channels ? static_cast<int64_t>(format.datasize) / format.channels / 2 : 0;
-  TDataChunk data(file, format);
   int64_t position = 0;
   int64_t laststart = -1;
   while (positions.size() < limit) {

@@ -1,0 +1,65 @@
+#pragma once
+// The one analysis of a file: the window and the scanner both run it, so
+// "the same figures" holds by construction. Stages, in order:
+//   counts    the two histograms after the leading silence, the clipping
+//             levels, the statistics and the samples at or beyond the levels
+//   runs      the longest flat top at or beyond a level (a second pass, made
+//             only when a level was found)
+//   areas     the places "Search Clipping" visits (reads around them)
+//   spectrum  the whole-file mean and maximum spectrum (its own pass)
+//   verdict   from the levels, the runs and the areas
+// The window asks for the counts when a file opens and for the spectrum when
+// its page shows; the scanner asks for everything at once.
+#include "analysis/histogram.h"
+#include "analysis/histstatistics.h"
+#include "analysis/scanverdict.h"
+#include "analysis/spectrumcalc.h"
+#include "audio/wavfile.h"
+#include "progress/progress.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct TAnalysisStages {
+  bool counts = true;
+  bool runs = false;      // needs counts
+  bool areas = false;     // needs counts
+  bool spectrum = false;
+  // "Clipping area size": an area of 64 frames with more clipping values
+  // than this is where "Search Clipping" stops.
+  int32_t clippingareasize = 5;
+};
+
+// The whole-file spectrum of a 1024-point transform, as the window draws it.
+struct TWholeSpectrum {
+  std::vector<float> meandb;  // 513 bins, bin k at k * samplerate / 1024 Hz
+  std::vector<float> maxdb;
+  int32_t blockcount = 0;     // block spectra averaged
+  bool cancelled = false;
+  // The loudest of the drawn bins 0 to 511 of the maximum spectrum (the
+  // window's top of scale); the first of equals.
+  int32_t loudestbin() const;
+};
+
+struct TAnalysis {
+  THistogramInfo info;
+  // On the heap: 512 KiB is too much for a worker thread's stack.
+  std::unique_ptr<THistogram> histleft = std::make_unique<THistogram>();
+  std::unique_ptr<THistogram> histright = std::make_unique<THistogram>();
+  TClippingLevels levels;
+  THistogramStatistics statistics;
+  int64_t clippedsamples = 0;  // both channels, at or beyond a found level
+  int64_t longestrun = 0;      // equal samples of one channel at or beyond a level
+  // The frames successive presses of "Search Clipping" visit from the first
+  // view on (at most the first 1000).
+  std::vector<int64_t> clippingareas;
+  bool hasspectrum = false;
+  TWholeSpectrum spectrum;
+  TVerdict verdict = TVerdict::clean;
+};
+
+// Runs the stages asked for on the opened file, reporting through
+// `progress`; the spectrum's report is finished before returning. Throws
+// EFileError when reading fails: a result is never a part of a file.
+TAnalysis analysefile(TWavFile& file, const TAnalysisStages& stages, TProgress& progress);
