@@ -273,7 +273,7 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
   const std::string where = "cache \"" + file + "\": ";
   struct stat st;
   if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw TScanCacheError(where + "not a regular file");
+    throw TScanCacheError(where + "not a regular file; it was left as it is");
   // Created when missing; an existing file is only read until it is known
   // to be a cache of this layout.
   const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
