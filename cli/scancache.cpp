@@ -138,30 +138,20 @@ struct TIdentity {
   bool empty() const { return applicationid == 0 && userversion == 0 && objects == 0; }
 };
 
-bool queryint(sqlite3* db, const char* sql, int64_t& value, int& rc) {
-  TStatement s(db, sql);
-  rc = s.rc;
-  if (rc != SQLITE_OK)
-    return false;
-  rc = sqlite3_step(s.stmt);
-  if (rc != SQLITE_ROW)
-    return false;
-  value = sqlite3_column_int64(s.stmt, 0);
-  rc = SQLITE_OK;
-  return true;
-}
-
-// Only reads: nothing may be written before the file is known to be ours.
+// Only reads, and in one statement, so in one read transaction: another
+// scanner setting up the same new file is seen either before or after, never
+// halfway. Nothing may be written before the file is known to be ours.
 TIdentity identify(sqlite3* db) {
   TIdentity id;
-  int64_t v = 0;
-  if (!queryint(db, "PRAGMA application_id", v, id.rc))
+  TStatement s(db, "SELECT (SELECT application_id FROM pragma_application_id),"
+                   " (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)");
+  id.rc = s.rc == SQLITE_OK ? sqlite3_step(s.stmt) : s.rc;
+  if (id.rc != SQLITE_ROW)
     return id;
-  id.applicationid = static_cast<int32_t>(v);
-  if (!queryint(db, "PRAGMA user_version", v, id.rc))
-    return id;
-  id.userversion = static_cast<int32_t>(v);
-  queryint(db, "SELECT count(*) FROM sqlite_master", id.objects, id.rc);
+  id.rc = SQLITE_OK;
+  id.applicationid = sqlite3_column_int(s.stmt, 0);
+  id.userversion = sqlite3_column_int(s.stmt, 1);
+  id.objects = sqlite3_column_int64(s.stmt, 2);
   return id;
 }
 
