@@ -1,5 +1,6 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
+#include "scancache.h"
 #include "scanfile.h"
 #include "scanoutput.h"
 #include "scanpaths.h"
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,6 +28,8 @@ namespace {
 
 const char* const helptext =
     R"(Usage: clipscope-scan [OPTION]... PATH...
+  or:  clipscope-scan [OPTION]... --files-from FILE | --files0-from FILE
+  or:  clipscope-scan --cache FILE --cache-prune
 
 Analyses CD-quality audio for clipping, with the same counting,
 clipping-level search and statistics as the clipscope window, and prints
@@ -55,6 +59,30 @@ Options:
                    a value beyond 32 bits, is a wrong command line
   --spectrum       also the whole-file mean and maximum spectrum, as on the
                    window's Spectrum page (1024-point blocks, 513 bins in dB)
+  --files-from FILE
+                   also the paths listed in FILE, one per line ("-":
+                   standard input); they join those of the command line,
+                   sorted and each once, and a folder among them is
+                   listed as on the command line
+  --files0-from FILE
+                   the same with the paths separated by NUL bytes, as
+                   find -print0 writes them: any name works, one with a
+                   newline too. A list that cannot be read is a wrong
+                   command line
+  --cache FILE     keep the results in FILE, an SQLite database (created
+                   when missing), and take a file's result from there when
+                   the same file (path, size, modification time in
+                   nanoseconds, device, inode) was analysed before with the
+                   same --area-size, --spectrum and analysis version; the
+                   row is the same as a fresh analysis prints. Errors are
+                   never kept. Several scanners may share one cache. A file
+                   that is no clipscope-scan cache, is damaged, or comes
+                   from a newer clipscope-scan is refused (status 2) and
+                   left as it is
+  --no-cache       analyse every file, keep nothing (the default)
+  --cache-prune    with --cache: first remove the entries of files that no
+                   longer exist or have changed since; PATH may then be
+                   left out
   -q, --quiet      no progress line
   -h, --help       show this text and exit
   --               every argument after this is a path
@@ -150,6 +178,10 @@ struct TCommandLine {
   int32_t clippingareasize = 5;
   bool spectrum = false;
   std::vector<std::string> paths;
+  // The list files, in the order given: the name and its separator.
+  std::vector<std::pair<std::string, char>> lists;
+  std::string cache;  // empty: no cache
+  bool prune = false;
   std::string error;  // set when the command line is wrong
 };
 
@@ -205,10 +237,42 @@ TCommandLine parsecommandline(int argc, char** argv) {
     formatgiven = true;
     cl.format = f;
   };
+  // An option's value, as the next argument or after "=".
+  auto value = [&](int& i, const std::string& arg, const char* option, std::string& out) {
+    const std::string withequals = std::string(option) + "=";
+    if (arg.rfind(withequals, 0) == 0) {
+      out = arg.substr(withequals.size());
+      return true;
+    }
+    if (i + 1 >= argc) {
+      cl.error = std::string("option ") + option + " needs a value";
+      return false;
+    }
+    out = argv[++i];
+    return true;
+  };
+  auto isoption = [](const std::string& arg, const char* option) {
+    return arg == option || arg.rfind(std::string(option) + "=", 0) == 0;
+  };
   for (int i = 1; i < argc && cl.error.empty(); ++i) {
     const std::string arg = argv[i];
+    std::string text;
     if (optionsended || arg.size() < 2 || arg[0] != '-') {
       cl.paths.push_back(arg);
+    } else if (isoption(arg, "--files-from") || isoption(arg, "--files0-from")) {
+      const bool nul = arg.rfind("--files0-from", 0) == 0;
+      if (value(i, arg, nul ? "--files0-from" : "--files-from", text))
+        cl.lists.emplace_back(text, nul ? '\0' : '\n');
+    } else if (isoption(arg, "--cache")) {
+      if (value(i, arg, "--cache", text)) {
+        cl.cache = text;
+        if (text.empty())
+          cl.error = "--cache needs a file name";
+      }
+    } else if (arg == "--no-cache") {
+      cl.cache.clear();
+    } else if (arg == "--cache-prune") {
+      cl.prune = true;
     } else if (arg == "--") {
       optionsended = true;
     } else if (arg == "--json") {
@@ -253,7 +317,9 @@ TCommandLine parsecommandline(int argc, char** argv) {
       cl.error = "unknown option " + arg;
     }
   }
-  if (cl.error.empty() && !cl.help && cl.paths.empty())
+  if (cl.error.empty() && cl.prune && cl.cache.empty())
+    cl.error = "--cache-prune needs --cache FILE";
+  if (cl.error.empty() && !cl.help && cl.paths.empty() && cl.lists.empty() && !cl.prune)
     cl.error = "no file given";
   return cl;
 }
@@ -335,14 +401,39 @@ private:
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
-  const TCommandLine cl = parsecommandline(argc, argv);
+  TCommandLine cl = parsecommandline(argc, argv);
   if (cl.help) {
     std::fputs(helptext, stdout);
     return 0;
   }
+  for (const auto& [list, separator] : cl.lists) {
+    if (!cl.error.empty())
+      break;
+    cl.error = readpathlist(list, separator, cl.paths);
+  }
   if (!cl.error.empty()) {
     std::fprintf(stderr, "clipscope-scan: %s\nTry 'clipscope-scan --help'.\n", cl.error.c_str());
     return 2;
+  }
+
+  // Before any row: a cache that cannot be used stops the scan at once,
+  // rather than leaving the user to find the next run as slow as this one.
+  std::unique_ptr<TScanCache> cache;
+  if (!cl.cache.empty()) {
+    try {
+      cache = std::make_unique<TScanCache>(cl.cache);
+      if (cl.prune) {
+        const int64_t removed = cache->prune();
+        if (!cl.quiet)
+          std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld entries removed\n", cl.cache.c_str(),
+                       static_cast<long long>(removed));
+      }
+    } catch (const TScanCacheError& e) {
+      std::fprintf(stderr, "clipscope-scan: %s\n", e.what());
+      return 2;
+    }
+    if (cl.prune && cl.paths.empty() && cl.lists.empty())
+      return 0;
   }
   catchstopsignals();
 
@@ -366,8 +457,12 @@ int main(int argc, char** argv) {
   options.clippingareasize = cl.clippingareasize;
   options.spectrum = cl.spectrum;
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
-  const bool complete = written && runscan(items, options, jobs, stoprequested, printer);
+  const bool complete =
+      written && runscan(items, options, jobs, stoprequested, printer, std::chrono::milliseconds(200), cache.get());
   line.clear();
+  if (cache && cache->failures() > 0)
+    std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld look-ups or stores failed, the first: %s\n",
+                 cl.cache.c_str(), static_cast<long long>(cache->failures()), cache->firstfailure().c_str());
   if (stopsignal != 0)
     endbysignal(stopsignal);
   if (!complete) {

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <system_error>
 
@@ -79,4 +83,37 @@ std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& argument
                           [](const TScanItem& a, const TScanItem& b) { return a.path == b.path; }),
               items.end());
   return items;
+}
+
+std::string readpathlist(const std::string& listname, char separator, std::vector<std::string>& paths) {
+  const bool standardinput = listname == "-";
+  const int fd = standardinput ? STDIN_FILENO : ::open(listname.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string what = standardinput ? "standard input" : "\"" + listname + "\"";
+  if (fd < 0)
+    return "cannot read the list " + what + ": " + std::strerror(errno);
+  std::string text;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) != 0) {
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      const int err = errno;
+      if (!standardinput)
+        ::close(fd);
+      return "cannot read the list " + what + ": " + std::strerror(err);
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  if (!standardinput)
+    ::close(fd);
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find(separator, at);
+    if (end == std::string::npos)
+      end = text.size();  // the last name needs no separator after it
+    if (end > at)
+      paths.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return std::string();
 }

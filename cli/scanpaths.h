@@ -22,3 +22,10 @@ struct TScanItem {
 // (a link back up would never end). Sorted by path, byte by byte, each path
 // once.
 std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, bool recursive);
+
+// The names of a list file, for --files-from (`separator` '\n': one name per
+// line) and --files0-from ('\0': NUL-separated, so that any name, one with
+// a newline too, can be given). "-" is standard input. Empty entries are
+// skipped; nothing else of a name is changed. Appends to `paths`; gives ""
+// or why the list could not be read.
+std::string readpathlist(const std::string& listname, char separator, std::vector<std::string>& paths);

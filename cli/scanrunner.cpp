@@ -44,8 +44,9 @@ int64_t filesize(const std::string& name) {
 
 class TScan {
 public:
-  TScan(const std::vector<TScanItem>& items, const TScanOptions& options, std::atomic<bool>& stop)
-      : items_(items), options_(options), stop_(stop), results_(items.size()) {
+  TScan(const std::vector<TScanItem>& items, const TScanOptions& options, std::atomic<bool>& stop,
+        TScanCache* cache)
+      : items_(items), options_(options), stop_(stop), cache_(cache), results_(items.size()) {
     sizes_.reserve(items.size());
     for (const TScanItem& item : items) {
       // Every file weighs at least a little, so that a list of empty or
@@ -112,7 +113,7 @@ private:
     }
     try {
       TJobProgress progress(state.fraction, stop_);
-      return scanfile(item.path, options_, progress);
+      return analysefile(item.path, options_, progress, cache_);
     } catch (const std::exception& e) {
       // Out of memory, or a thread that could not be made for ffmpeg: this
       // file's error, not the end of the scan.
@@ -183,6 +184,7 @@ private:
   const std::vector<TScanItem>& items_;
   const TScanOptions& options_;
   std::atomic<bool>& stop_;
+  TScanCache* cache_;
   std::vector<int64_t> sizes_;
   int64_t totalsize_ = 0;
   std::unique_ptr<TWorkerState[]> workers_;
@@ -217,7 +219,7 @@ double estimatesecondsleft(double elapsed, double fraction) {
 }
 
 bool runscan(const std::vector<TScanItem>& items, const TScanOptions& options, int jobs, std::atomic<bool>& stop,
-             TScanObserver& observer, std::chrono::milliseconds tick) {
-  TScan scan(items, options, stop);
+             TScanObserver& observer, std::chrono::milliseconds tick, TScanCache* cache) {
+  TScan scan(items, options, stop, cache);
   return scan.run(jobs, observer, tick);
 }

@@ -6,6 +6,7 @@
 // has its own progress object, count tables and buffers, and the only
 // shared state is the list, the result slots (under one lock) and the stop
 // flag.
+#include "scancache.h"
 #include "scanfile.h"
 #include "scanpaths.h"
 
@@ -46,7 +47,9 @@ double estimatesecondsleft(double elapsed, double fraction);
 // item that already carries an error gives a failed result without being
 // read. Setting `stop` (from a signal handler, say) makes the workers stop
 // at their next progress report; results not handed over by then are
-// dropped. Returns false when the scan was stopped before the end.
+// dropped. Returns false when the scan was stopped before the end. With a
+// `cache`, results found there are not analysed again and new ones are
+// stored (see analysefile).
 bool runscan(const std::vector<TScanItem>& items, const TScanOptions& options, int jobs,
              std::atomic<bool>& stop, TScanObserver& observer,
-             std::chrono::milliseconds tick = std::chrono::milliseconds(200));
+             std::chrono::milliseconds tick = std::chrono::milliseconds(200), TScanCache* cache = nullptr);

@@ -1,6 +1,7 @@
 // clipscope-scan as a user runs it: output for small files worked out by
 // hand in all three forms, folders, the order under -j, the exit status,
 // the progress line, and the help text.
+#include "scanrun.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -21,33 +22,6 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ScanRun {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
-
-ScanRun scan(const std::string& arguments) {
-  TempDir dir;
-  const std::string errfile = dir.file("stderr");
-  const std::string command =
-      std::string(CLIPSCOPE_BUILD_DIR) + "/clipscope-scan " + arguments + " 2>'" + errfile + "' </dev/null";
-  ScanRun r;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p)
-    return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    r.out.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = readFile(errfile);
-  return r;
-}
-
-std::string q(const std::string& name) { return "'" + name + "'"; }
 
 std::string pad(const std::string& text, std::size_t width) {
   return text + std::string(width > text.size() ? width - text.size() : 0, ' ');
@@ -343,7 +317,7 @@ TEST(ScanHelp, DocumentsOptionsKeysVerdictAndStatus) {
         "samplerate", "frames", "counted_frames", "maximum", "minimum", "medium", "mean", "rms", "rms_db",
         "clipping_min", "clipping_max", "clipped_samples", "clipping_areas", "longest_run", "verdict", "clean",
         "suspect", "clipped", "at least 5", "RFC 4180", "error", "No cd wav format", "Exit status", "0 ", "1 ",
-        "2 "})
+        "2 ", "--files-from FILE", "--files0-from FILE", "--cache FILE", "--no-cache", "--cache-prune"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

@@ -1,0 +1,157 @@
+// clipscope-scan's result cache on 50 files of a minute each: a scan
+// without a cache (the peer), the first scan with an empty cache (filling
+// it), the second with the same cache (target: at most 1/20 of the first,
+// byte-identical output), and a third after one file's content changed
+// (only that row may change, and it must be the fresh analysis' row). The
+// figures for a run over a million files follow from the rates measured.
+//
+// Usage: cache_bench [DIRECTORY]  (default: the current directory, where
+// the WAV files are written once and reused).
+#include "bench/support/benchmusic.h"
+#include "bench/support/benchprocess.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using benchprocess::Run;
+
+namespace {
+
+constexpr int filecount = 50;
+
+Run runscanner(const std::vector<std::string>& arguments, const std::string& outfile) {
+  return benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, arguments, outfile);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    out.push_back(text.substr(at, end - at));
+  return out;
+}
+
+// Copies of `source`, each a file of its own (its own inode, as a library's
+// files are), kept when they are already there with the right size.
+std::vector<std::string> makelibrary(const std::string& folder, const std::string& source) {
+  fs::create_directories(folder);
+  std::vector<std::string> names;
+  for (int i = 0; i < filecount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/track%02d.wav", i);
+    const std::string file = folder + name;
+    std::error_code ec;
+    if (fs::file_size(file, ec) != fs::file_size(source))
+      fs::copy_file(source, file, fs::copy_options::overwrite_existing);
+    names.push_back(file);
+  }
+  return names;
+}
+
+// Overwrites a stretch in the middle of the samples with a louder copy of
+// what was there, clipped hard: other figures, same size.
+void changecontent(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDWR);
+  std::vector<unsigned char> block(44100 * 4);
+  const off_t at = 44 + 20 * 44100 * 4;
+  if (fd < 0 || ::pread(fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size())) {
+    std::perror(file.c_str());
+    std::exit(2);
+  }
+  for (std::size_t i = 0; i + 1 < block.size(); i += 2) {
+    const int v = static_cast<int16_t>(block[i] | block[i + 1] << 8) * 3;
+    const int16_t c = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+    block[i] = static_cast<unsigned char>(c & 0xFF);
+    block[i + 1] = static_cast<unsigned char>((c >> 8) & 0xFF);
+  }
+  if (::pwrite(fd, block.data(), block.size(), at) != static_cast<ssize_t>(block.size()))
+    std::perror(file.c_str());
+  ::close(fd);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = argc > 1 ? argv[1] : ".";
+  const std::string source = benchmusic::makewav(dir, 1);
+  const std::string folder = dir + "/cache-bench-50";
+  const std::vector<std::string> files = makelibrary(folder, source);
+  const std::string changed = files[17];
+  fs::copy_file(source, changed, fs::copy_options::overwrite_existing);  // undo the last run's change
+  for (const std::string& f : files)
+    benchprocess::warm(f);
+  const double megabytes = static_cast<double>(fs::file_size(source)) * filecount / 1e6;
+  const std::string cache = dir + "/cache-bench.db";
+  for (const char* suffix : {"", "-wal", "-shm"})
+    fs::remove(cache + suffix);
+  const std::string out = dir + "/cache-bench-output";
+  std::printf("%d files of 1 minute (%.1f MB), from the page cache, %ld processors online\n\n", filecount,
+              megabytes, sysconf(_SC_NPROCESSORS_ONLN));
+
+  const std::vector<std::string> scan = {"-q", "--json", folder};
+  std::vector<std::string> cached = scan;
+  cached.insert(cached.begin(), {"--cache", cache});
+  const Run none = runscanner(scan, out);
+  const Run first = runscanner(cached, out);
+  // The hits take milliseconds: the best of five, so that a moment of other
+  // load does not decide.
+  Run second = runscanner(cached, out);
+  for (int round = 1; round < 5; ++round) {
+    const Run again = runscanner(cached, out);
+    if (again.output != second.output)
+      second.status = -2;
+    second.wall = std::min(second.wall, again.wall);
+  }
+  const auto databasebytes = static_cast<double>(fs::file_size(cache));
+  std::printf("%-42s %9s %11s\n", "", "wall s", "per file ms");
+  auto row = [](const char* what, double wall) {
+    std::printf("%-42s %9.3f %11.2f\n", what, wall, 1000 * wall / filecount);
+  };
+  row("no cache (the peer)", none.wall);
+  row("first run, filling the cache", first.wall);
+  row("second run, every file a hit (best of 5)", second.wall);
+  const double ratio = second.wall / first.wall;
+  std::printf("\nratio second / first: 1/%.0f   target <= 1/20  %s\n", 1 / ratio,
+              ratio <= 1.0 / 20 ? "ok" : "ABOVE TARGET");
+  std::printf("filling the cache costs %+.1f %% over no cache\n", 100 * (first.wall / none.wall - 1));
+  const bool identical = first.output == none.output && second.output == none.output && second.status != -2;
+  std::printf("output of the cached runs byte-identical to the uncached run: %s\n", identical ? "yes" : "NO");
+
+  changecontent(changed);
+  const Run third = runscanner(cached, out);
+  const Run alone = runscanner({"-q", "--json", changed}, out);
+  const std::vector<std::string> before = lines(none.output), after = lines(third.output);
+  std::size_t differing = 0;
+  bool onlythatone = before.size() == after.size();
+  for (std::size_t i = 0; onlythatone && i < before.size(); ++i) {
+    if (before[i] == after[i])
+      continue;
+    ++differing;
+    onlythatone = after[i] + "\n" == alone.output;
+  }
+  row("third run, one file changed", third.wall);
+  std::printf("rows changed: %zu, the changed file's row as a fresh analysis gives it: %s\n", differing,
+              onlythatone && differing == 1 ? "yes" : "NO");
+
+  const double perfile = first.wall / filecount;
+  const double perhit = second.wall / filecount;
+  std::printf("\ncache: %.0f bytes for %d entries, %.0f bytes per entry\n", databasebytes, filecount,
+              databasebytes / filecount);
+  std::printf("analysis from memory: %.0f MB/s on all processors (%.0f MB/s per processor)\n",
+              megabytes / first.wall, megabytes / first.wall / static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN)));
+  std::printf("hits: %.0f files/s, start-up included\n", 1 / perhit);
+  std::printf("\na million CD tracks of 4 minutes (42 MB each, 42 TB) on one machine like this one:\n");
+  std::printf("  analysis alone, from memory: %.1f days\n", 1e6 * perfile * 4 / 86400);
+  std::printf("  a disk reading 150 MB/s: %.1f days (the disk is the limit when it is slower than %.0f MB/s)\n",
+              42e12 / 150e6 / 86400, megabytes / first.wall);
+  std::printf("  the next run with the cache, nothing changed: %.0f minutes; the cache about %.1f GB\n",
+              1e6 * perhit / 60, databasebytes / filecount * 1e6 / 1e9);
+  fs::copy_file(source, changed, fs::copy_options::overwrite_existing);
+  std::remove(out.c_str());
+  return identical && onlythatone && differing == 1 && ratio <= 1.0 / 20 ? 0 : 1;
+}

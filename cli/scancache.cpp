@@ -1,0 +1,516 @@
+#include "scancache.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+// Whatever changes a result must be in the key, and whatever a result holds
+// must be stored: a new field in either fails here until it is.
+static_assert(sizeof(TScanOptions) == 8, "a new scan option: add it to scanoptionskey");
+static_assert(sizeof(THistogramStatistics) == 24, "new statistics: store them in encodescanresult");
+static_assert(sizeof(TScanSpectrum) == 56, "a new spectrum figure: store it in encodescanresult");
+static_assert(sizeof(TScanResult) == 232, "a new result field: store it in encodescanresult");
+
+namespace {
+
+// ---- Keys -------------------------------------------------------------------
+
+int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + static_cast<int64_t>(t.tv_nsec);
+}
+
+// ---- The stored form --------------------------------------------------------
+// Little-endian integers, floats by their bits, in a fixed order.
+
+class TWriter {
+public:
+  void u8(uint8_t v) { out += static_cast<char>(v); }
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out += static_cast<char>(v >> (8 * i) & 0xFF);
+  }
+  void u64(uint64_t v) {
+    for (int i = 0; i < 8; ++i)
+      out += static_cast<char>(v >> (8 * i) & 0xFF);
+  }
+  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void i64(int64_t v) { u64(static_cast<uint64_t>(v)); }
+  void f32(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    u32(bits);
+  }
+  void floats(const std::vector<float>& values) {
+    u32(static_cast<uint32_t>(values.size()));
+    for (float v : values)
+      f32(v);
+  }
+  std::string out;
+};
+
+class TReader {
+public:
+  explicit TReader(const std::string& bytes) : p_(reinterpret_cast<const unsigned char*>(bytes.data())), n_(bytes.size()) {}
+  bool ok() const { return ok_; }
+  bool atend() const { return ok_ && at_ == n_; }
+  std::size_t left() const { return n_ - at_; }
+  uint8_t u8() { return need(1) ? p_[at_++] : 0; }
+  uint32_t u32() {
+    if (!need(4))
+      return 0;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<uint32_t>(p_[at_++]) << (8 * i);
+    return v;
+  }
+  uint64_t u64() {
+    if (!need(8))
+      return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+      v |= static_cast<uint64_t>(p_[at_++]) << (8 * i);
+    return v;
+  }
+  int32_t i32() { return static_cast<int32_t>(u32()); }
+  int64_t i64() { return static_cast<int64_t>(u64()); }
+  float f32() {
+    const uint32_t bits = u32();
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  std::vector<float> floats() {
+    const uint32_t count = u32();
+    std::vector<float> values;
+    if (!need(static_cast<std::size_t>(count) * 4))  // before allocating: a damaged count
+      return values;
+    values.reserve(count);
+    for (uint32_t i = 0; i < count; ++i)
+      values.push_back(f32());
+    return values;
+  }
+
+private:
+  bool need(std::size_t k) {
+    ok_ = ok_ && k <= n_ - at_;
+    return ok_;
+  }
+  const unsigned char* p_;
+  std::size_t n_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// ---- SQLite -----------------------------------------------------------------
+
+const char* const createschema =
+    "CREATE TABLE results ("
+    " path BLOB NOT NULL,"       // see TScanCacheKey: the bytes of the name, whatever they are
+    " options TEXT NOT NULL,"    // scanoptionskey
+    " size INTEGER NOT NULL,"
+    " mtime_ns INTEGER NOT NULL,"
+    " device INTEGER NOT NULL,"  // the bits of the unsigned numbers
+    " inode INTEGER NOT NULL,"
+    " result BLOB NOT NULL,"     // encodescanresult
+    " UNIQUE (path, options))";
+
+// Closes a statement whatever way the scope is left.
+struct TStatement {
+  TStatement(sqlite3* db, const char* sql) { rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+  ~TStatement() { sqlite3_finalize(stmt); }
+  sqlite3_stmt* stmt = nullptr;
+  int rc;
+};
+
+// The database as found: what it says it is.
+struct TIdentity {
+  int rc = SQLITE_OK;  // of the first failing query
+  int32_t applicationid = 0;
+  int32_t userversion = 0;
+  int64_t objects = 0;  // tables, indexes, views ...
+  bool empty() const { return applicationid == 0 && userversion == 0 && objects == 0; }
+};
+
+// Only reads, and in one statement, so in one read transaction: another
+// scanner setting up the same new file is seen either before or after, never
+// halfway. Nothing may be written before the file is known to be ours.
+TIdentity identify(sqlite3* db) {
+  TIdentity id;
+  TStatement s(db, "SELECT (SELECT application_id FROM pragma_application_id),"
+                   " (SELECT user_version FROM pragma_user_version), (SELECT count(*) FROM sqlite_master)");
+  id.rc = s.rc == SQLITE_OK ? sqlite3_step(s.stmt) : s.rc;
+  if (id.rc != SQLITE_ROW)
+    return id;
+  id.rc = SQLITE_OK;
+  id.applicationid = sqlite3_column_int(s.stmt, 0);
+  id.userversion = sqlite3_column_int(s.stmt, 1);
+  id.objects = sqlite3_column_int64(s.stmt, 2);
+  return id;
+}
+
+} // namespace
+
+// ---- Keys -------------------------------------------------------------------
+
+std::optional<TScanCacheKey> scancachekey(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.empty())
+    return std::nullopt;
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real)
+    return std::nullopt;
+  TScanCacheKey key;
+  key.path = real;
+  std::free(real);
+  key.path += (key.path == "/" ? "" : "/") + last;
+  key.size = static_cast<int64_t>(st.st_size);
+  key.mtimens = nanoseconds(st.st_mtim);
+  key.ctimens = nanoseconds(st.st_ctim);
+  key.device = static_cast<uint64_t>(st.st_dev);
+  key.inode = static_cast<uint64_t>(st.st_ino);
+  return key;
+}
+
+std::string scanoptionskey(const TScanOptions& options) {
+  return "analysis=" + std::to_string(scananalysisversion) + " area-size=" + std::to_string(options.clippingareasize) +
+         " spectrum=" + (options.spectrum ? "1" : "0");
+}
+
+// ---- The stored form --------------------------------------------------------
+
+std::string encodescanresult(const TScanResult& r) {
+  TWriter w;
+  w.i32(r.samplerate);
+  w.i64(r.frames);
+  w.i64(r.countedframes);
+  w.i32(r.statistics.lowestslot);
+  w.i32(r.statistics.highestslot);
+  w.f32(r.statistics.mediumvalue);
+  w.f32(r.statistics.rmsvalue);
+  w.i64(r.statistics.samples);
+  w.i32(r.clippingmin);
+  w.i32(r.clippingmax);
+  w.i64(r.clippedsamples);
+  w.u32(static_cast<uint32_t>(r.clippingareas.size()));
+  for (int64_t area : r.clippingareas)
+    w.i64(area);
+  w.i64(r.longestrun);
+  w.u8(static_cast<uint8_t>(r.verdict));
+  w.u8(r.hasspectrum ? 1 : 0);
+  if (r.hasspectrum) {
+    w.floats(r.spectrum.meandb);
+    w.floats(r.spectrum.maxdb);
+    w.i32(r.spectrum.blockcount);
+  }
+  return w.out;
+}
+
+std::optional<TScanResult> decodescanresult(const std::string& bytes) {
+  TReader in(bytes);
+  TScanResult r;
+  r.ok = true;
+  r.samplerate = in.i32();
+  r.frames = in.i64();
+  r.countedframes = in.i64();
+  r.statistics.lowestslot = in.i32();
+  r.statistics.highestslot = in.i32();
+  r.statistics.mediumvalue = in.f32();
+  r.statistics.rmsvalue = in.f32();
+  r.statistics.samples = in.i64();
+  r.clippingmin = in.i32();
+  r.clippingmax = in.i32();
+  r.clippedsamples = in.i64();
+  const uint32_t areas = in.u32();
+  if (!in.ok() || areas > in.left() / 8)
+    return std::nullopt;
+  r.clippingareas.reserve(areas);
+  for (uint32_t i = 0; i < areas; ++i)
+    r.clippingareas.push_back(in.i64());
+  r.longestrun = in.i64();
+  const uint8_t verdict = in.u8();
+  if (verdict > static_cast<uint8_t>(TVerdict::clipped))
+    return std::nullopt;
+  r.verdict = static_cast<TVerdict>(verdict);
+  const uint8_t hasspectrum = in.u8();
+  if (hasspectrum > 1)
+    return std::nullopt;
+  r.hasspectrum = hasspectrum == 1;
+  if (r.hasspectrum) {
+    r.spectrum.meandb = in.floats();
+    r.spectrum.maxdb = in.floats();
+    r.spectrum.blockcount = in.i32();
+  }
+  if (!in.atend())
+    return std::nullopt;
+  return r;
+}
+
+// ---- The database -----------------------------------------------------------
+
+TScanCache::TScanCache(const std::string& file) : name_(file) {
+  const std::string where = "cache \"" + file + "\": ";
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw TScanCacheError(where + "not a regular file; it was left as it is");
+  // Created when missing; an existing file is only read until it is known
+  // to be a cache of this layout.
+  const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw TScanCacheError(where + "cannot be opened: " + why);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+  // Another scanner's write takes milliseconds; a long wait means a stuck one.
+  sqlite3_busy_timeout(db_, 60000);
+  try {
+    auto check = [&](const TIdentity& id) {
+      if (id.rc != SQLITE_OK) {
+        if ((id.rc & 0xFF) == SQLITE_NOTADB || (id.rc & 0xFF) == SQLITE_CORRUPT)
+          throw TScanCacheError(where + "damaged or not a database (" + sqlite3_errstr(id.rc) +
+                                "); it was left as it is: name another file, or scan with --no-cache");
+        throw TScanCacheError(where + "cannot be read: " + sqlite3_errmsg(db_));
+      }
+      if (id.empty())
+        return;
+      if (id.applicationid != applicationid)
+        throw TScanCacheError(where + "an SQLite database, but not a clipscope-scan cache; it was left as it is");
+      if (id.userversion > schemaversion)
+        throw TScanCacheError(where + "written by a newer clipscope-scan (cache layout " +
+                              std::to_string(id.userversion) + ", this program knows " +
+                              std::to_string(schemaversion) + "); it was left as it is: name another file");
+      if (id.userversion != schemaversion)
+        throw TScanCacheError(where + "a clipscope-scan cache of an unknown layout (" +
+                              std::to_string(id.userversion) + "); it was left as it is: name another file");
+    };
+    check(identify(db_));
+
+    // WAL: readers and the writer of other scanners do not block each
+    // other, and a killed writer's transaction is simply not there. The
+    // switch needs the file to itself for a moment: another scanner
+    // starting at once may hold it.
+    for (int attempt = 0;; ++attempt) {
+      TStatement mode(db_, "PRAGMA journal_mode=WAL");
+      const int qrc = mode.rc == SQLITE_OK ? sqlite3_step(mode.stmt) : mode.rc;
+      if (qrc == SQLITE_ROW || qrc == SQLITE_DONE)
+        break;
+      if (((qrc & 0xFF) != SQLITE_BUSY && (qrc & 0xFF) != SQLITE_LOCKED) || attempt >= 600)
+        throw TScanCacheError(where + "cannot be switched to WAL mode: " + sqlite3_errmsg(db_));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Survives a killed program; only a power failure can take back the
+    // last results, never the database's consistency.
+    exec("PRAGMA synchronous=NORMAL");
+
+    if (identify(db_).empty()) {
+      // Another scanner may be setting up the same new file right now.
+      exec("BEGIN IMMEDIATE");
+      try {
+        const TIdentity id = identify(db_);
+        check(id);
+        if (id.empty()) {
+          exec(createschema);
+          exec(("PRAGMA application_id=" + std::to_string(applicationid)).c_str());
+          exec(("PRAGMA user_version=" + std::to_string(schemaversion)).c_str());
+        }
+        exec("COMMIT");
+      } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
+    }
+    preparestatements();
+  } catch (...) {
+    sqlite3_finalize(lookup_);
+    sqlite3_finalize(store_);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+TScanCache::~TScanCache() {
+  sqlite3_finalize(lookup_);
+  sqlite3_finalize(store_);
+  sqlite3_close(db_);
+}
+
+void TScanCache::exec(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string why = message ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    throw TScanCacheError("cache \"" + name_ + "\": " + why);
+  }
+}
+
+void TScanCache::preparestatements() {
+  auto prepare = [&](const char* sql, sqlite3_stmt*& stmt) {
+    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK)
+      throw TScanCacheError("cache \"" + name_ + "\": " + sqlite3_errmsg(db_));
+  };
+  prepare("SELECT result FROM results WHERE path = ?1 AND options = ?2 AND size = ?3 AND mtime_ns = ?4"
+          " AND device = ?5 AND inode = ?6",
+          lookup_);
+  prepare("INSERT OR REPLACE INTO results (path, options, size, mtime_ns, device, inode, result)"
+          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+          store_);
+}
+
+namespace {
+
+void bindkey(sqlite3_stmt* stmt, const TScanCacheKey& key, const std::string& optionskey) {
+  sqlite3_bind_blob64(stmt, 1, key.path.data(), key.path.size(), SQLITE_TRANSIENT);
+  sqlite3_bind_text64(stmt, 2, optionskey.data(), optionskey.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_int64(stmt, 3, key.size);
+  sqlite3_bind_int64(stmt, 4, key.mtimens);
+  sqlite3_bind_int64(stmt, 5, static_cast<sqlite3_int64>(key.device));
+  sqlite3_bind_int64(stmt, 6, static_cast<sqlite3_int64>(key.inode));
+}
+
+} // namespace
+
+void TScanCache::fail(const std::string& what) {
+  if (failures_++ == 0)
+    firstfailure_ = what + ": " + sqlite3_errmsg(db_);
+}
+
+std::optional<TScanResult> TScanCache::lookup(const TScanCacheKey& key, const std::string& optionskey) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  bindkey(lookup_, key, optionskey);
+  std::optional<TScanResult> found;
+  const int rc = sqlite3_step(lookup_);
+  if (rc == SQLITE_ROW) {
+    const void* blob = sqlite3_column_blob(lookup_, 0);
+    const int bytes = sqlite3_column_bytes(lookup_, 0);
+    // A stored result that does not read back is a miss: analysed and
+    // stored anew.
+    if (blob && bytes > 0)
+      found = decodescanresult(std::string(static_cast<const char*>(blob), static_cast<std::size_t>(bytes)));
+  } else if (rc != SQLITE_DONE) {
+    fail("cannot look up");
+  }
+  sqlite3_reset(lookup_);
+  sqlite3_clear_bindings(lookup_);
+  return found;
+}
+
+void TScanCache::store(const TScanCacheKey& key, const std::string& optionskey, const TScanResult& result) {
+  if (!result.ok)
+    return;
+  const std::string bytes = encodescanresult(result);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  bindkey(store_, key, optionskey);
+  sqlite3_bind_blob64(store_, 7, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  // On its own, committed at once: a kill loses at most the result being
+  // written.
+  if (sqlite3_step(store_) != SQLITE_DONE)
+    fail("cannot store a result");
+  sqlite3_reset(store_);
+  sqlite3_clear_bindings(store_);
+}
+
+int64_t TScanCache::prune() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  TStatement select(db_, "SELECT rowid, path, size, mtime_ns, device, inode FROM results WHERE rowid > ?1"
+                         " ORDER BY rowid LIMIT 500");
+  TStatement remove(db_, "DELETE FROM results WHERE rowid = ?1");
+  if (select.rc != SQLITE_OK || remove.rc != SQLITE_OK)
+    throw TScanCacheError("cache \"" + name_ + "\": " + sqlite3_errmsg(db_));
+  int64_t removed = 0;
+  sqlite3_int64 after = 0;
+  for (;;) {
+    // A batch of entries looked at, then the gone ones removed in one
+    // transaction; nothing is held while the files are looked at.
+    std::vector<sqlite3_int64> gone;
+    std::size_t seen = 0;
+    sqlite3_bind_int64(select.stmt, 1, after);
+    int rc;
+    while ((rc = sqlite3_step(select.stmt)) == SQLITE_ROW) {
+      ++seen;
+      after = sqlite3_column_int64(select.stmt, 0);
+      const char* blob = static_cast<const char*>(sqlite3_column_blob(select.stmt, 1));
+      const std::string path(blob ? blob : "", static_cast<std::size_t>(sqlite3_column_bytes(select.stmt, 1)));
+      struct stat st;
+      bool keep;
+      if (::stat(path.c_str(), &st) != 0)
+        keep = errno != ENOENT && errno != ENOTDIR;  // an unreadable folder says nothing
+      else
+        keep = S_ISREG(st.st_mode) && static_cast<int64_t>(st.st_size) == sqlite3_column_int64(select.stmt, 2) &&
+               nanoseconds(st.st_mtim) == sqlite3_column_int64(select.stmt, 3) &&
+               static_cast<sqlite3_int64>(st.st_dev) == sqlite3_column_int64(select.stmt, 4) &&
+               static_cast<sqlite3_int64>(st.st_ino) == sqlite3_column_int64(select.stmt, 5);
+      if (!keep)
+        gone.push_back(after);
+    }
+    sqlite3_reset(select.stmt);
+    if (rc != SQLITE_DONE)
+      throw TScanCacheError("cache \"" + name_ + "\": cannot read the entries: " + sqlite3_errmsg(db_));
+    if (!gone.empty()) {
+      exec("BEGIN IMMEDIATE");
+      for (sqlite3_int64 rowid : gone) {
+        sqlite3_bind_int64(remove.stmt, 1, rowid);
+        const int drc = sqlite3_step(remove.stmt);
+        sqlite3_reset(remove.stmt);
+        if (drc != SQLITE_DONE) {
+          const std::string why = sqlite3_errmsg(db_);
+          sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+          throw TScanCacheError("cache \"" + name_ + "\": cannot remove an entry: " + why);
+        }
+      }
+      exec("COMMIT");
+      removed += static_cast<int64_t>(gone.size());
+    }
+    if (seen == 0)
+      return removed;
+  }
+}
+
+int64_t TScanCache::failures() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return failures_;
+}
+
+std::string TScanCache::firstfailure() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return firstfailure_;
+}
+
+// ---- The one way a file is analysed -----------------------------------------
+
+TScanResult analysefile(const std::string& name, const TScanOptions& options, TProgress& progress,
+                        TScanCache* cache) {
+  if (!cache)
+    return scanfile(name, options, progress);
+  const std::string optionskey = scanoptionskey(options);
+  const std::optional<TScanCacheKey> before = scancachekey(name);
+  if (before) {
+    if (std::optional<TScanResult> hit = cache->lookup(*before, optionskey)) {
+      hit->file = name;
+      return std::move(*hit);
+    }
+  }
+  TScanResult result = scanfile(name, options, progress);
+  // The analysis opens the file by name, more than once: only when the file
+  // looks the same after it as before was it this version of the file that
+  // was read throughout.
+  if (before && result.ok && !progress.breakrequested()) {
+    const std::optional<TScanCacheKey> after = scancachekey(name);
+    if (after && after->sameversion(*before))
+      cache->store(*before, optionskey, result);
+  }
+  return result;
+}

@@ -1,0 +1,524 @@
+// The scanner's result cache and path lists as a user meets them: a hit
+// prints what a fresh analysis prints, in every form; whatever makes a file
+// another file is analysed anew; errors and results of files that changed
+// under the analysis are not kept; a scanner killed at any moment, or two
+// at once, leave a sound database; a cache that is not ours, or is newer,
+// is refused untouched; names of any kind come through --files0-from; GNU
+// parallel over a folder gives the rows of one scan.
+#include "cli/scancache.h"
+#include "cli/scanoutput.h"
+#include "robust/filesnapshot.h"
+#include "scanrun.h"
+#include "support/tempdir.h"
+#include "support/wavbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Frames = std::vector<std::pair<int16_t, int16_t>>;
+
+// A triangle wave cut flat at a level of its own: clipped, each seed with
+// other figures.
+std::string music(int frames, int seed) {
+  Frames f;
+  const int period = 40 + 6 * seed;
+  const int level = 20000 + 300 * seed;
+  for (int i = 0; i < frames; ++i) {
+    const int phase = i % period;
+    const int v = -30000 + 60000 * std::min(phase, period - phase) * 2 / period;
+    const int16_t s = static_cast<int16_t>(std::clamp(v, -level, level));
+    f.push_back({s, static_cast<int16_t>(-s / 2)});
+  }
+  return cdWavFrames(f);
+}
+
+// ---- The database, looked at from outside ----------------------------------
+
+class Db {
+public:
+  explicit Db(const std::string& file) {
+    sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  }
+  ~Db() { sqlite3_close(db_); }
+  // The first column of the first row as text; "" when there is none.
+  std::string text(const std::string& sql, const std::string& bound = std::string()) {
+    sqlite3_stmt* s = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+      return std::string("error: ") + sqlite3_errmsg(db_);
+    if (!bound.empty())
+      sqlite3_bind_text(s, 1, bound.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_blob(s, 0))
+      out.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                 static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+    sqlite3_finalize(s);
+    return out;
+  }
+  bool exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+  sqlite3* get() { return db_; }
+
+private:
+  sqlite3* db_ = nullptr;
+};
+
+std::string integrity(const std::string& file) { return Db(file).text("PRAGMA integrity_check"); }
+int entries(const std::string& file) { return std::atoi(Db(file).text("SELECT count(*) FROM results").c_str()); }
+
+void removecache(const std::string& file) {
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    fs::remove(file + suffix);
+}
+
+// A library of clipped files, one broken file, one of the wrong format.
+class CacheLibrary : public ::testing::Test {
+protected:
+  void makelibrary(int count, int frames) {
+    fs::create_directories(lib + "/Disc 1");
+    for (int i = 0; i < count; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%s%02d.wav", i % 2 ? "/Disc 1/" : "/", i);
+      writeFile(lib + name, music(frames, i));
+      ++okfiles;
+    }
+    writeFile(lib + "/broken.wav", "RIFF");
+    writeFile(lib + "/mono.wav", riffWave(chunk("fmt ", fmtBody(1)) + chunk("data", samples({1, 2, 3, 4}))));
+  }
+
+  TempDir dir;
+  const std::string lib = dir.file("lib");
+  const std::string cache = dir.file("results.db");
+  int okfiles = 0;
+};
+
+// ---- Hits --------------------------------------------------------------------
+
+TEST_F(CacheLibrary, HitsPrintTheRowsOfAFreshAnalysisInEveryForm) {
+  makelibrary(5, 3000);
+  const std::vector<std::string> forms = {"--json", "--csv", "", "--json --spectrum", "--csv --spectrum",
+                                          "--spectrum", "--json --area-size 1000", "--csv --area-size 1000"};
+  for (const std::string& form : forms) {
+    const ScanRun fresh = scan(form + " -r " + q(lib));
+    const ScanRun first = scan("--cache " + q(cache) + " " + form + " -r " + q(lib));
+    const ScanRun again = scan("--cache " + q(cache) + " " + form + " -r " + q(lib));
+    EXPECT_EQ(first.out, fresh.out) << form;
+    EXPECT_EQ(again.out, fresh.out) << form;
+    EXPECT_EQ(again.status, fresh.status) << form;
+    EXPECT_EQ(again.err, "") << form;
+  }
+  // One entry per analysed file and set of figures (plain, with the
+  // spectrum, another area size); the errors are not kept.
+  EXPECT_EQ(entries(cache), 3 * okfiles);
+  Db db(cache);
+  EXPECT_EQ(db.text("SELECT count(*) FROM results WHERE CAST(path AS TEXT) LIKE '%broken.wav'"
+                    " OR CAST(path AS TEXT) LIKE '%mono.wav'"),
+            "0");
+  EXPECT_EQ(db.text("SELECT count(DISTINCT options) FROM results"), "3");
+
+  // The rows of a second run are the stored results: put one file's
+  // figures under another's entry, and the other's row shows them.
+  const std::string plain = "analysis=" + std::to_string(scananalysisversion) + " area-size=5 spectrum=0";
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.get(),
+                               "UPDATE results SET result = (SELECT result FROM results WHERE path = ?1 AND"
+                               " options = ?3) WHERE path = ?2 AND options = ?3",
+                               -1, &s, nullptr),
+            SQLITE_OK);
+  const std::string from = fs::canonical(lib).string() + "/02.wav";
+  const std::string to = fs::canonical(lib).string() + "/00.wav";
+  sqlite3_bind_blob(s, 1, from.data(), static_cast<int>(from.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(s, 2, to.data(), static_cast<int>(to.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(s, 3, plain.c_str(), -1, SQLITE_TRANSIENT);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+  sqlite3_finalize(s);
+  const std::vector<std::string> rows = lines(scan("--json --cache " + q(cache) + " -r " + q(lib)).out);
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[0].rfind("{\"file\": \"" + lib + "/00.wav\"", 0), 0u) << rows[0];
+  EXPECT_EQ(rows[1].rfind("{\"file\": \"" + lib + "/02.wav\"", 0), 0u) << rows[1];
+  EXPECT_EQ(rows[0].substr(rows[0].find(", \"ok\"")), rows[1].substr(rows[1].find(", \"ok\"")));
+}
+
+// Each change leaves the file's path as it was and must still be analysed
+// anew; the other rows stay as they were.
+TEST_F(CacheLibrary, WhatMakesAnotherFileIsAnalysedAnew) {
+  struct Change {
+    const char* what;
+    std::function<void(const std::string& file, const struct stat& was)> apply;
+  };
+  auto setmtime = [](const std::string& file, const struct timespec& t) {
+    const struct timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  const std::vector<Change> changes = {
+      {"rewritten in place, the same size, 1 ns later",
+       [&](const std::string& file, const struct stat& was) {
+         const std::string bytes = music(3000, 7);
+         const int fd = ::open(file.c_str(), O_WRONLY);
+         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+         ::close(fd);
+         struct timespec t = was.st_mtim;
+         t.tv_nsec = (t.tv_nsec + 1) % 1000000000;
+         setmtime(file, t);
+       }},
+      {"replaced by another file of the same size and time: another inode",
+       [&](const std::string& file, const struct stat& was) {
+         writeFile(file + ".new", music(3000, 8));
+         setmtime(file + ".new", was.st_mtim);
+         fs::rename(file + ".new", file);
+         struct stat now;
+         ::stat(file.c_str(), &now);
+         ASSERT_NE(now.st_ino, was.st_ino);
+         ASSERT_EQ(now.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+       }},
+      {"longer, with the time set back",
+       [&](const std::string& file, const struct stat& was) {
+         writeFile(file, music(3001, 9));
+         setmtime(file, was.st_mtim);
+       }},
+  };
+  makelibrary(4, 3000);
+  const std::string file = lib + "/02.wav";
+  for (const Change& change : changes) {
+    removecache(cache);
+    writeFile(file, music(3000, 2));
+    const ScanRun before = scan("--json --cache " + q(cache) + " -r " + q(lib));
+    struct stat was;
+    ASSERT_EQ(::stat(file.c_str(), &was), 0);
+    change.apply(file, was);
+    const ScanRun fresh = scan("--json -r " + q(lib));
+    const ScanRun after = scan("--json --cache " + q(cache) + " -r " + q(lib));
+    EXPECT_EQ(after.out, fresh.out) << change.what;
+    const std::vector<std::string> a = lines(before.out), b = lines(after.out);
+    ASSERT_EQ(a.size(), b.size()) << change.what;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      EXPECT_EQ(a[i] != b[i], a[i].find("/02.wav\"") != std::string::npos) << change.what << "\n" << b[i];
+  }
+}
+
+// ---- What is not kept ----------------------------------------------------------
+
+// Does something the first time the analysis reports progress.
+class ActingProgress : public TNoProgress {
+public:
+  void updateinfovalue(float) override {
+    if (act) {
+      auto once = std::move(act);
+      act = nullptr;
+      once();
+    }
+  }
+  bool breakrequested() const override { return stop; }
+  std::function<void()> act;
+  bool stop = false;
+};
+
+TEST(CacheStore, OnlyWholeAnalysesOfFilesThatStayedTheSame) {
+  TempDir dir;
+  const std::string file = dir.file("song.wav");
+  const std::string broken = dir.file("broken.wav");
+  writeFile(broken, "RIFF....WAVE");
+  struct Case {
+    const char* what;
+    std::string name;
+    std::function<void(ActingProgress&)> arrange;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"a plain analysis", file, [](ActingProgress&) {}, true},
+      {"the file rewritten during the analysis", file,
+       [&](ActingProgress& p) { p.act = [&] { writeFile(file, music(200000, 4)); }; }, false},
+      {"a stop requested", file, [](ActingProgress& p) { p.stop = true; }, false},
+      {"an error", broken, [](ActingProgress&) {}, false},
+  };
+  TScanOptions options;
+  for (const Case& c : cases) {
+    writeFile(file, music(200000, 3));
+    const std::string db = dir.file("cache.db");
+    removecache(db);
+    {
+      TScanCache cache(db);
+      ActingProgress progress;
+      c.arrange(progress);
+      analysefile(c.name, options, progress, &cache);
+    }
+    EXPECT_EQ(entries(db), c.stored ? 1 : 0) << c.what;
+    // Whatever was kept, the next result is that of the file as it is now.
+    TScanCache cache(db);
+    TNoProgress none;
+    const TScanResult next = analysefile(c.name, options, none, &cache);
+    EXPECT_EQ(jsonline(next), jsonline(scanfile(c.name, options, none))) << c.what;
+  }
+}
+
+TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
+  TempDir dir;
+  writeFile(dir.file("a.wav"), music(5000, 1));
+  TScanOptions options;
+  options.spectrum = true;
+  TNoProgress none;
+  const TScanResult r = scanfile(dir.file("a.wav"), options, none);
+  ASSERT_TRUE(r.ok && r.hasspectrum && !r.clippingareas.empty());
+  const std::string bytes = encodescanresult(r);
+  std::optional<TScanResult> back = decodescanresult(bytes);
+  ASSERT_TRUE(back);
+  back->file = r.file;
+  EXPECT_EQ(jsonline(*back), jsonline(r));
+  EXPECT_EQ(csvrow(*back, true), csvrow(r, true));
+  const TTableLayout layout = tablelayout({r.file}, true);
+  EXPECT_EQ(tablerow(*back, layout), tablerow(r, layout));
+  for (std::size_t n = 0; n < bytes.size(); ++n)
+    EXPECT_FALSE(decodescanresult(bytes.substr(0, n))) << n;
+  EXPECT_FALSE(decodescanresult(bytes + '\0'));
+  std::string hugecount = bytes;
+  std::fill_n(hugecount.begin() + 60, 4, '\xff');  // the number of clipping areas
+  EXPECT_FALSE(decodescanresult(hugecount));
+}
+
+// ---- Faults and company ----------------------------------------------------------
+
+std::size_t linecount(const std::string& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec))
+    return 0;
+  const std::string text = readFile(file);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(CacheLibrary, KilledAtAnyMomentLeavesASoundCacheAndTheNextRunCompletes) {
+  makelibrary(24, 20000);
+  const ScanRun fresh = scan("--json -j 2 -r " + q(lib));
+  ASSERT_EQ(lines(fresh.out).size(), 26u);
+  struct Point {
+    std::size_t rows;  // rows printed before the kill
+    int microseconds;  // then this long
+  };
+  const std::vector<Point> points = {{0, 0},  {0, 2000}, {0, 10000}, {1, 0},  {2, 500},
+                                     {5, 0},  {9, 300},  {14, 0},    {20, 0}, {25, 0}};
+  const std::string out = dir.file("out"), err = dir.file("err");
+  int landed = 0;
+  for (const Point& p : points) {
+    removecache(cache);
+    const pid_t pid = startscan({"--json", "-j", "2", "-r", "--cache", cache, lib}, out, err);
+    ASSERT_GT(pid, 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (linecount(out) < p.rows && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::sleep_for(std::chrono::microseconds(p.microseconds));
+    ::kill(pid, SIGKILL);
+    const int status = waitscan(pid);
+    if (status == -1 && linecount(out) < 26)
+      ++landed;
+    const std::string where = "killed after " + std::to_string(p.rows) + " rows + " +
+                              std::to_string(p.microseconds) + " us";
+    if (fs::exists(cache)) {
+      EXPECT_EQ(integrity(cache), "ok") << where;
+    }
+    // What the killed run printed is whole rows of the full output.
+    EXPECT_EQ(fresh.out.rfind(readFile(out), 0), 0u) << where;
+    const ScanRun next = scan("--json -j 2 -r --cache " + q(cache) + " " + q(lib));
+    EXPECT_EQ(next.out, fresh.out) << where;
+    EXPECT_EQ(next.status, fresh.status) << where;
+    EXPECT_EQ(integrity(cache), "ok") << where;
+    EXPECT_EQ(entries(cache), okfiles) << where;
+  }
+  EXPECT_GT(landed, 3) << "too few kills landed during a run";
+}
+
+TEST_F(CacheLibrary, TwoScannersOnOneCacheAtOnce) {
+  makelibrary(16, 20000);
+  const ScanRun fresh = scan("--json -r " + q(lib));
+  // A new cache twice (both set it up at once), then the filled one.
+  for (const bool keep : {false, false, true}) {
+    if (!keep)
+      removecache(cache);
+    std::vector<pid_t> pids;
+    for (int k = 0; k < 2; ++k)
+      pids.push_back(startscan({"--json", "-j", "2", "-r", "--cache", cache, lib}, dir.file("out" + std::to_string(k)),
+                               dir.file("err" + std::to_string(k))));
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(waitscan(pids[k]), fresh.status);
+      EXPECT_EQ(readFile(dir.file("out" + std::to_string(k))), fresh.out) << k;
+      EXPECT_EQ(readFile(dir.file("err" + std::to_string(k))), "") << k;
+    }
+    EXPECT_EQ(integrity(cache), "ok");
+    EXPECT_EQ(entries(cache), okfiles);
+  }
+}
+
+// A cache this program cannot use is refused before any row and left as it
+// was, down to the last byte, with no file added beside it; the scan can
+// go on without it.
+TEST_F(CacheLibrary, ACacheThatIsNotOursOrIsNewerIsRefusedUntouched) {
+  makelibrary(2, 3000);
+  auto sql = [](const std::string& statements) {
+    return [statements](const std::string& file) {
+      Db db(file);
+      if (!db.exec(statements))
+        ADD_FAILURE() << statements << ": " << sqlite3_errmsg(db.get());
+    };
+  };
+  auto ourcache = [&](const std::string& then) {
+    return [&, then](const std::string& file) {
+      scan("--json --cache " + q(file) + " -r " + q(lib));
+      ASSERT_GT(entries(file), 0);
+      sql(then)(file);
+    };
+  };
+  const std::string id = std::to_string(TScanCache::applicationid);
+  struct Refused {
+    const char* what;
+    std::function<void(const std::string& file)> make;
+    const char* message;
+  };
+  const std::vector<Refused> cases = {
+      {"from a newer clipscope-scan", ourcache("PRAGMA user_version=2"), "written by a newer clipscope-scan (cache layout 2"},
+      {"a newer one that changed the table too", ourcache("ALTER TABLE results ADD COLUMN loudness REAL; PRAGMA user_version=7"),
+       "cache layout 7"},
+      {"ours, of an unknown layout", ourcache("PRAGMA user_version=0"), "of an unknown layout (0)"},
+      {"another program's database", sql("CREATE TABLE bookmarks (url TEXT); INSERT INTO bookmarks VALUES ('x')"),
+       "not a clipscope-scan cache"},
+      {"another program's empty table", sql("CREATE TABLE results (x)"), "not a clipscope-scan cache"},
+      {"a damaged or foreign file", [](const std::string& file) { writeFile(file, std::string(3000, 'x')); },
+       "damaged or not a database"},
+      {"a folder", [](const std::string& file) { fs::create_directory(file); }, "not a regular file"},
+  };
+  const ScanRun fresh = scan("--json -r " + q(lib));
+  for (const Refused& c : cases) {
+    TempDir place;
+    const std::string file = place.file("cache.db");
+    c.make(file);
+    const auto before = treestate(place.path());
+    const ScanRun r = scan("--json --cache " + q(file) + " -r " + q(lib));
+    EXPECT_EQ(r.status, 2) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_NE(r.err.find("left as it is"), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_TRUE(treestate(place.path()) == before) << c.what << ": the cache or its folder changed";
+    const ScanRun without = scan("--json --cache " + q(file) + " --no-cache -r " + q(lib));
+    EXPECT_EQ(without.out, fresh.out) << c.what;
+  }
+}
+
+TEST_F(CacheLibrary, PruneDropsWhatCanNeverBeFoundAgain) {
+  makelibrary(3, 3000);
+  for (const char* form : {"--json", "--json --spectrum"})
+    scan(std::string(form) + " --cache " + q(cache) + " -r " + q(lib));
+  ASSERT_EQ(entries(cache), 6);
+  fs::remove(lib + "/00.wav");
+  writeFile(lib + "/Disc 1/01.wav", music(3000, 5));  // changed: its entries are stale
+  const ScanRun pruned = scan("--cache " + q(cache) + " --cache-prune");
+  EXPECT_EQ(pruned.status, 0);
+  EXPECT_EQ(pruned.out, "");
+  EXPECT_NE(pruned.err.find("4 entries removed"), std::string::npos) << pruned.err;
+  EXPECT_EQ(entries(cache), 2);
+  EXPECT_EQ(scan("--json --cache " + q(cache) + " -r " + q(lib)).out, scan("--json -r " + q(lib)).out);
+  EXPECT_EQ(scan("--cache-prune").status, 2);  // nothing to prune without a cache
+}
+
+// ---- Path lists ------------------------------------------------------------------
+
+TEST(FileLists, NamesOfAnyKindThroughTheNulForm) {
+  TempDir dir;
+  const std::vector<std::string> names = {"plain.wav", "with space.wav", "it's \"quoted\".wav", "new\nline.wav",
+                                          "tab\there.wav", "Disc 2/track.wav"};
+  fs::create_directory(dir.file("Disc 2"));
+  std::string nullist, linelist;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    writeFile(dir.file(names[i]), music(1000, static_cast<int>(i)));
+    nullist += dir.file(names[i]) + '\0';
+    if (names[i].find('\n') == std::string::npos)
+      linelist += dir.file(names[i]) + '\n';
+  }
+  nullist += std::string(1, '\0') + dir.file("plain.wav");  // an empty entry, a repeat, no NUL at the end
+  writeFile(dir.file("list0"), nullist);
+  writeFile(dir.file("list"), linelist + dir.file("Disc 2"));  // a folder lists its files
+  writeFile(dir.file("empty"), "");
+
+  std::string all, allbutnewline;
+  for (const std::string& name : names) {
+    all += " " + q(dir.file(name));
+    if (name.find('\n') == std::string::npos)
+      allbutnewline += " " + q(dir.file(name));
+  }
+  const ScanRun expected = scan("--json" + all);
+  ASSERT_EQ(lines(expected.out).size(), names.size()) << "the name with a newline is one row, escaped";
+  const ScanRun expectedlines = scan("--json" + allbutnewline);
+  const std::string program = scanprogram();
+  struct Case {
+    std::string command;
+    const ScanRun& expect;
+  };
+  const std::vector<Case> cases = {
+      {program + " --json --files0-from " + q(dir.file("list0")) + " </dev/null", expected},
+      {program + " --json --files0-from - < " + q(dir.file("list0")), expected},
+      {program + " --json " + q(dir.file("with space.wav")) + " --files0-from=" + q(dir.file("list0")) +
+           " </dev/null",
+       expected},
+      {program + " --json --files-from " + q(dir.file("list")) + " </dev/null", expectedlines},
+      {"cat " + q(dir.file("list")) + " | " + program + " --json --files-from -", expectedlines},
+      {program + " --json --files-from " + q(dir.file("empty")) + " --files0-from " + q(dir.file("list0")) +
+           " </dev/null",
+       expected},
+  };
+  for (const Case& c : cases) {
+    const ScanRun r = runcommand(c.command);
+    EXPECT_EQ(r.out, c.expect.out) << c.command;
+    EXPECT_EQ(r.status, c.expect.status) << c.command;
+  }
+
+  // An empty list is no files, not a wrong command line.
+  const ScanRun empty = scan("--json --files-from " + q(dir.file("empty")));
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+  // A list that cannot be read is.
+  const std::vector<std::string> wrongs = {"--files0-from " + q(dir.file("missing")), "--files-from " + q(dir.path()),
+                                           "--files-from",
+                                           "--files0-from=" + q(dir.file("missing")) + " " + q(dir.file("plain.wav"))};
+  for (const std::string& wrong : wrongs) {
+    const ScanRun r = scan("--json " + wrong);
+    EXPECT_EQ(r.status, 2) << wrong;
+    EXPECT_EQ(r.out, "") << wrong;
+    EXPECT_NE(r.err.find("Try 'clipscope-scan --help'"), std::string::npos) << wrong << r.err;
+  }
+}
+
+// ---- Across machines ---------------------------------------------------------------
+
+std::vector<std::string> sortedlines(const std::string& text) {
+  std::vector<std::string> v = lines(text);
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(CacheLibrary, GnuParallelOverAFolderGivesTheRowsOfOneScan) {
+  if (std::system("command -v parallel >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "GNU parallel is not installed";
+  makelibrary(12, 2000);
+  writeFile(lib + "/Disc 1/it's a \"name\".wav", music(2000, 30));
+  const ScanRun one = scan("--json -r " + q(lib));
+  const std::string find = "find " + q(lib) + " -type f -print0 | parallel -0 -X -j 2 " + q(scanprogram());
+  const ScanRun split = runcommand(find + " --json");
+  EXPECT_EQ(sortedlines(split.out), sortedlines(one.out)) << split.err;
+  // The same with a cache the jobs share, filled, then used.
+  for (int round = 0; round < 2; ++round) {
+    const ScanRun cached = runcommand(find + " --json --cache " + q(cache));
+    EXPECT_EQ(sortedlines(cached.out), sortedlines(one.out)) << round << cached.err;
+  }
+  EXPECT_EQ(entries(cache), okfiles + 1);
+}
+
+} // namespace
