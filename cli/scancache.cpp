@@ -491,7 +491,7 @@ std::string TScanCache::firstfailure() const {
 
 // ---- The one way a file is analysed -----------------------------------------
 
-TScanResult analysefile(const std::string& name, const TScanOptions& options, TProgress& progress,
+TScanResult scanwithcache(const std::string& name, const TScanOptions& options, TProgress& progress,
                         TScanCache* cache) {
   if (!cache)
     return scanfile(name, options, progress);

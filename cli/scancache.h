@@ -116,5 +116,5 @@ private:
 // that is no error, was not cut short by a stop and belongs to a file that
 // did not change during the analysis (the same key before and after) is
 // stored. The scanner's one way to analyse a file.
-TScanResult analysefile(const std::string& name, const TScanOptions& options, TProgress& progress,
+TScanResult scanwithcache(const std::string& name, const TScanOptions& options, TProgress& progress,
                         TScanCache* cache);

@@ -113,7 +113,7 @@ private:
     }
     try {
       TJobProgress progress(state.fraction, stop_);
-      return analysefile(item.path, options_, progress, cache_);
+      return scanwithcache(item.path, options_, progress, cache_);
     } catch (const std::exception& e) {
       // Out of memory, or a thread that could not be made for ffmpeg: this
       // file's error, not the end of the scan.

@@ -253,13 +253,13 @@ TEST(CacheStore, OnlyWholeAnalysesOfFilesThatStayedTheSame) {
       TScanCache cache(db);
       ActingProgress progress;
       c.arrange(progress);
-      analysefile(c.name, options, progress, &cache);
+      scanwithcache(c.name, options, progress, &cache);
     }
     EXPECT_EQ(entries(db), c.stored ? 1 : 0) << c.what;
     // Whatever was kept, the next result is that of the file as it is now.
     TScanCache cache(db);
     TNoProgress none;
-    const TScanResult next = analysefile(c.name, options, none, &cache);
+    const TScanResult next = scanwithcache(c.name, options, none, &cache);
     EXPECT_EQ(jsonline(next), jsonline(scanfile(c.name, options, none))) << c.what;
   }
 }
