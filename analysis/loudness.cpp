@@ -189,6 +189,9 @@ struct TLoudnessMeter::TState {
 
   int64_t frames = 0;
   float samplepeak = 0;
+  // Above the sum of the magnitudes of any phase's coefficients, with room
+  // for the rounding of the single-precision sums.
+  double gainbound = 0;
   float oversampledpeak = 0;
   TOvers overs;
   // The samples of a chunk, after `history` earlier ones, per channel.
@@ -211,7 +214,17 @@ struct TLoudnessMeter::TState {
   // assumed there would ring above the samples at a loud cut. That leaves
   // out the points within about `delay` samples of either end, whose
   // samples still count for the peak.
-  void oversamplechunk(int32_t n, int64_t frame0) {
+  //
+  // No point can be larger than the largest sample its filter sees times
+  // the filter's gain bound: a chunk that cannot raise the peak nor reach
+  // an over is left out, which gives the same figures at a fraction of the
+  // work on the quieter parts of a recording.
+  void oversamplechunk(int32_t n, int64_t frame0, float chunkpeak) {
+    float seen = chunkpeak;
+    for (int k = 0; k < history; ++k)
+      seen = std::max({seen, std::fabs(left[k]), std::fabs(right[k])});
+    if (static_cast<double>(seen) * gainbound <= std::min(oversampledpeak, fullscale))
+      return;
     const int32_t skip =
         frame0 < history ? static_cast<int32_t>(std::min<int64_t>(n, history - frame0)) : 0;
     if (skip == n)
@@ -281,6 +294,14 @@ TLoudnessMeter::TLoudnessMeter(int32_t samplerate) : s_(std::make_unique<TState>
   const TBiquad sh = shelf(samplerate), hp = highpass(samplerate);
   s.weighting = {sh.b0, sh.b1, sh.b2, sh.a1, sh.a2, hp.a1, hp.a2};
   s.interpolator = designinterpolator();
+  double bound1 = 0, bound2 = 0;
+  for (int j = 0; j < pairs; ++j) {
+    const TInterpolator& f = s.interpolator;
+    const double c = f.sum[j], e = f.diff[j];
+    bound1 += std::fabs(c + e) + std::fabs(c - e);
+    bound2 += 2 * std::fabs(static_cast<double>(f.half[j]));
+  }
+  s.gainbound = std::max(bound1, bound2) * 1.001;
   usekernel(TCooleyFFT::supportedkernels().back());
 }
 
@@ -304,7 +325,9 @@ void TLoudnessMeter::add(const unsigned char* frames, std::size_t nframes) {
   TState& s = *s_;
   while (nframes > 0) {
     const int32_t n = static_cast<int32_t>(std::min<std::size_t>(nframes, chunkframes));
-    s.kernels->deinterleave(frames, n, s.left.data() + history, s.right.data() + history, s.samplepeak);
+    float chunkpeak = 0;
+    s.kernels->deinterleave(frames, n, s.left.data() + history, s.right.data() + history, chunkpeak);
+    s.samplepeak = std::max(s.samplepeak, chunkpeak);
 
     for (int32_t done = 0; done < n;) {
       const int32_t part = std::min(n - done, s.subframes - s.subfill);
@@ -315,7 +338,7 @@ void TLoudnessMeter::add(const unsigned char* frames, std::size_t nframes) {
         s.endsubblock();
     }
 
-    s.oversamplechunk(n, s.frames);
+    s.oversamplechunk(n, s.frames, chunkpeak);
     std::memmove(s.left.data(), s.left.data() + n, history * sizeof(float));
     std::memmove(s.right.data(), s.right.data() + n, history * sizeof(float));
     s.frames += n;

@@ -185,6 +185,38 @@ int main(int argc, char** argv) {
   for (TFFTKernel k : TCooleyFFT::supportedkernels())
     std::printf("  meter on %-7s  %8.3f s\n", kernelname(k), best(1, [&] { ours(cd, k); }));
 
+  // The worst case for the meter: a loud master, every chunk near full
+  // scale, so no chunk can be left out of the oversampling. Five minutes of
+  // the same material four times louder, clipped, in memory, scaled to 74.
+  {
+    std::vector<unsigned char> loud;
+    readframes(cd, [&](const unsigned char* p, std::size_t n) {
+      for (std::size_t i = 0; i < 2 * n && loud.size() < 4ull * 5 * 60 * benchmusic::rate; ++i) {
+        const int32_t v = std::clamp(4 * static_cast<int32_t>(les16(p + 2 * i)), -32768, 32767);
+        loud.push_back(static_cast<unsigned char>(v & 0xFF));
+        loud.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+      }
+    });
+    const std::size_t frames = loud.size() / 4;
+    auto feed = [&](auto&& f) {
+      for (std::size_t done = 0; done < frames; done += 1 << 18)
+        f(loud.data() + 4 * done, std::min<std::size_t>(1 << 18, frames - done));
+    };
+    const double scale = 74.0 / 5;
+    const double tmeter = scale * best(2, [&] {
+      TLoudnessMeter meter(benchmusic::rate);
+      feed([&](const unsigned char* p, std::size_t n) { meter.add(p, n); });
+      meter.finish();
+    });
+    const double tcounts = scale * best(2, [&] {
+      Counts c;
+      feed([&](const unsigned char* p, std::size_t n) { c.add(p, n); });
+    });
+    std::printf("  loud master (74 minutes estimated from 5 in memory): meter %.3f s, counting %.3f s,"
+                " counting + meter / counting = %.2f\n",
+                tmeter, tcounts, (tmeter + tcounts) / tcounts);
+  }
+
   const long mem1 = peakmemory(argv[0], short1);
   const long mem74 = peakmemory(argv[0], cd);
   std::printf("  peak RSS of the meter: %ld KiB for 1 minute, %ld KiB for 74 minutes\n", mem1, mem74);
