@@ -27,7 +27,9 @@ struct TLoudness {
   // The largest sample magnitude over 32768, in dB; -infinity for silence.
   double samplepeakdbfs = 0;
   // The largest magnitude of the four times oversampled signal over 32768,
-  // in dB; never below samplepeakdbfs; -infinity for silence.
+  // in dB; never below samplepeakdbfs; -infinity for silence. The points
+  // within about 12 samples of either end are left out: the interpolation
+  // there would need samples from before or after the stream.
   double truepeakdbtp = 0;
   int32_t samplepeak = 0;  // the largest sample magnitude, 0 to 32768
   double truepeak = 0;     // the oversampled magnitude, in sample units
