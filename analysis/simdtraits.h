@@ -1,9 +1,10 @@
 #pragma once
-// Thin vector types for the kernels that TCooleyFFT and the spectrum pick at
-// run time. Each instruction set lives in its own target region and
-// namespace, so nothing compiled for AVX leaks into code that runs on a plain
-// x86-64. FMA is never enabled: a fused multiply-add rounds once where our
-// arithmetic must round after the product and again after the sum.
+// Thin vector types for the kernels that TCooleyFFT, the spectrum and the
+// loudness meter pick at run time. Each instruction set lives in its own
+// target region and namespace, so nothing compiled for AVX leaks into code
+// that runs on a plain x86-64. FMA is never enabled: a fused multiply-add
+// rounds once where our arithmetic must round after the product and again
+// after the sum.
 //
 // Code written on them goes inside the same target region, e.g.
 //   CLIPSCOPE_TARGET_AVX2
@@ -60,6 +61,27 @@ struct V {
       lo = _mm_movelh_ps(s, d);
       hi = _mm_movehl_ps(d, s);
     }
+  }
+};
+
+// Two doubles: the left and the right channel of one frame. The loudness
+// filters feed each output back into the next, so they cannot run along time
+// in vectors; they run the two channels side by side instead, the same on
+// every kernel.
+struct D2 {
+  using reg = __m128d;
+  static reg load(const double* p) { return _mm_loadu_pd(p); }
+  static void store(double* p, reg a) { _mm_storeu_pd(p, a); }
+  static reg set1(double a) { return _mm_set1_pd(a); }
+  static reg add(reg a, reg b) { return _mm_add_pd(a, b); }
+  static reg sub(reg a, reg b) { return _mm_sub_pd(a, b); }
+  static reg mul(reg a, reg b) { return _mm_mul_pd(a, b); }
+  // One stereo frame of little-endian 16-bit samples: (left, right).
+  static reg frame(const unsigned char* p) {
+    int32_t v;
+    __builtin_memcpy(&v, p, 4);
+    const __m128i f = _mm_cvtsi32_si128(v);
+    return _mm_cvtepi32_pd(_mm_srai_epi32(_mm_unpacklo_epi16(f, f), 16));
   }
 };
 

@@ -1,0 +1,83 @@
+#pragma once
+// Loudness and true peak of a CD-layout stereo stream, measured in one pass
+// as the frames go by: K-weighted loudness gated in 400 ms blocks (the
+// integrated figure) and 3 s blocks (the loudness range), the largest sample,
+// and the largest value of the signal four times oversampled, which shows
+// the peaks a converter or a lossy encoder produces between the samples.
+//
+// Memory stays the same whatever the length of the stream: block loudness
+// is kept in histograms of 0.01 LU bins, each with the count and the summed
+// energy of its blocks, not block by block.
+#include "analysis/CooleyFFTunit.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct TLoudness {
+  // Gated loudness of the whole stream in LUFS; none when no 400 ms block
+  // is above the absolute gate of -70 LUFS (silence, or shorter than 400 ms).
+  std::optional<double> integratedlufs;
+  // Loudness range in LU: the spread between the 10th and the 95th
+  // percentile of the gated 3 s loudness; 0 when fewer than two 3 s blocks
+  // pass the gates (shorter than 3 s, silence, or one steady level).
+  double loudnessrangelu = 0;
+  // The largest sample magnitude over 32768, in dB; -infinity for silence.
+  double samplepeakdbfs = 0;
+  // The largest magnitude of the four times oversampled signal over 32768,
+  // in dB; never below samplepeakdbfs; -infinity for silence. The points
+  // within about 12 samples of either end are left out: the interpolation
+  // there would need samples from before or after the stream.
+  double truepeakdbtp = 0;
+  int32_t samplepeak = 0;  // the largest sample magnitude, 0 to 32768
+  double truepeak = 0;     // the oversampled magnitude, in sample units
+  // Separate stretches of the oversampled signal above 0 dBTP (both
+  // channels together: a point is over when either channel is), and the
+  // time of the first point over in seconds (none when there is no over).
+  // A sample is never over (16-bit samples end at full scale), so two
+  // overshoots on either side of a sample count as two stretches.
+  int64_t truepeakovers = 0;
+  std::optional<double> firsttruepeakover;
+  int64_t frames = 0;  // frames measured
+};
+
+class TLoudnessMeter {
+public:
+  static constexpr int32_t minsamplerate = 8000;
+  static constexpr int32_t maxsamplerate = 384000;
+
+  // Throws std::invalid_argument for a rate outside 8000 to 384000 Hz. The
+  // fastest kernel of this processor is in use.
+  explicit TLoudnessMeter(int32_t samplerate);
+  ~TLoudnessMeter();
+  TLoudnessMeter(const TLoudnessMeter&) = delete;
+  TLoudnessMeter& operator=(const TLoudnessMeter&) = delete;
+
+  // nframes frames of 4 bytes: little-endian signed 16-bit left, then right.
+  // Blocks of any size, the stream in order; the meter keeps what it needs.
+  void add(const unsigned char* frames, std::size_t nframes);
+  // The figures of everything added so far. The meter is unchanged: more
+  // frames may follow and finish() be asked again.
+  TLoudness finish() const;
+
+  int32_t samplerate() const;
+  // The kernels are those of the FFT (TCooleyFFT::supportedkernels()); each
+  // gives the same bits. Throws ECooleyFFTError for one this processor lacks.
+  void usekernel(TFFTKernel kernel);
+  TFFTKernel kernel() const;
+
+  // The filter coefficients in use, for the curious and the tests:
+  // {b0, b1, b2, a1, a2} of the K-weighting shelf and of the high-pass.
+  struct TBiquad {
+    double b0, b1, b2, a1, a2;
+  };
+  static TBiquad shelf(int32_t samplerate);
+  static TBiquad highpass(int32_t samplerate);
+
+  struct TState;
+
+private:
+  std::unique_ptr<TState> s_;
+};
