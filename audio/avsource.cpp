@@ -359,6 +359,9 @@ struct TAvSource::TDecoder {
     draining = false;
     checkedpacket = false;
     nextpts = AV_NOPTS_VALUE;
+    // The length check belongs to reading, not to opening: a rewind must
+    // succeed wherever the first opening did, and fail on the same read.
+    announced = -1;
     const bool any = next();
     if (any) {
       rate = frame->sample_rate > 0 ? frame->sample_rate : rate;
@@ -368,7 +371,6 @@ struct TAvSource::TDecoder {
       samplefmt = ctx->sample_fmt;
     }
     checkformat();
-    announced = -1;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.num > 0 &&
         stream->time_base.den > 0)
       announced = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});

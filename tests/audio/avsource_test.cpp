@@ -326,6 +326,33 @@ TEST(AvSource, DamagedAndCutOffFilesAreErrorsNamingFileAndPosition) {
   }
 }
 
+// A file that fails part-way fails the same way on every pass, and rewinding
+// it is no error of its own (the scanner's second pass relies on both).
+TEST(AvSource, EveryPassFailsAlike) {
+  if (!haveffmpeg())
+    GTEST_SKIP() << "ffmpeg not on PATH";
+  const std::string name = material().file("no frames.flac");
+  ASSERT_TRUE(encode(material().file("s16.wav"), "-c:a flac", name));
+  std::string bytes = readFile(name);
+  bytes.resize(bytes.find(std::string("\xFF\xF8\x59", 3)));  // the header announcing 5 s, no frame
+  writeFile(name, bytes);
+  TAvSource source(name);
+  std::string first, second;
+  try {
+    readall(source);
+  } catch (const EDecodeError& e) {
+    first = e.what();
+  }
+  EXPECT_NE(first.find("ends early"), std::string::npos) << first;
+  ASSERT_NO_THROW(source.rewind());
+  try {
+    readall(source);
+  } catch (const EDecodeError& e) {
+    second = e.what();
+  }
+  EXPECT_EQ(first, second);
+}
+
 TEST(AvSource, GarbageAndEmptyFilesAreClearErrors) {
   TempDir dir;
   struct GarbageCase {
