@@ -18,6 +18,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/avstring.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 namespace {
@@ -99,11 +100,18 @@ void logline(void*, int level, const char* fmt, va_list vl) {
   *logtarget += text;
 }
 
-void installlog() {
+// A hostile header can ask a demuxer for a buffer of its own stated size (an
+// APE tag item of 1.6 GB); no block of any of these formats comes near this
+// bound, not even FLAC's largest metadata block (16 MiB of cover art).
+constexpr std::size_t largestallocation = 64u << 20;
+
+// Process-wide settings of FFmpeg's, made once: only the scanner links this.
+void setupffmpeg() {
   static std::once_flag once;
   std::call_once(once, [] {
     av_log_set_level(AV_LOG_ERROR);
     av_log_set_callback(logline);
+    av_max_alloc(largestallocation);
   });
 }
 
@@ -142,7 +150,7 @@ bool wavpackhybrid(const AVPacket* pkt) {
 } // namespace
 
 struct TAvSource::TDecoder {
-  explicit TDecoder(const std::string& name) : file(name) { installlog(); }
+  explicit TDecoder(const std::string& name) : file(name) { setupffmpeg(); }
   ~TDecoder() { close(); }
   TDecoder(const TDecoder&) = delete;
   TDecoder& operator=(const TDecoder&) = delete;
@@ -238,7 +246,7 @@ struct TAvSource::TDecoder {
   }
 
   [[noreturn]] void unsupported(const std::string& what) {
-    throw EUnsupportedFormat("lossy or unsupported format: " + what);
+    throw unsupportedformat(what);
   }
 
   void close() {

@@ -27,32 +27,16 @@
 // boundary of a file that announces no length (a FLAC written as a stream,
 // with 0 total samples).
 //
-// FFmpeg's own log output is silenced (the process-wide callback is replaced
-// the first time a file is opened); its last error line becomes part of the
-// decoder's reason instead.
+// Process-wide FFmpeg settings are made the first time a file is opened: its
+// log output is silenced (its error lines since the last good frame become
+// part of the decoder's reason instead), and no single allocation may exceed
+// 64 MiB, so that a header's lying size field cannot claim gigabytes.
 #include "audio/framesource.h"
+#include "audio/sourceerrors.h"
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
-
-// A file that is readable but not lossless integer PCM this program analyses.
-class EUnsupportedFormat : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-// Decoding failed part-way. The text names the file, the reason and the
-// position in seconds; `seconds` is that position.
-class EDecodeError : public std::runtime_error {
-public:
-  EDecodeError(const std::string& text, double seconds) : std::runtime_error(text), seconds_(seconds) {}
-  double seconds() const { return seconds_; }
-
-private:
-  double seconds_;
-};
 
 class TAvSource : public TFrameSource {
 public:
