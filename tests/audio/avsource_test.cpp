@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <regex>
 
 using namespace testsupport;
@@ -19,14 +22,29 @@ using namespace sourcefixtures;
 
 namespace {
 
-constexpr int64_t sourceframes = 5 * 44100;
+constexpr int64_t sourceframes = 3 * 44100;
 
 bool haveffmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
 // ffmpeg -i in ARGS out; false when ffmpeg refuses (an encoder it lacks).
+// Each encoding is made once and copied for further cases.
 bool encode(const std::string& in, const std::string& args, const std::string& out) {
+  static std::map<std::string, std::string> made;
+  const std::size_t dot = out.find_last_of('.');
+  std::string ext = out.substr(dot);
+  for (char& c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string key = in + "|" + args + "|" + ext;
+  const auto found = made.find(key);
+  if (found != made.end()) {
+    writeFile(out, found->second);
+    return true;
+  }
   const std::string cmd = "ffmpeg -nostdin -v error -y -i '" + in + "' " + args + " '" + out + "' 2>/dev/null";
-  return std::system(cmd.c_str()) == 0;
+  if (std::system(cmd.c_str()) != 0)
+    return false;
+  made[key] = readFile(out);
+  return true;
 }
 
 std::string frames16(const std::vector<int16_t>& s) { return samples(s); }
@@ -378,6 +396,19 @@ TEST(AvSource, GarbageAndEmptyFilesAreClearErrors) {
       readall(source);
     } catch (const std::runtime_error& e) {
       EXPECT_FALSE(std::string(e.what()).empty());
+    }
+  }
+  // The fuzzer's seeds: small real files, which decode, and inputs it once
+  // found troublesome (a WavPack APE tag item claiming 1.6 GB), which end
+  // in a clear result.
+  for (const auto& entry : std::filesystem::directory_iterator(CLIPSCOPE_SOURCE_DIR "/fuzz/avdecode/corpus")) {
+    SCOPED_TRACE(entry.path().string());
+    const bool seed = entry.path().filename().string().rfind("huge-", 0) != 0;
+    try {
+      TAvSource source(entry.path().string());
+      EXPECT_GT(readall(source).size(), 0u);
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(seed) << e.what();
     }
   }
   EXPECT_THROW(TAvSource(dir.file("missing.flac")), EFileError);
