@@ -175,7 +175,7 @@ struct TAvSource::TDecoder {
   int samplefmt = AV_SAMPLE_FMT_NONE;
   int64_t announced = -1;  // frames the header announces
   int64_t decoded = 0;     // frames the decoder has delivered so far
-  int64_t nextpts = AV_NOPTS_VALUE;  // where the next frame should start, in frames
+  int64_t ptsorigin = AV_NOPTS_VALUE;  // the first stamp minus the frames before it, in frames
 
   static int readpacket(void* opaque, uint8_t* buf, int size) {
     auto* d = static_cast<TDecoder*>(opaque);
@@ -366,7 +366,7 @@ struct TAvSource::TDecoder {
     decoded = 0;
     draining = false;
     checkedpacket = false;
-    nextpts = AV_NOPTS_VALUE;
+    ptsorigin = AV_NOPTS_VALUE;
     // The length check belongs to reading, not to opening: a rewind must
     // succeed wherever the first opening did, and fail on the same read.
     announced = -1;
@@ -438,12 +438,16 @@ struct TAvSource::TDecoder {
          (frame->sample_rate > 0 && frame->sample_rate != rate)))
       fail("the sample format changes part-way");
     const int32_t framerate = frame->sample_rate > 0 ? frame->sample_rate : rate;
+    // Measured against the frames decoded so far, not against the previous
+    // frame's stamp: a decoder that cuts one packet into several frames may
+    // give them all the packet's stamp.
     if (frame->pts != AV_NOPTS_VALUE && framerate > 0 && stream->time_base.num > 0 && stream->time_base.den > 0) {
       const int64_t start = av_rescale_q(frame->pts, stream->time_base, AVRational{1, framerate});
-      if (nextpts != AV_NOPTS_VALUE && start > nextpts + 1)
-        fail("frames missing from " + secondstext(nextpts, framerate) + " s to " +
-             secondstext(start, framerate) + " s (damaged data skipped by the demuxer)");
-      nextpts = start + frame->nb_samples;
+      if (ptsorigin == AV_NOPTS_VALUE)
+        ptsorigin = start - decoded;
+      else if (start > ptsorigin + decoded + 1)
+        fail("frames missing from " + secondstext(decoded, framerate) + " s to " +
+             secondstext(start - ptsorigin, framerate) + " s (damaged data skipped by the demuxer)");
     }
   }
 
