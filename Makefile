@@ -7,7 +7,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             fonts-dejavu-core sox locales \
             clang libclang-rt-14-dev llvm libfftw3-dev libmuparser-dev \
-            libsqlite3-dev parallel libebur128-dev pkg-config
+            libsqlite3-dev parallel libebur128-dev pkg-config \
+            libavformat-dev libavcodec-dev libavutil-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build run test install clean bench fuzz test-sanitize

@@ -82,6 +82,15 @@ bool readwavheader(const TReadFile& file, TWavFormat& wavformat) {
   wavformat.byterate = le32(raw + 8);
   wavformat.blockalign = le16(raw + 12);
   wavformat.bitspersample = le16(raw + 14);
+  if (wavformat.audioformat == 0xFFFE && wavformat.fmtsize >= 40) {
+    unsigned char ext[24] = {};
+    if (in.read(ext, sizeof ext) == sizeof ext && le16(ext) >= 22) {
+      wavformat.extensible = true;
+      wavformat.validbits = le16(ext + 2);
+      wavformat.channelmask = le32(ext + 4);
+      std::memcpy(wavformat.subformat, ext + 8, 16);
+    }
+  }
   in.seek(bodyend);
 
   if (!findchunk(in, "data", wavformat.dataid, size))
@@ -89,6 +98,16 @@ bool readwavheader(const TReadFile& file, TWavFormat& wavformat) {
   wavformat.datasize = static_cast<uint32_t>(size);
   wavformat.dataoffset = in.position();
   return true;
+}
+
+uint16_t effectiveformattag(const TWavFormat& f) {
+  static const unsigned char ksdatatail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  if (f.audioformat != 0xFFFE)
+    return f.audioformat;
+  if (!f.extensible || std::memcmp(f.subformat + 2, ksdatatail, sizeof ksdatatail) != 0)
+    return 0xFFFE;
+  return le16(f.subformat);
 }
 
 bool iscdformat(const TWavFormat& f) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class TReadFile;
+
 struct TWavFormat {
   char riffid[4] = {};
   uint32_t riffsize = 0;     // read, never used
@@ -15,6 +17,12 @@ struct TWavFormat {
   uint32_t byterate = 0;     // read, not tested
   uint16_t blockalign = 0;
   uint16_t bitspersample = 0;
+  // WAVE_FORMAT_EXTENSIBLE (format tag 0xFFFE with a body of 40 bytes or
+  // more): the extension after the 16-byte block. Nothing else depends on it.
+  bool extensible = false;
+  uint16_t validbits = 0;           // significant bits of each sample
+  uint32_t channelmask = 0;
+  unsigned char subformat[16] = {}; // GUID; PCM is 00000001-0000-0010-8000-00AA00389B71
   char dataid[4] = {};       // id of the last chunk header read looking for "data"
   uint32_t datasize = 0;     // body size of the data chunk as stored (not padded)
   int64_t dataoffset = 0;    // file offset of the first sample byte
@@ -30,9 +38,13 @@ int64_t padtoeven(int64_t& size);
 // grow, and a header cut off by the end of the file ends the walk.
 // Throws EFileError when the file cannot be opened.
 bool readwavheader(const std::string& name, TWavFormat& wavformat);
-// The same walk over a file already open.
+// The same walk on a file already open.
 class TReadFile;
 bool readwavheader(const TReadFile& file, TWavFormat& wavformat);
+
+// The format tag the samples are really in: the sub-format's tag for an
+// extensible file whose GUID has the standard tail, else the header's tag.
+uint16_t effectiveformattag(const TWavFormat& wavformat);
 
 // True when the header passes the CD-format tests, in their order: "RIFF",
 // "WAVE", "fmt ", 16 bits per sample, 2 channels.

@@ -1,0 +1,667 @@
+#include "audio/avsource.h"
+
+#include "audio/readfile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/avstring.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+}
+
+namespace {
+
+// Demuxers and decoders a file may reach. The MP4 family's demuxer is one
+// entry ("mov,mp4,m4a,3gp,3g2,mj2"); "mov" matches it.
+constexpr const char* formatwhitelist = "flac,ape,wv,aiff,mov";
+constexpr const char* codecwhitelist =
+    "flac,ape,wavpack,alac,pcm_s8,pcm_u8,pcm_s16be,pcm_s16le,pcm_s24be,pcm_s24le,pcm_s32be,pcm_s32le";
+// Enough for every header of these formats; a hostile file cannot make the
+// probe read further.
+constexpr int probebytes = 1 << 20;
+constexpr int iobufferbytes = 64 * 1024;
+
+bool losslesscodec(AVCodecID id) {
+  switch (id) {
+  case AV_CODEC_ID_FLAC:
+  case AV_CODEC_ID_APE:
+  case AV_CODEC_ID_WAVPACK:
+  case AV_CODEC_ID_ALAC:
+  case AV_CODEC_ID_PCM_S8:
+  case AV_CODEC_ID_PCM_U8:
+  case AV_CODEC_ID_PCM_S16BE:
+  case AV_CODEC_ID_PCM_S16LE:
+  case AV_CODEC_ID_PCM_S24BE:
+  case AV_CODEC_ID_PCM_S24LE:
+  case AV_CODEC_ID_PCM_S32BE:
+  case AV_CODEC_ID_PCM_S32LE:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// The first name of a demuxer's list, as users know the container.
+std::string containername(const AVInputFormat* f) {
+  const std::string name = f->name ? f->name : "unknown";
+  if (name.rfind("mov,", 0) == 0)
+    return "m4a";
+  return name.substr(0, name.find(','));
+}
+
+// Seconds with three decimals and a "." whatever the locale.
+std::string secondstext(int64_t frames, int32_t rate) {
+  if (rate <= 0)
+    return "0.000";
+  const int64_t ms = frames / rate * 1000 + frames % rate * 1000 / rate;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                static_cast<long long>(ms % 1000));
+  return buf;
+}
+
+std::string averror(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+// FFmpeg reports through one process-wide callback. While a decoder works on
+// this thread its error lines are kept as the reason of a failure; nothing
+// reaches standard error.
+thread_local std::string* logtarget = nullptr;
+
+void logline(void*, int level, const char* fmt, va_list vl) {
+  if (level > AV_LOG_ERROR || logtarget == nullptr)
+    return;
+  char line[512];
+  std::vsnprintf(line, sizeof line, fmt, vl);
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  // Every line since the last good frame: the first usually says what was
+  // wrong, the last what gave up.
+  if (text.empty() || logtarget->find(text) != std::string::npos || logtarget->size() > 400)
+    return;
+  if (!logtarget->empty())
+    *logtarget += "; ";
+  *logtarget += text;
+}
+
+// A hostile header can ask a demuxer for a buffer of its own stated size (an
+// APE tag item of 1.6 GB); no block of any of these formats comes near this
+// bound, not even FLAC's largest metadata block (16 MiB of cover art).
+constexpr std::size_t largestallocation = 64u << 20;
+
+// Process-wide settings of FFmpeg's, made once: only the scanner links this.
+void setupffmpeg() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_ERROR);
+    av_log_set_callback(logline);
+    av_max_alloc(largestallocation);
+  });
+}
+
+class TLogScope {
+public:
+  explicit TLogScope(std::string* target) : previous_(logtarget) { logtarget = target; }
+  ~TLogScope() { logtarget = previous_; }
+  TLogScope(const TLogScope&) = delete;
+  TLogScope& operator=(const TLogScope&) = delete;
+
+private:
+  std::string* previous_;
+};
+
+std::string lowerextension(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = base.find_last_of('.');
+  if (dot == std::string::npos || dot == 0)
+    return std::string();
+  std::string ext = base.substr(dot + 1);
+  for (char& c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+// WavPack's lossy mode decodes to integers like the lossless one; only the
+// block header's hybrid flag tells them apart. Packets start with the
+// 32-byte block header ("wvpk", size, version, ..., flags at 24).
+bool wavpackhybrid(const AVPacket* pkt) {
+  if (pkt->size < 32 || std::memcmp(pkt->data, "wvpk", 4) != 0)
+    return false;
+  return (le32(pkt->data + 24) & 0x8u) != 0;
+}
+
+} // namespace
+
+struct TAvSource::TDecoder {
+  explicit TDecoder(const std::string& name) : file(name) { setupffmpeg(); }
+  ~TDecoder() { close(); }
+  TDecoder(const TDecoder&) = delete;
+  TDecoder& operator=(const TDecoder&) = delete;
+
+  TReadFile file;
+  int64_t iopos = 0;
+  std::exception_ptr ioerror;  // thrown inside a callback, rethrown outside FFmpeg
+  std::string lastlog;
+
+  AVIOContext* avio = nullptr;
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* ctx = nullptr;
+  AVPacket* pkt = nullptr;
+  AVFrame* frame = nullptr;
+  AVStream* stream = nullptr;
+  std::string container;  // "flac", "m4a", ...
+  bool draining = false;
+  bool checkedpacket = false;
+
+  int32_t rate = 0;
+  int32_t channels = 0;
+  int samplefmt = AV_SAMPLE_FMT_NONE;
+  int64_t announced = -1;  // frames the header announces
+  int64_t decoded = 0;     // frames the decoder has delivered so far
+  int64_t ptsorigin = AV_NOPTS_VALUE;  // the first stamp minus the frames before it, in frames
+
+  static int readpacket(void* opaque, uint8_t* buf, int size) {
+    auto* d = static_cast<TDecoder*>(opaque);
+    try {
+      const std::size_t got = d->file.readAt(d->iopos, buf, static_cast<std::size_t>(std::max(size, 0)));
+      d->iopos += static_cast<int64_t>(got);
+      return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
+    } catch (...) {
+      d->ioerror = std::current_exception();
+      return AVERROR(EIO);
+    }
+  }
+
+  static int64_t seekpacket(void* opaque, int64_t offset, int whence) {
+    auto* d = static_cast<TDecoder*>(opaque);
+    try {
+      int64_t base = 0;
+      switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return d->file.size();
+      case SEEK_SET:
+        base = 0;
+        break;
+      case SEEK_CUR:
+        base = d->iopos;
+        break;
+      case SEEK_END:
+        base = d->file.size();
+        break;
+      default:
+        return AVERROR(EINVAL);
+      }
+      int64_t target = 0;
+      if (__builtin_add_overflow(base, offset, &target) || target < 0)
+        return AVERROR(EINVAL);
+      d->iopos = target;
+      return target;
+    } catch (...) {
+      d->ioerror = std::current_exception();
+      return AVERROR(EIO);
+    }
+  }
+
+  static int refuseopen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+  }
+
+  void rethrowio() {
+    if (ioerror) {
+      std::exception_ptr e = ioerror;
+      ioerror = nullptr;
+      std::rethrow_exception(e);
+    }
+  }
+
+  [[noreturn]] void fail(const std::string& reason) {
+    rethrowio();
+    const std::string at = secondstext(decoded, rate);
+    throw EDecodeError("Decoding failed in \"" + file.name() + "\" at " + at + " s: " + reason,
+                       rate > 0 ? static_cast<double>(decoded) / rate : 0.0);
+  }
+
+  [[noreturn]] void failcode(int code) {
+    std::string reason = averror(code);
+    if (!lastlog.empty())
+      reason += " (" + lastlog + ")";
+    fail(reason);
+  }
+
+  [[noreturn]] void unsupported(const std::string& what) {
+    throw unsupportedformat(what);
+  }
+
+  void close() {
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    if (avio) {
+      av_freep(&avio->buffer);
+      avio_context_free(&avio);
+    }
+    stream = nullptr;
+  }
+
+  // The container and its first audio stream, from the start of the file;
+  // refuses what is not one of our lossless codecs.
+  void openinput() {
+    close();
+    iopos = 0;
+    ioerror = nullptr;
+    lastlog.clear();
+    TLogScope scope(&lastlog);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(iobufferbytes));
+    if (!buffer)
+      throw std::bad_alloc();
+    avio = avio_alloc_context(buffer, iobufferbytes, 0, this, readpacket, nullptr, seekpacket);
+    if (!avio) {
+      av_free(buffer);
+      throw std::bad_alloc();
+    }
+    // Probed here rather than inside avformat_open_input, so that a refused
+    // format can be named.
+    const AVInputFormat* probed = nullptr;
+    const int r = av_probe_input_buffer2(avio, &probed, "", nullptr, 0, probebytes);
+    rethrowio();
+    if (r < 0 || probed == nullptr) {
+      if (file.size() == 0)
+        throw EFileError("Unable to read file \"" + file.name() + "\": the file is empty");
+      unsupported("no known audio format");
+    }
+    container = containername(probed);
+    if (av_match_list(probed->name, formatwhitelist, ',') <= 0)
+      unsupported(container);
+
+    fmt = avformat_alloc_context();
+    if (!fmt)
+      throw std::bad_alloc();
+    fmt->pb = avio;
+    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // No demuxer may open anything beside the file (a reference to another
+    // file, a playlist entry).
+    fmt->io_open = refuseopen;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", formatwhitelist, 0);
+    av_dict_set(&options, "codec_whitelist", codecwhitelist, 0);
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    av_dict_set(&options, "probesize", "1048576", 0);
+    av_dict_set(&options, "analyzeduration", "1000000", 0);
+    const int opened = avformat_open_input(&fmt, "", probed, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+      fmt = nullptr;  // freed by the failed call; the I/O context is still ours
+      rethrowio();
+      std::string reason = averror(opened);
+      if (!lastlog.empty())
+        reason += " (" + lastlog + ")";
+      throw EFileError("Unable to read file \"" + file.name() + "\": not a readable " + container + " file: " +
+                       reason);
+    }
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+      AVStream* st = fmt->streams[i];
+      const bool audio = st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+                         (st->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+      if (audio && stream == nullptr)
+        stream = st;
+      else
+        st->discard = AVDISCARD_ALL;  // cover art, other tracks
+    }
+    if (stream == nullptr)
+      unsupported(container + " without an audio stream");
+    const AVCodecID id = stream->codecpar->codec_id;
+    if (!losslesscodec(id))
+      unsupported(container + " holding " + avcodec_get_name(id));
+  }
+
+  // The decoder, then the first frame, which fixes the sample format.
+  // False when the stream holds no frame at all.
+  bool opendecoder() {
+    {
+      TLogScope scope(&lastlog);
+      const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+      if (!codec)
+        unsupported(container + " holding " + avcodec_get_name(stream->codecpar->codec_id) +
+                    " (no decoder in this FFmpeg)");
+      ctx = avcodec_alloc_context3(codec);
+      pkt = av_packet_alloc();
+      frame = av_frame_alloc();
+      if (!ctx || !pkt || !frame)
+        throw std::bad_alloc();
+      if (avcodec_parameters_to_context(ctx, stream->codecpar) < 0)
+        throw std::bad_alloc();
+      ctx->pkt_timebase = stream->time_base;
+      // One thread, as every analysis runs; and every check a decoder has is
+      // an error, not a concealment.
+      ctx->thread_count = 1;
+      ctx->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
+      AVDictionary* options = nullptr;
+      av_dict_set(&options, "codec_whitelist", codecwhitelist, 0);
+      const int r = avcodec_open2(ctx, codec, &options);
+      av_dict_free(&options);
+      if (r < 0)
+        failcode(r);
+    }
+    rate = ctx->sample_rate;
+    channels = ctx->ch_layout.nb_channels;
+    samplefmt = AV_SAMPLE_FMT_NONE;
+    decoded = 0;
+    draining = false;
+    checkedpacket = false;
+    ptsorigin = AV_NOPTS_VALUE;
+    // The length check belongs to reading, not to opening: a rewind must
+    // succeed wherever the first opening did, and fail on the same read.
+    announced = -1;
+    const bool any = next();
+    if (any) {
+      rate = frame->sample_rate > 0 ? frame->sample_rate : rate;
+      channels = frame->ch_layout.nb_channels;
+      samplefmt = frame->format;
+    } else {
+      samplefmt = ctx->sample_fmt;
+    }
+    checkformat();
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.num > 0 &&
+        stream->time_base.den > 0)
+      announced = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+    return any;
+  }
+
+  void checkformat() {
+    const std::string what = container == "m4a" ? avcodec_get_name(stream->codecpar->codec_id) : container;
+    switch (samplefmt) {
+    case AV_SAMPLE_FMT_U8:
+    case AV_SAMPLE_FMT_U8P:
+    case AV_SAMPLE_FMT_S16:
+    case AV_SAMPLE_FMT_S16P:
+    case AV_SAMPLE_FMT_S32:
+    case AV_SAMPLE_FMT_S32P:
+      break;
+    case AV_SAMPLE_FMT_FLT:
+    case AV_SAMPLE_FMT_FLTP:
+    case AV_SAMPLE_FMT_DBL:
+    case AV_SAMPLE_FMT_DBLP:
+      unsupported(what + " with floating-point samples");
+    default:
+      unsupported(what + " with samples of format " +
+                  (av_get_sample_fmt_name(static_cast<AVSampleFormat>(samplefmt))
+                       ? av_get_sample_fmt_name(static_cast<AVSampleFormat>(samplefmt))
+                       : "unknown"));
+    }
+    if (channels < 1 || channels > 2)
+      unsupported(what + " with " + std::to_string(channels) + " channels");
+    if (rate < 8000 || rate > 384000)
+      unsupported(what + " at " + std::to_string(rate) + " Hz");
+  }
+
+  int32_t bits() const {
+    if (ctx->bits_per_raw_sample > 0)
+      return ctx->bits_per_raw_sample;
+    if (stream->codecpar->bits_per_raw_sample > 0)
+      return stream->codecpar->bits_per_raw_sample;
+    const int coded = av_get_bits_per_sample(stream->codecpar->codec_id);
+    if (coded > 0)
+      return coded;
+    return 8 * av_get_bytes_per_sample(static_cast<AVSampleFormat>(samplefmt));
+  }
+
+  std::string formatname() const {
+    if (container == "m4a")
+      return avcodec_get_name(stream->codecpar->codec_id);
+    return container;
+  }
+
+  // A decoded frame must continue the first one's format and follow on in
+  // time: a demuxer that resynchronises past damaged bytes leaves a gap in
+  // the timestamps, not an error.
+  void checkframe() {
+    if (samplefmt != AV_SAMPLE_FMT_NONE &&
+        (frame->format != samplefmt || frame->ch_layout.nb_channels != channels ||
+         (frame->sample_rate > 0 && frame->sample_rate != rate)))
+      fail("the sample format changes part-way");
+    const int32_t framerate = frame->sample_rate > 0 ? frame->sample_rate : rate;
+    // Measured against the frames decoded so far, not against the previous
+    // frame's stamp: a decoder that cuts one packet into several frames may
+    // give them all the packet's stamp.
+    if (frame->pts != AV_NOPTS_VALUE && framerate > 0 && stream->time_base.num > 0 && stream->time_base.den > 0) {
+      const int64_t start = av_rescale_q(frame->pts, stream->time_base, AVRational{1, framerate});
+      if (ptsorigin == AV_NOPTS_VALUE)
+        ptsorigin = start - decoded;
+      else if (start > ptsorigin + decoded + 1)
+        fail("frames missing from " + secondstext(decoded, framerate) + " s to " +
+             secondstext(start - ptsorigin, framerate) + " s (damaged data skipped by the demuxer)");
+    }
+  }
+
+  // The next decoded frame into `frame`; false at the end of the stream.
+  bool next() {
+    TLogScope scope(&lastlog);
+    for (;;) {
+      int r = avcodec_receive_frame(ctx, frame);
+      if (r >= 0) {
+        checkframe();
+        decoded += frame->nb_samples;
+        lastlog.clear();
+        return true;
+      }
+      if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining)) {
+        rethrowio();
+        if (announced > 0 && decoded < announced)
+          fail("the file ends early, " + secondstext(announced, rate) + " s are announced");
+        return false;
+      }
+      if (r != AVERROR(EAGAIN))
+        failcode(r);
+      r = av_read_frame(fmt, pkt);
+      if (r < 0) {
+        rethrowio();
+        // A demuxer meeting the end inside a block says "I/O error"; the
+        // descriptor had none (that would have been rethrown above).
+        if (r != AVERROR_EOF && avio->eof_reached)
+          fail("the file ends inside a block (" + averror(r) + (lastlog.empty() ? "" : "; " + lastlog) + ")");
+        if (r != AVERROR_EOF)
+          failcode(r);
+        if (fmt->pb && fmt->pb->error < 0)
+          failcode(fmt->pb->error);
+        draining = true;
+        r = avcodec_send_packet(ctx, nullptr);
+        if (r < 0 && r != AVERROR_EOF)
+          failcode(r);
+        continue;
+      }
+      if (pkt->stream_index != stream->index) {
+        av_packet_unref(pkt);
+        continue;
+      }
+      if (!checkedpacket) {
+        checkedpacket = true;
+        if (stream->codecpar->codec_id == AV_CODEC_ID_WAVPACK && wavpackhybrid(pkt)) {
+          av_packet_unref(pkt);
+          unsupported("wv in lossy (hybrid) mode");
+        }
+      }
+      r = avcodec_send_packet(ctx, pkt);
+      av_packet_unref(pkt);
+      if (r < 0)
+        failcode(r);
+    }
+  }
+};
+
+namespace {
+
+inline void putframe(unsigned char* p, int16_t l, int16_t r) {
+  const auto ul = static_cast<uint16_t>(l);
+  const auto ur = static_cast<uint16_t>(r);
+  p[0] = static_cast<unsigned char>(ul & 0xFF);
+  p[1] = static_cast<unsigned char>(ul >> 8);
+  p[2] = static_cast<unsigned char>(ur & 0xFF);
+  p[3] = static_cast<unsigned char>(ur >> 8);
+}
+
+// Unsigned 8-bit: 128 is silence; centred, then shifted up to 16 bits.
+inline int16_t fromu8(uint8_t v) { return static_cast<int16_t>((static_cast<int32_t>(v) - 128) * 256); }
+inline int16_t froms16(int16_t v) { return v; }
+// FFmpeg's 32-bit formats hold a narrower sample (24-bit FLAC, ALAC, WavPack,
+// APE, AIFF) in the top bits, so the top 16 bits of the word are the top 16
+// bits of the sample. >> on a negative value shifts arithmetically (rounding
+// towards minus infinity) with every compiler this builds with, and is
+// defined so from C++20 on.
+inline int16_t froms32(int32_t v) { return static_cast<int16_t>(v >> 16); }
+
+template <typename T, int16_t (*convert)(T)>
+void convertframes(const AVFrame* f, bool planar, int channels, unsigned char* out) {
+  const int n = f->nb_samples;
+  const T* left = reinterpret_cast<const T*>(f->extended_data[0]);
+  const T* right = left;
+  std::ptrdiff_t step = 1;
+  if (planar) {
+    if (channels == 2)
+      right = reinterpret_cast<const T*>(f->extended_data[1]);
+  } else {
+    step = channels;
+    right = left + (channels - 1);
+  }
+  for (int i = 0; i < n; ++i)
+    putframe(out + 4 * static_cast<std::ptrdiff_t>(i), convert(left[i * step]), convert(right[i * step]));
+}
+
+} // namespace
+
+TAvSource::TAvSource(const std::string& name) : decoder_(std::make_unique<TDecoder>(name)) {
+  decoder_->openinput();
+  primed_ = decoder_->opendecoder();
+  info_.format = decoder_->formatname();
+  info_.samplerate = decoder_->rate;
+  info_.bits = decoder_->bits();
+  info_.channels = decoder_->channels;
+  info_.frames = decoder_->announced;
+}
+
+TAvSource::~TAvSource() = default;
+
+const std::string& TAvSource::name() const { return decoder_->file.name(); }
+
+bool TAvSource::fill() {
+  pending_.clear();
+  pendingpos_ = 0;
+  if (primed_)
+    primed_ = false;
+  else if (!decoder_->next())
+    return false;
+  const AVFrame* f = decoder_->frame;
+  pending_.resize(4 * static_cast<std::size_t>(std::max(f->nb_samples, 0)));
+  const int channels = decoder_->channels;
+  switch (f->format) {
+  case AV_SAMPLE_FMT_U8:
+    convertframes<uint8_t, fromu8>(f, false, channels, pending_.data());
+    break;
+  case AV_SAMPLE_FMT_U8P:
+    convertframes<uint8_t, fromu8>(f, true, channels, pending_.data());
+    break;
+  case AV_SAMPLE_FMT_S16:
+    convertframes<int16_t, froms16>(f, false, channels, pending_.data());
+    break;
+  case AV_SAMPLE_FMT_S16P:
+    convertframes<int16_t, froms16>(f, true, channels, pending_.data());
+    break;
+  case AV_SAMPLE_FMT_S32:
+    convertframes<int32_t, froms32>(f, false, channels, pending_.data());
+    break;
+  case AV_SAMPLE_FMT_S32P:
+    convertframes<int32_t, froms32>(f, true, channels, pending_.data());
+    break;
+  default:
+    decoder_->fail("the sample format changes part-way");
+  }
+  return true;
+}
+
+std::size_t TAvSource::read(unsigned char* dst, std::size_t bytes) {
+  bytes -= bytes % 4;
+  std::size_t done = 0;
+  while (done < bytes) {
+    if (pendingpos_ == pending_.size()) {
+      if (!fill())
+        break;
+      continue;
+    }
+    const std::size_t take = std::min(bytes - done, pending_.size() - pendingpos_);
+    std::memcpy(dst + done, pending_.data() + pendingpos_, take);
+    done += take;
+    pendingpos_ += take;
+  }
+  return done;
+}
+
+int64_t TAvSource::skip(int64_t frames) {
+  int64_t skipped = 0;
+  while (skipped < frames) {
+    if (pendingpos_ == pending_.size()) {
+      if (!fill())
+        break;
+      continue;
+    }
+    const int64_t avail = static_cast<int64_t>((pending_.size() - pendingpos_) / 4);
+    const int64_t take = std::min(frames - skipped, avail);
+    pendingpos_ += 4 * static_cast<std::size_t>(take);
+    skipped += take;
+  }
+  return skipped;
+}
+
+void TAvSource::rewind() {
+  pending_.clear();
+  pendingpos_ = 0;
+  // A fresh demuxer and decoder on the same descriptor: no decoder state of
+  // the first pass can leak into the second.
+  decoder_->openinput();
+  primed_ = decoder_->opendecoder();
+  if (decoder_->rate != info_.samplerate || decoder_->channels != info_.channels)
+    decoder_->fail("the file changed between two passes");
+}
+
+bool isdecodedaudio(const std::string& name) {
+  const std::string ext = lowerextension(name);
+  return ext == "flac" || ext == "ape" || ext == "wv" || ext == "aif" || ext == "aiff" || ext == "m4a";
+}
+
+bool islossyaudio(const std::string& name) {
+  const std::string ext = lowerextension(name);
+  if (ext == "mp3" || ext == "ogg" || ext == "oga" || ext == "opus" || ext == "aac" || ext == "wma" ||
+      ext == "mp2" || ext == "mpc")
+    return true;
+  if (ext != "m4a")
+    return false;
+  try {
+    TAvSource::TDecoder probe(name);
+    probe.openinput();
+  } catch (const EUnsupportedFormat&) {
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return false;
+}
+
+std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name) {
+  return std::make_unique<TAvSource>(name);
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Lossless files decoded in-process by FFmpeg's libraries: FLAC, Monkey's
+// Audio, WavPack, AIFF and ALAC in an MP4 (.m4a) container, delivered as
+// CD-layout frames (see framesource.h).
+//
+// The file is opened once, by TReadFile, and FFmpeg reads it only through
+// callbacks on that descriptor: no protocol, no URL, no second open by name,
+// no temporary file, no child process. Only the demuxers and decoders of
+// those formats are allowed, and only the first audio stream is read (cover
+// art and other streams are discarded).
+//
+// What is delivered: integer PCM of 8 to 32 bits, one or two channels, 8000
+// to 384000 frames per second. A sample wider than 16 bits becomes its top 16
+// bits (an arithmetic shift, rounding towards minus infinity), 8-bit unsigned
+// samples are centred and shifted left 8, and mono becomes two equal
+// channels. Anything else (floating point, more than two channels, lossy
+// codecs, WavPack's lossy hybrid mode) is refused at opening with an
+// EUnsupportedFormat whose text starts "lossy or unsupported format: ".
+//
+// Decoding errors part-way are EDecodeError naming the file, the decoder's
+// reason and the position in seconds. Detected: a frame the decoder rejects
+// (FLAC frames are CRC-checked), a gap in the stream's timestamps (frames the
+// demuxer skipped over while resynchronising), fewer frames than the header
+// announces (a cut-off file), a change of format part-way, and a read error.
+// Not detected: damage the codec carries no check for and that still decodes
+// (APE and ALAC frames without checksums, PCM in AIFF), and a cut at a frame
+// boundary of a file that announces no length (a FLAC written as a stream,
+// with 0 total samples).
+//
+// Process-wide FFmpeg settings are made the first time a file is opened: its
+// log output is silenced (its error lines since the last good frame become
+// part of the decoder's reason instead), and no single allocation may exceed
+// 64 MiB, so that a header's lying size field cannot claim gigabytes.
+#include "audio/framesource.h"
+#include "audio/sourceerrors.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TAvSource : public TFrameSource {
+public:
+  // Opens, checks the format and decodes the first frame. Throws EFileError
+  // (cannot open or read), EUnsupportedFormat, or EDecodeError.
+  explicit TAvSource(const std::string& name);
+  ~TAvSource() override;
+  TAvSource(const TAvSource&) = delete;
+  TAvSource& operator=(const TAvSource&) = delete;
+
+  const TSourceInfo& info() const override { return info_; }
+  std::size_t read(unsigned char* dst, std::size_t bytes) override;
+  void rewind() override;
+  int64_t skip(int64_t frames) override;
+  const std::string& name() const override;
+
+  struct TDecoder;
+
+private:
+  // Converts the decoder's current frame into pending_. False at the end.
+  bool fill();
+
+  std::unique_ptr<TDecoder> decoder_;
+  TSourceInfo info_;
+  std::vector<unsigned char> pending_;  // converted frames not yet delivered
+  std::size_t pendingpos_ = 0;
+  bool primed_ = false;  // the decoder holds a frame not yet converted
+};
+
+// ".flac", ".ape", ".wv", ".aif", ".aiff" or ".m4a" in any letter case, as the
+// last extension of the name's last component: the files TAvSource reads.
+bool isdecodedaudio(const std::string& name);
+
+// True for the lossy formats a folder listing leaves out: ".mp3", ".ogg",
+// ".oga", ".opus", ".aac", ".wma", ".mp2", ".mpc" in any letter case, and an
+// ".m4a" file whose first audio stream is not ALAC (the container alone does
+// not tell: the file is opened to see). An ".m4a" that cannot be opened is
+// not called lossy, so that its error shows in the scan.
+bool islossyaudio(const std::string& name);
+
+// Opens a decoded source (see TAvSource).
+std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name);

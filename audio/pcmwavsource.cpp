@@ -1,0 +1,108 @@
+#include "audio/pcmwavsource.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t rawblockbytes = 1 << 20;
+
+// The top 16 bits of a little-endian sample of `width` bytes (2, 3 or 4):
+// its two highest bytes, read as a signed value. That is the arithmetic
+// shift right by 8 * (width - 2), rounding towards minus infinity.
+inline uint16_t top16(const unsigned char* p, int32_t width) {
+  return static_cast<uint16_t>(p[width - 2] | (p[width - 1] << 8));
+}
+
+// 8-bit WAV is unsigned, 128 the silence.
+inline uint16_t from8(unsigned char v) {
+  return static_cast<uint16_t>(static_cast<int16_t>((static_cast<int32_t>(v) - 128) * 256));
+}
+
+} // namespace
+
+TPcmWavSource::TPcmWavSource(const std::string& name) : file_(name) {
+  if (!readwavheader(file_, header_))
+    throw EFileError("No cd wav format");
+  const TWavFormat& f = header_;
+  info_.format = "wav";
+  info_.samplerate = static_cast<int32_t>(f.samplerate);
+  info_.channels = f.channels;
+  info_.bits = f.bitspersample;
+  end_ = f.dataoffset + static_cast<int64_t>(f.datasize);
+  pos_ = f.dataoffset;
+  if (iscdformat(f)) {
+    passthrough_ = true;
+    info_.frames = framesindata(f);
+    return;
+  }
+  const uint16_t tag = effectiveformattag(f);
+  if (tag == 3)
+    throw unsupportedformat("floating-point WAV");
+  if (tag != 1) {
+    char text[64];
+    std::snprintf(text, sizeof text, "compressed WAV (format tag 0x%04X)", tag);
+    throw unsupportedformat(text);
+  }
+  if (f.channels < 1 || f.channels > 2)
+    throw unsupportedformat("WAV with " + std::to_string(f.channels) + " channels");
+  if (f.bitspersample != 8 && f.bitspersample != 16 && f.bitspersample != 24 && f.bitspersample != 32)
+    throw unsupportedformat("WAV with " + std::to_string(f.bitspersample) + "-bit samples");
+  if (f.samplerate < 8000 || f.samplerate > 384000)
+    throw unsupportedformat("WAV at " + std::to_string(f.samplerate) + " Hz");
+  if (f.extensible && f.validbits > 0 && f.validbits < f.bitspersample)
+    info_.bits = f.validbits;
+  samplebytes_ = f.bitspersample / 8;
+  framebytes_ = samplebytes_ * f.channels;
+  info_.frames = static_cast<int64_t>(f.datasize) / framebytes_;
+}
+
+std::size_t TPcmWavSource::read(unsigned char* dst, std::size_t bytes) {
+  if (passthrough_) {
+    const std::size_t want = static_cast<std::size_t>(std::clamp<int64_t>(end_ - pos_, 0, static_cast<int64_t>(bytes)));
+    const std::size_t got = want > 0 ? file_.readAt(pos_, dst, want) : 0;
+    pos_ += static_cast<int64_t>(got);
+    return got;
+  }
+  const std::size_t frames =
+      std::min<std::size_t>(bytes / 4, rawblockbytes / static_cast<std::size_t>(framebytes_));
+  const int64_t want = std::clamp<int64_t>(end_ - pos_, 0, static_cast<int64_t>(frames) * framebytes_);
+  const std::size_t wholewant = static_cast<std::size_t>(want - want % framebytes_);
+  if (wholewant == 0)
+    return 0;
+  raw_.resize(wholewant);
+  const std::size_t got = file_.readAt(pos_, raw_.data(), wholewant);
+  const std::size_t whole = got / static_cast<std::size_t>(framebytes_);
+  // A partial frame at the end of the file is never delivered; the position
+  // moves past whole frames only, so a later pass sees the same.
+  pos_ += static_cast<int64_t>(whole) * framebytes_;
+  const unsigned char* in = raw_.data();
+  for (std::size_t i = 0; i < whole; ++i, in += framebytes_, dst += 4) {
+    uint16_t l = 0, r = 0;
+    if (samplebytes_ == 1) {
+      l = from8(in[0]);
+      r = header_.channels == 2 ? from8(in[1]) : l;
+    } else {
+      l = top16(in, samplebytes_);
+      r = header_.channels == 2 ? top16(in + samplebytes_, samplebytes_) : l;
+    }
+    dst[0] = static_cast<unsigned char>(l & 0xFF);
+    dst[1] = static_cast<unsigned char>(l >> 8);
+    dst[2] = static_cast<unsigned char>(r & 0xFF);
+    dst[3] = static_cast<unsigned char>(r >> 8);
+  }
+  return 4 * whole;
+}
+
+void TPcmWavSource::rewind() { pos_ = header_.dataoffset; }
+
+int64_t TPcmWavSource::skip(int64_t frames) {
+  if (frames <= 0)
+    return 0;
+  const int64_t end = std::min(end_, file_.size());
+  const int64_t left = std::max<int64_t>(end - pos_, 0) / framebytes_;
+  const int64_t take = std::min(frames, left);
+  pos_ += take * framebytes_;
+  return take;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// WAV files as a frame source: the CD format as it lies on disk, and integer
+// PCM of 8, 16, 24 or 32 bits in one or two channels (plain or
+// WAVE_FORMAT_EXTENSIBLE with the PCM sub-format) converted to CD layout as
+// TAvSource converts decoded files: a wider sample becomes its top 16 bits
+// (rounding towards minus infinity), 8-bit unsigned samples are centred and
+// shifted left 8, mono becomes two equal channels.
+//
+// A file the CD-format gate accepts (iscdformat: 16 bits, 2 channels, any
+// format tag) is delivered byte for byte from its data chunk, so its figures
+// stay exactly those of the window. Floating-point and compressed WAV, more
+// than two channels and rates outside 8000..384000 Hz are refused with
+// EUnsupportedFormat ("lossy or unsupported format: ..."); a file that is no
+// RIFF WAVE with "fmt " and "data" gets EFileError("No cd wav format").
+//
+// The file is opened once; the data chunk ends at its stored size or at the
+// end of the file, whichever comes first (a short file is an end, not an
+// error), and a partial last frame of a converted file is not delivered.
+#include "audio/framesource.h"
+#include "audio/readfile.h"
+#include "audio/sourceerrors.h"
+#include "audio/wavheader.h"
+
+#include <string>
+#include <vector>
+
+class TPcmWavSource : public TFrameSource {
+public:
+  explicit TPcmWavSource(const std::string& name);
+
+  const TSourceInfo& info() const override { return info_; }
+  std::size_t read(unsigned char* dst, std::size_t bytes) override;
+  void rewind() override;
+  int64_t skip(int64_t frames) override;
+  const std::string& name() const override { return file_.name(); }
+  const TWavFormat& header() const { return header_; }
+
+private:
+  TReadFile file_;
+  TWavFormat header_;
+  TSourceInfo info_;
+  bool passthrough_ = false;  // CD format: the bytes as stored
+  int32_t samplebytes_ = 2;   // per sample of one channel in the file
+  int32_t framebytes_ = 4;    // per frame in the file
+  int64_t end_ = 0;           // file offset where the data chunk ends
+  int64_t pos_ = 0;           // file offset of the next byte to read
+  std::vector<unsigned char> raw_;
+};

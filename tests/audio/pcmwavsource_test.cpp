@@ -1,0 +1,163 @@
+// WAV files of every integer width, plain and extensible, mono and stereo,
+// deliver exactly the 16-bit frames they were made from; float, compressed
+// and exotic WAV files are refused by name.
+#include "audio/pcmwavsource.h"
+#include "sourcefixtures.h"
+#include "support/tempdir.h"
+#include "support/wavbuilder.h"
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+using namespace sourcefixtures;
+
+namespace {
+
+const std::vector<int16_t>& s16() {
+  static const std::vector<int16_t> s = signal16(30000);
+  return s;
+}
+const std::vector<int16_t>& mono() {
+  static const std::vector<int16_t> m = leftonly(s16());
+  return m;
+}
+
+struct PcmCase {
+  const char* name;
+  std::string bytes;
+  int bits;
+  int channels;
+  int rate;
+  std::string expect;  // CD-layout frames
+};
+
+std::vector<PcmCase> pcmcases() {
+  const std::string same = samples(s16());
+  const std::string monoframes = samples(doubled(mono()));
+  return {
+      {"CD format", cdWav(s16()), 16, 2, 44100, same},
+      {"extensible 16-bit stereo", wav(same, 2, 44100, 16, true), 16, 2, 44100, same},
+      {"24-bit", wav(widened(s16(), 24), 2, 44100, 24), 24, 2, 44100, same},
+      {"24-bit extensible", wav(widened(s16(), 24), 2, 44100, 24, true), 24, 2, 44100, same},
+      {"20 valid bits in 24", wav(widened(s16(), 24), 2, 44100, 24, true, 1, 20), 20, 2, 44100, same},
+      {"32-bit", wav(widened(s16(), 32), 2, 44100, 32), 32, 2, 44100, same},
+      {"32-bit extensible", wav(widened(s16(), 32), 2, 44100, 32, true), 32, 2, 44100, same},
+      {"8-bit unsigned", wav(unsigned8(s16()), 2, 44100, 8), 8, 2, 44100, samples(from8(s16()))},
+      {"mono 16-bit", wav(samples(mono()), 1, 44100, 16), 16, 1, 44100, monoframes},
+      {"mono 24-bit extensible", wav(widened(mono(), 24), 1, 44100, 24, true), 24, 1, 44100, monoframes},
+      {"mono 8-bit", wav(unsigned8(mono()), 1, 22050, 8), 8, 1, 22050, samples(doubled(from8(mono())))},
+      {"24-bit at 96000 Hz", wav(widened(s16(), 24), 2, 96000, 24, true), 24, 2, 96000, same},
+      {"24-bit at 384000 Hz", wav(widened(s16(), 24), 2, 384000, 24), 24, 2, 384000, same},
+  };
+}
+
+} // namespace
+
+TEST(PcmWavSource, EveryWidthDeliversTheSixteenBitFramesExactly) {
+  TempDir dir;
+  for (const PcmCase& c : pcmcases()) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir.file("case.wav");
+    writeFile(name, c.bytes);
+    TPcmWavSource source(name);
+    EXPECT_EQ(source.info().format, "wav");
+    EXPECT_EQ(source.info().bits, c.bits);
+    EXPECT_EQ(source.info().channels, c.channels);
+    EXPECT_EQ(source.info().samplerate, c.rate);
+    EXPECT_EQ(source.info().frames, static_cast<int64_t>(c.expect.size() / 4));
+    const std::string got = readall(source);
+    ASSERT_EQ(got.size(), c.expect.size());
+    EXPECT_TRUE(got == c.expect) << "first difference at byte "
+                                 << std::mismatch(got.begin(), got.end(), c.expect.begin()).first - got.begin();
+    source.rewind();
+    EXPECT_TRUE(readall(source, 12) == c.expect);
+    source.rewind();
+    EXPECT_EQ(source.skip(1001), 1001);
+    EXPECT_TRUE(readall(source, 4000) == c.expect.substr(4 * 1001));
+    EXPECT_EQ(source.skip(5), 0);
+  }
+}
+
+TEST(PcmWavSource, RefusesFloatCompressedAndExoticFilesByName) {
+  TempDir dir;
+  const std::string data(4800, '\0');
+  struct RefuseCase {
+    const char* name;
+    std::string bytes;
+    const char* says;  // after "lossy or unsupported format: "
+  };
+  const RefuseCase cases[] = {
+      {"float", riffWave(chunk("fmt ", fmtBody(2, 44100, 32, 3)) + chunk("data", data)), "floating-point WAV"},
+      {"extensible float", wav(data, 2, 44100, 32, true, 3), "floating-point WAV"},
+      {"ADPCM", riffWave(chunk("fmt ", fmtBody(2, 44100, 4, 2)) + chunk("data", data)),
+       "compressed WAV (format tag 0x0002)"},
+      {"MP3 in WAV", riffWave(chunk("fmt ", fmtBody(2, 44100, 0, 0x55)) + chunk("data", data)),
+       "compressed WAV (format tag 0x0055)"},
+      {"extensible with an unknown sub-format",
+       riffWave(chunk("fmt ", fmtBody(2, 44100, 24, 0xFFFE, 24)) + chunk("data", data)),
+       "compressed WAV (format tag 0xFFFE)"},
+      {"six channels", wav(data, 6, 44100, 16), "WAV with 6 channels"},
+      {"12-bit", wav(data, 2, 44100, 12), "WAV with 12-bit samples"},
+      {"4000 Hz", wav(data, 2, 4000, 24), "WAV at 4000 Hz"},
+      {"768000 Hz", wav(data, 1, 768000, 16), "WAV at 768000 Hz"},
+  };
+  for (const RefuseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = dir.file("refused.wav");
+    writeFile(name, c.bytes);
+    try {
+      TPcmWavSource source(name);
+      ADD_FAILURE() << "opened";
+    } catch (const EUnsupportedFormat& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("lossy or unsupported format: ") + c.says);
+    }
+  }
+  const std::string notwav = dir.file("not.wav");
+  writeFile(notwav, "RIFX" + cdWav({1, 1}).substr(4));
+  EXPECT_THROW(TPcmWavSource{notwav}, EFileError);
+  EXPECT_THROW(TPcmWavSource{dir.file("missing.wav")}, EFileError);
+}
+
+// A data chunk that claims more than the file holds ends where the file
+// does, after the last whole frame, the same on every pass.
+TEST(PcmWavSource, ACutFileEndsAtItsLastWholeFrame) {
+  TempDir dir;
+  const std::string name = dir.file("cut.wav");
+  const std::string full = wav(widened(s16(), 24), 2, 44100, 24, true);
+  const std::size_t header = full.size() - s16().size() * 3;
+  writeFile(name, full.substr(0, header + 6 * 1000 + 5));  // 1000 frames and 5 bytes of the next
+  TPcmWavSource source(name);
+  EXPECT_EQ(source.info().frames, static_cast<int64_t>(s16().size() / 2));
+  const std::string first = readall(source, 4 * 333);
+  EXPECT_TRUE(first == samples(s16()).substr(0, 4 * 1000));
+  source.rewind();
+  EXPECT_TRUE(readall(source) == first);
+  source.rewind();
+  EXPECT_EQ(source.skip(5000), 1000);
+}
+
+// The extension is read for the new source without changing what the walk
+// reports to the readers that know only the 16-byte block.
+TEST(PcmWavSource, ExtensibleHeaderIsReadBesideTheSixteenByteBlock) {
+  TempDir dir;
+  const std::string name = dir.file("ext.wav");
+  writeFile(name, wav(widened(mono(), 24), 1, 48000, 24, true, 1, 20));
+  TWavFormat f;
+  ASSERT_TRUE(readwavheader(name, f));
+  EXPECT_EQ(f.audioformat, 0xFFFE);
+  EXPECT_EQ(f.channels, 1);
+  EXPECT_EQ(f.samplerate, 48000u);
+  EXPECT_EQ(f.bitspersample, 24);
+  EXPECT_EQ(f.fmtsize, 40);
+  EXPECT_EQ(f.dataoffset, 12 + 8 + 40 + 8);
+  EXPECT_TRUE(f.extensible);
+  EXPECT_EQ(f.validbits, 20);
+  EXPECT_EQ(f.channelmask, 4u);
+  EXPECT_EQ(effectiveformattag(f), 1);
+
+  writeFile(name, cdWav({1, 2}));
+  TWavFormat plain;
+  ASSERT_TRUE(readwavheader(name, plain));
+  EXPECT_FALSE(plain.extensible);
+  EXPECT_EQ(effectiveformattag(plain), 1);
+}
