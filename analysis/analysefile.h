@@ -12,6 +12,7 @@
 // its page shows; the scanner asks for everything at once.
 #include "analysis/histogram.h"
 #include "analysis/histstatistics.h"
+#include "analysis/loudness.h"
 #include "analysis/scanverdict.h"
 #include "analysis/spectrumcalc.h"
 #include "audio/wavfile.h"
@@ -19,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct TAnalysisStages {
@@ -26,6 +28,7 @@ struct TAnalysisStages {
   bool runs = false;      // needs counts
   bool areas = false;     // needs counts
   bool spectrum = false;
+  bool loudness = false;  // needs counts: measured in the same pass
   // "Clipping area size": an area of 64 frames with more clipping values
   // than this is where "Search Clipping" stops.
   int32_t clippingareasize = 5;
@@ -56,10 +59,18 @@ struct TAnalysis {
   std::vector<int64_t> clippingareas;
   bool hasspectrum = false;
   TWholeSpectrum spectrum;
+  std::optional<TLoudness> loudness;  // when asked for
   TVerdict verdict = TVerdict::clean;
 };
 
 // Runs the stages asked for on the opened file, reporting through
 // `progress`; the spectrum's report is finished before returning. Throws
-// EFileError when reading fails: a result is never a part of a file.
-TAnalysis analysefile(TWavFile& file, const TAnalysisStages& stages, TProgress& progress);
+// (EFileError, or the decoder's error) when reading fails: a result is never
+// a part of a file.
+//
+// Passes over the data: the counting (with the loudness); when a level was
+// found, one more for the runs and the areas together; the spectrum's own.
+// A WAV file serves the areas from where the search looks; any other source
+// is read once more from the start, the search looking through a window
+// that slides along, so memory stays flat in the file's length.
+TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProgress& progress);

@@ -154,7 +154,7 @@ TClipThresholds clippingthresholds(const TClippingLevels& levels) {
   return t;
 }
 
-bool isclippingarea(TWavFile& data, const TClipThresholds& t, int32_t clippingareasize, int64_t frame) {
+bool isclippingarea(TFrameView& data, const TClipThresholds& t, int32_t clippingareasize, int64_t frame) {
   std::size_t got = 0;
   const unsigned char* p = data.view(4 * frame, areabytes, got);
   int32_t count = 0;
@@ -163,7 +163,7 @@ bool isclippingarea(TWavFile& data, const TClipThresholds& t, int32_t clippingar
   return count > clippingareasize;
 }
 
-TSearchResult searchclipping(TWavFile& data, const TClipThresholds& t, int32_t clippingareasize, int64_t start) {
+TSearchResult searchclipping(TFrameView& data, const TClipThresholds& t, int32_t clippingareasize, int64_t start) {
   TSearchResult result;
   const TQuietRange quiet = quietrange(t);
   int64_t position = std::max<int64_t>(start, 0);
@@ -200,14 +200,13 @@ TSearchResult searchclipping(TWavFile& data, const TClipThresholds& t, int32_t c
   return result;
 }
 
-std::vector<int64_t> clippingareapositions(TWavFile& data, const TClippingLevels& levels, int32_t clippingareasize,
+std::vector<int64_t> clippingareapositions(TFrameView& data, const TClippingLevels& levels, int32_t clippingareasize,
                                            int32_t width, std::size_t limit) {
   std::vector<int64_t> positions;
   if (!levels.any() || width < 1)
     return positions;
   const TClipThresholds t = clippingthresholds(levels);
-  const TWavFormat& format = data.header();
-  const int64_t framecount = format.channels ? static_cast<int64_t>(format.datasize) / format.channels / 2 : 0;
+  const int64_t framecount = data.viewframes();
   int64_t position = 0;
   int64_t laststart = -1;
   while (positions.size() < limit) {
@@ -224,4 +223,63 @@ std::vector<int64_t> clippingareapositions(TWavFile& data, const TClippingLevels
     position = r.position;
   }
   return positions;
+}
+
+TForwardView::TForwardView(TFrameSource& source, int64_t frames, std::size_t windowbytes)
+    : source_(source), frames_(frames), window_(std::max<std::size_t>(windowbytes, 4096)) {}
+
+void TForwardView::slide(int64_t pos, int64_t end) {
+  // What lies before `pos` is never asked for again.
+  if (pos > windowstart_) {
+    const int64_t drop = std::min<int64_t>(pos - windowstart_, static_cast<int64_t>(held_));
+    std::memmove(window_.data(), window_.data() + drop, held_ - static_cast<std::size_t>(drop));
+    held_ -= static_cast<std::size_t>(drop);
+    windowstart_ += drop;
+    if (held_ == 0) {
+      // Passed over without a look: read and pass on what lies before `pos`.
+      while (windowstart_ < pos && !ended_) {
+        const std::size_t want = static_cast<std::size_t>(std::min<int64_t>(pos - windowstart_, window_.size()));
+        const std::size_t got = source_.read(window_.data(), want);
+        if (onread)
+          onread(window_.data(), got);
+        windowstart_ += static_cast<int64_t>(got);
+        ended_ = got < want;
+      }
+    }
+  }
+  while (!ended_ && windowstart_ + static_cast<int64_t>(held_) < end && held_ < window_.size()) {
+    const std::size_t want = window_.size() - held_;
+    const std::size_t got = source_.read(window_.data() + held_, want);
+    if (onread)
+      onread(window_.data() + held_, got);
+    held_ += got;
+    ended_ = got < want;
+  }
+}
+
+const unsigned char* TForwardView::view(int64_t pos, std::size_t n, std::size_t& got) {
+  got = 0;
+  if (pos < windowstart_)
+    return window_.data();  // behind the window: never asked for by the search
+  n = std::min(n, window_.size() / 2);
+  if (pos + static_cast<int64_t>(n) > windowstart_ + static_cast<int64_t>(held_))
+    slide(pos, pos + static_cast<int64_t>(n));
+  got = buffered(pos) < n ? buffered(pos) : n;
+  return window_.data() + (pos - windowstart_ < static_cast<int64_t>(held_) ? pos - windowstart_ : 0);
+}
+
+std::size_t TForwardView::buffered(int64_t pos) const {
+  if (pos < windowstart_ || pos >= windowstart_ + static_cast<int64_t>(held_))
+    return 0;
+  return static_cast<std::size_t>(windowstart_ + static_cast<int64_t>(held_) - pos);
+}
+
+void TForwardView::drain() {
+  std::vector<unsigned char> rest(1 << 16);
+  while (!ended_) {
+    const std::size_t got = source_.read(rest.data(), rest.size());
+    if (onread)
+      onread(rest.data(), got);
+    ended_ = got < rest.size();
+  }
 }

@@ -5,6 +5,7 @@
 #include "audio/wavfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -183,6 +184,9 @@ THistogramInfo calchistogram(TFrameSource& source, THistogram& histleft, THistog
   clippingmax = TClippingLevels::none;
 
   THistogramInfo info;
+  // A decoded stream may not say its length before its end: then it is
+  // read to its end, and the bar shows how far through the file that is.
+  const bool known = source.info().frames >= 0;
   info.frames = source.info().frames;
   source.rewind();
   info.silentframes = leadingsilence(source);
@@ -190,9 +194,11 @@ THistogramInfo calchistogram(TFrameSource& source, THistogram& histleft, THistog
   source.skip(info.silentframes);
   // Counted over the whole chunk although counting starts after the silence:
   // the last blocks then deliver nothing, and the bar still ends at 100 %.
-  const int64_t blocks = (info.frames + static_cast<int64_t>(blockframes) - 1) / static_cast<int64_t>(blockframes);
+  const int64_t blocks =
+      known ? (info.frames + static_cast<int64_t>(blockframes) - 1) / static_cast<int64_t>(blockframes) : INT64_MAX;
   // The frames the source announces past the silence; reads stop there.
-  int64_t left = std::max<int64_t>(0, info.frames - info.silentframes) * static_cast<int64_t>(framebytes);
+  int64_t left =
+      known ? std::max<int64_t>(0, info.frames - info.silentframes) * static_cast<int64_t>(framebytes) : INT64_MAX;
 
   progress.nulstelling();
   if (blocks <= 0) {
@@ -220,8 +226,9 @@ THistogramInfo calchistogram(TFrameSource& source, THistogram& histleft, THistog
       // A data size beyond the end of the file (0xFFFFFFFF from a killed
       // encoder) would leave up to two million steps that deliver nothing.
       const bool last = j >= blocks || (fileended && used == buffered);
-      progress.updateinfovalue(
-          last ? 1.0f : static_cast<float>(static_cast<double>(j) / static_cast<double>(blocks)));
+      const double fraction = known ? static_cast<double>(j) / static_cast<double>(blocks)
+                                    : source.fraction(4 * info.silentframes + 4 * info.countedframes);
+      progress.updateinfovalue(last ? 1.0f : static_cast<float>(fraction));
       if (last)
         break;
       if (progress.breakrequested()) {
@@ -231,6 +238,8 @@ THistogramInfo calchistogram(TFrameSource& source, THistogram& histleft, THistog
     }
   }
 
+  if (!known)
+    info.frames = info.silentframes + info.countedframes;
   findclippinglevels(histleft, histright, clippingmin, clippingmax);
   return info;
 }

@@ -126,17 +126,6 @@ private:
   std::string* previous_;
 };
 
-std::string lowerextension(const std::string& name) {
-  const std::size_t slash = name.find_last_of('/');
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  const std::size_t dot = base.find_last_of('.');
-  if (dot == std::string::npos || dot == 0)
-    return std::string();
-  std::string ext = base.substr(dot + 1);
-  for (char& c : ext)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
 
 // WavPack's lossy mode decodes to integers like the lossless one; only the
 // block header's hybrid flag tells them apart. Packets start with the
@@ -148,6 +137,18 @@ bool wavpackhybrid(const AVPacket* pkt) {
 }
 
 } // namespace
+
+std::string lowerextension(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = base.find_last_of('.');
+  if (dot == std::string::npos || dot == 0)
+    return std::string();
+  std::string ext = base.substr(dot + 1);
+  for (char& c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
 
 struct TAvSource::TDecoder {
   explicit TDecoder(const std::string& name) : file(name) { setupffmpeg(); }

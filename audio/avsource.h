@@ -66,6 +66,10 @@ private:
   bool primed_ = false;  // the decoder holds a frame not yet converted
 };
 
+// "flac" for "Song.FLAC": the last extension of the name's last component in
+// lower case; empty when there is none.
+std::string lowerextension(const std::string& name);
+
 // ".flac", ".ape", ".wv", ".aif", ".aiff" or ".m4a" in any letter case, as the
 // last extension of the name's last component: the files TAvSource reads.
 bool isdecodedaudio(const std::string& name);

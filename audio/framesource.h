@@ -23,9 +23,9 @@ class TFrameSource {
 public:
   virtual ~TFrameSource() = default;
   virtual const TSourceInfo& info() const = 0;
-  // Delivers up to `bytes` bytes of whole frames from the current position
-  // (a multiple of 4 unless the source itself ends in a partial frame) and
-  // advances past them; 0 at the end. Throws (EFileError or a decoder error
+  // Delivers `bytes` bytes of whole frames from the current position (a
+  // multiple of 4 unless the source itself ends in a partial frame) and
+  // advances past them; fewer only where the data end, 0 at the end. Throws (EFileError or a decoder error
   // naming the file, the reason and the position in seconds) when reading
   // fails: a short file is an end, a failing one is an error.
   virtual std::size_t read(unsigned char* dst, std::size_t bytes) = 0;
@@ -41,4 +41,19 @@ public:
   virtual double fraction(int64_t bytes) const {
     return info().frames > 0 ? static_cast<double>(bytes) / (4.0 * static_cast<double>(info().frames)) : 0.0;
   }
+};
+
+// The frames as bytes at any position at or after the last one asked for:
+// what the clipping search reads. Positions are bytes from the first frame.
+class TFrameView {
+public:
+  virtual ~TFrameView() = default;
+  // Up to n bytes from `pos` on (fewer at the end of the data); `got` says
+  // how many. The pointer stays valid until the next call.
+  virtual const unsigned char* view(int64_t pos, std::size_t n, std::size_t& got) = 0;
+  // Bytes held from `pos` on without another read; a pointer from view()
+  // at `pos` reaches that far.
+  virtual std::size_t buffered(int64_t pos) const = 0;
+  // Frames the data holds, for clamping a view to the last full window.
+  virtual int64_t viewframes() const = 0;
 };

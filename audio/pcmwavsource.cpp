@@ -59,6 +59,18 @@ TPcmWavSource::TPcmWavSource(const std::string& name) : file_(name) {
 }
 
 std::size_t TPcmWavSource::read(unsigned char* dst, std::size_t bytes) {
+  // Fewer bytes than asked for mean the end of the data to every pass.
+  std::size_t done = 0;
+  while (done < bytes) {
+    const std::size_t got = readsome(dst + done, bytes - done);
+    if (got == 0)
+      break;
+    done += got;
+  }
+  return done;
+}
+
+std::size_t TPcmWavSource::readsome(unsigned char* dst, std::size_t bytes) {
   if (passthrough_) {
     const std::size_t want = static_cast<std::size_t>(std::clamp<int64_t>(end_ - pos_, 0, static_cast<int64_t>(bytes)));
     const std::size_t got = want > 0 ? file_.readAt(pos_, dst, want) : 0;

@@ -36,6 +36,9 @@ public:
   const TWavFormat& header() const { return header_; }
 
 private:
+  // One conversion block's worth at most.
+  std::size_t readsome(unsigned char* dst, std::size_t bytes);
+
   TReadFile file_;
   TWavFormat header_;
   TSourceInfo info_;

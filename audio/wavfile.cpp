@@ -27,6 +27,10 @@ double TWavFile::fraction(int64_t bytes) const {
   return static_cast<double>(header_.dataoffset + bytes) / static_cast<double>(dataend_);
 }
 
+int64_t TWavFile::viewframes() const {
+  return header_.channels ? static_cast<int64_t>(header_.datasize) / header_.channels / 2 : 0;
+}
+
 TCdWavCheck TWavFile::check() const {
   if (!walked_)
     return TCdWavCheck::nowalk;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-class TWavFile : public TFrameSource {
+class TWavFile : public TFrameSource, public TFrameView {
 public:
   // Opens a regular file read-only and walks its chunks. Throws EFileError
   // when the file cannot be opened; a file that is no WAV file opens, with
@@ -32,10 +32,13 @@ public:
   // byte), never past the chunk nor the end of the file; the pointer stays
   // valid until the next read. Reads go through one buffer, so the small
   // reads of the search and the viewer cost no system call each.
-  const unsigned char* view(int64_t pos, std::size_t n, std::size_t& got);
+  const unsigned char* view(int64_t pos, std::size_t n, std::size_t& got) override;
   // Bytes the buffer holds from `pos` on without another read (0 when `pos`
   // is not in it).
-  std::size_t buffered(int64_t pos) const;
+  std::size_t buffered(int64_t pos) const override;
+  // Frames as the oscilloscope counts them: the declared data size over the
+  // frame size.
+  int64_t viewframes() const override;
   // Copies up to n bytes from byte `pos` of the data chunk; the bytes copied.
   std::size_t readdata(int64_t pos, void* dst, std::size_t n);
 

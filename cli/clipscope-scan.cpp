@@ -34,15 +34,27 @@ const char* const helptext =
 Analyses CD-quality audio for clipping, with the same counting,
 clipping-level search and statistics as the clipscope window, and prints
 one result per file. A PATH is a file or a folder: a folder gives its .wav,
-.flac and .ape files (any letter case), with -r also those of every folder
-below it (links to folders are not followed). A file named on the command
-line is analysed whatever its name. The files are analysed in the order of
-their paths, sorted byte by byte, each path once.
+.flac, .ape, .wv, .aif, .aiff and .m4a files (any letter case; an .m4a
+only when it holds ALAC), with -r also those of every folder below it
+(links to folders are not followed). A file named on the command line is
+analysed whatever its name. The files are analysed in the order of their
+paths, sorted byte by byte, each path once.
 
-WAV files must be RIFF WAVE, 2 channels, 16 bits. A .flac or .ape file is
-first decoded by ffmpeg, found on PATH, into a private temporary folder
-that is removed afterwards; a failed decoding is the file's error, with
-ffmpeg's last line.
+What is read: WAV files (plain or WAVE_FORMAT_EXTENSIBLE PCM) and the
+lossless formats FLAC, Monkey's Audio (.ape), WavPack (.wv), AIFF and ALAC
+(.m4a), decoded in this process: no other program runs and nothing is
+written but the output. Integer samples of 8 to 32 bits, one or two
+channels, 8000 to 384000 Hz. A 2-channel 16-bit WAV file is read exactly
+as the window reads it. A sample wider than 16 bits is analysed as its top
+16 bits (rounded towards minus infinity), so a 24-bit file gives exactly the
+figures of that 16-bit file; a mono file is analysed as a stereo file whose
+two channels are equal (so the counts of both channels are doubled).
+Positions in seconds and the spectrum's frequencies use the file's own
+rate. Refused, with "lossy or unsupported format: ..." in the file's row:
+floating-point samples, more than two channels, compressed WAV, and lossy
+formats (.mp3, .ogg, .opus, an .m4a holding AAC ...). A file whose decoding
+fails part-way (a damaged frame, a file cut off) is that file's error, with
+the decoder's reason and the position in seconds.
 
 Options:
   -r, --recursive  descend into the folders below a folder PATH
@@ -59,6 +71,10 @@ Options:
                    a value beyond 32 bits, is a wrong command line
   --spectrum       also the whole-file mean and maximum spectrum, as on the
                    window's Spectrum page (1024-point blocks, 513 bins in dB)
+  --loudness       also loudness and true peak (ITU-R BS.1770-4, EBU Tech
+                   3341/3342), measured in the same pass as the counting:
+                   integrated loudness (LUFS), loudness range (LU), sample
+                   and true peak; see the keys below
   --files-from FILE
                    also the paths listed in FILE, one per line ("-":
                    standard input); they join those of the command line,
@@ -73,7 +89,8 @@ Options:
                    when missing), and take a file's result from there when
                    the same file (path, size, modification time in
                    nanoseconds, device, inode) was analysed before with the
-                   same --area-size, --spectrum and analysis version; the
+                   same --area-size, --spectrum, --loudness and analysis
+                   version; the
                    row is the same as a fresh analysis prints. Errors are
                    never kept. Several scanners may share one cache. A file
                    that is no clipscope-scan cache, is damaged, or comes
@@ -101,9 +118,12 @@ at or beyond a found level), Run (longest_run below), Areas (how many
 clipping areas the oscilloscope's "Search Clipping" steps to, at most 1000),
 First area (the first of them in seconds), with --spectrum Peak Hz and Peak
 dB (the frequency and level of the loudest bin 0 to 511 of the maximum
-spectrum), Verdict. "-" marks a figure that does not exist because nothing
-was counted (a left channel silent throughout). A file that could not be
-analysed gets "error:" and the reason after its name.
+spectrum), with --loudness LUFS, LRA and TP dBTP (integrated loudness,
+loudness range, true peak, one decimal), Verdict, and after it the sample
+format in brackets when it is not 16-bit stereo, such as 24-bit mono. "-" marks a
+figure that does not exist because nothing was counted (a left channel
+silent throughout). A file that could not be analysed gets "error:" and the
+reason after its name.
 
 Verdict, from the clipping levels, the runs and the clipping areas:
   clean    no clipping level was found; or one was, but the samples at or
@@ -124,6 +144,10 @@ beyond it.
 JSON keys of an analysed file:
   file             the name as found
   ok               true
+  format           the file's format: "wav", "flac", "ape", "wv", "aiff",
+                   "alac"
+  bits             bits per sample in the file
+  channels         channels in the file (1 or 2)
   samplerate       frames per second
   frames           whole frames in the data chunk
   counted_frames   frames counted after the leading silence
@@ -143,6 +167,22 @@ JSON keys of an analysed file:
   longest_run      the longest run of consecutive equal samples of one
                    channel at or beyond a found level; 0 without a level
   verdict          "clean", "suspect" or "clipped"
+ with --loudness (null where a figure does not exist):
+  integrated_lufs  the gated loudness of the whole file in LUFS (null when
+                   everything is gated out: silence, or under 0.4 s). Pop
+                   masters of the loudness war read -8 to -5; streaming
+                   services play at about -14, broadcast at -23
+  loudness_range_lu the spread of the short-term loudness in LU (10th to
+                   95th percentile of 3 s blocks): a few LU for a crushed
+                   master, 10 to 20 for classical music
+  sample_peak_dbfs the largest sample magnitude relative to 32768, in dB
+  true_peak_dbtp   the largest magnitude between the samples (four times
+                   oversampled), in dBTP, never below the sample peak.
+                   Above -1 dBTP the file may clip after MP3/AAC encoding
+                   or in a converter, even with no sample at full scale
+  true_peak_overs  how many separate stretches of the oversampled signal go
+                   above 0 dBTP (either channel)
+  first_true_peak_over the first of them in seconds, or null
   spectrum         with --spectrum: {"mean_db": [513 numbers], "max_db":
                    [513 numbers], "blockcount": N}, bin k at
                    k * samplerate / 1024 Hz, both in dB with a floor of
@@ -152,19 +192,20 @@ A file that could not be analysed gives
   {"file": ..., "ok": false, "error": "No cd wav format"}
 (or the reason it could not be read), and the scan goes on with the next file.
 
-CSV columns: file, ok, error, samplerate, frames, duration (seconds),
-counted_frames, maximum, minimum, medium, mean, rms, rms_db, clipping_min,
-clipping_max, clipped_samples, clipping_area_count, first_clipping_area
-(seconds), longest_run, verdict, with --spectrum peak_hz and peak_db, as in
-JSON and the table; a figure that does not exist is an empty field, and a
+CSV columns: file, ok, error, format, bits, channels, samplerate, frames,
+duration (seconds), counted_frames, maximum, minimum, medium, mean, rms,
+rms_db, clipping_min, clipping_max, clipped_samples, clipping_area_count,
+first_clipping_area (seconds), longest_run, verdict, with --spectrum
+peak_hz and peak_db, with --loudness the six loudness keys, as in JSON and
+the table; a figure that does not exist is an empty field, and a
 file that could not be analysed has only file, ok (false) and error.
 
 Exit status:
   0  every file was analysed and every verdict is "clean"
   1  every file was analysed and some file is "clipped" or "suspect"
   2  some file could not be analysed, or the command line was wrong
-An interrupted scan (Ctrl-C, a termination signal) removes its temporary
-files and ends by that signal; the rows printed so far are complete.
+An interrupted scan (Ctrl-C, a termination signal) ends by that signal;
+the rows printed so far are complete.
 )";
 
 enum class TFormat { table, json, csv };
@@ -177,6 +218,7 @@ struct TCommandLine {
   int jobs = 0;  // 0: one per processor
   int32_t clippingareasize = 5;
   bool spectrum = false;
+  bool loudness = false;
   std::vector<std::string> paths;
   // The list files, in the order given: the name and its separator.
   std::vector<std::pair<std::string, char>> lists;
@@ -293,6 +335,8 @@ TCommandLine parsecommandline(int argc, char** argv) {
       cl.error = readareasize(value, cl.clippingareasize);
     } else if (arg == "--spectrum") {
       cl.spectrum = true;
+    } else if (arg == "--loudness") {
+      cl.loudness = true;
     } else if (arg == "-r" || arg == "--recursive") {
       cl.recursive = true;
     } else if (arg == "-q" || arg == "--quiet") {
@@ -379,7 +423,7 @@ public:
     case TFormat::json:
       return writeline(jsonline(r));
     case TFormat::csv:
-      return writeline(csvrow(r, layout_.spectrum));
+      return writeline(csvrow(r, layout_.spectrum, layout_.loudness));
     case TFormat::table:
       break;
     }
@@ -445,17 +489,18 @@ int main(int argc, char** argv) {
   for (const TScanItem& item : items)
     names.push_back(item.path);
   TProgressLine line(stderr, !cl.quiet && isatty(STDERR_FILENO) == 1);
-  const TTableLayout layout = tablelayout(names, cl.spectrum);
+  const TTableLayout layout = tablelayout(names, cl.spectrum, cl.loudness);
   TScanPrinter printer(cl.format, layout, line);
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));
   else if (cl.format == TFormat::csv)
-    written = printer.writeline(csvheader(cl.spectrum));
+    written = printer.writeline(csvheader(cl.spectrum, cl.loudness));
 
   TScanOptions options;
   options.clippingareasize = cl.clippingareasize;
   options.spectrum = cl.spectrum;
+  options.loudness = cl.loudness;
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   const bool complete =
       written && runscan(items, options, jobs, stoprequested, printer, std::chrono::milliseconds(200), cache.get());

@@ -14,9 +14,10 @@
 // Whatever changes a result must be in the key, and whatever a result holds
 // must be stored: a new field in either fails here until it is.
 static_assert(sizeof(TScanOptions) == 8, "a new scan option: add it to scanoptionskey");
+static_assert(sizeof(TLoudness) == 88, "a new loudness figure: store it in encodescanresult");
 static_assert(sizeof(THistogramStatistics) == 24, "new statistics: store them in encodescanresult");
 static_assert(sizeof(TScanSpectrum) == 56, "a new spectrum figure: store it in encodescanresult");
-static_assert(sizeof(TScanResult) == 232, "a new result field: store it in encodescanresult");
+static_assert(sizeof(TScanResult) == 368, "a new result field: store it in encodescanresult");
 
 namespace {
 
@@ -52,6 +53,15 @@ public:
     for (float v : values)
       f32(v);
   }
+  void f64(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    u64(bits);
+  }
+  void text(const std::string& t) {
+    u32(static_cast<uint32_t>(t.size()));
+    out += t;
+  }
   std::string out;
 };
 
@@ -85,6 +95,20 @@ public:
     float v;
     std::memcpy(&v, &bits, sizeof v);
     return v;
+  }
+  double f64() {
+    const uint64_t bits = u64();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  std::string text() {
+    const uint32_t count = u32();
+    if (!need(count))
+      return std::string();
+    std::string t(reinterpret_cast<const char*>(p_ + at_), count);
+    at_ += count;
+    return t;
   }
   std::vector<float> floats() {
     const uint32_t count = u32();
@@ -185,13 +209,16 @@ std::optional<TScanCacheKey> scancachekey(const std::string& name) {
 
 std::string scanoptionskey(const TScanOptions& options) {
   return "analysis=" + std::to_string(scananalysisversion) + " area-size=" + std::to_string(options.clippingareasize) +
-         " spectrum=" + (options.spectrum ? "1" : "0");
+         " spectrum=" + (options.spectrum ? "1" : "0") + " loudness=" + (options.loudness ? "1" : "0");
 }
 
 // ---- The stored form --------------------------------------------------------
 
 std::string encodescanresult(const TScanResult& r) {
   TWriter w;
+  w.text(r.format);
+  w.i32(r.bits);
+  w.i32(r.channels);
   w.i32(r.samplerate);
   w.i64(r.frames);
   w.i64(r.countedframes);
@@ -214,6 +241,21 @@ std::string encodescanresult(const TScanResult& r) {
     w.floats(r.spectrum.maxdb);
     w.i32(r.spectrum.blockcount);
   }
+  w.u8(r.hasloudness ? 1 : 0);
+  if (r.hasloudness) {
+    const TLoudness& l = r.loudness;
+    w.u8(l.integratedlufs ? 1 : 0);
+    w.f64(l.integratedlufs.value_or(0));
+    w.f64(l.loudnessrangelu);
+    w.f64(l.samplepeakdbfs);
+    w.f64(l.truepeakdbtp);
+    w.i32(l.samplepeak);
+    w.f64(l.truepeak);
+    w.i64(l.truepeakovers);
+    w.u8(l.firsttruepeakover ? 1 : 0);
+    w.f64(l.firsttruepeakover.value_or(0));
+    w.i64(l.frames);
+  }
   return w.out;
 }
 
@@ -221,6 +263,9 @@ std::optional<TScanResult> decodescanresult(const std::string& bytes) {
   TReader in(bytes);
   TScanResult r;
   r.ok = true;
+  r.format = in.text();
+  r.bits = in.i32();
+  r.channels = in.i32();
   r.samplerate = in.i32();
   r.frames = in.i64();
   r.countedframes = in.i64();
@@ -251,6 +296,28 @@ std::optional<TScanResult> decodescanresult(const std::string& bytes) {
     r.spectrum.meandb = in.floats();
     r.spectrum.maxdb = in.floats();
     r.spectrum.blockcount = in.i32();
+  }
+  const uint8_t hasloudness = in.u8();
+  if (hasloudness > 1)
+    return std::nullopt;
+  r.hasloudness = hasloudness == 1;
+  if (r.hasloudness) {
+    TLoudness& l = r.loudness;
+    const bool integrated = in.u8() == 1;
+    const double lufs = in.f64();
+    if (integrated)
+      l.integratedlufs = lufs;
+    l.loudnessrangelu = in.f64();
+    l.samplepeakdbfs = in.f64();
+    l.truepeakdbtp = in.f64();
+    l.samplepeak = in.i32();
+    l.truepeak = in.f64();
+    l.truepeakovers = in.i64();
+    const bool over = in.u8() == 1;
+    const double first = in.f64();
+    if (over)
+      l.firsttruepeakover = first;
+    l.frames = in.i64();
   }
   if (!in.atend())
     return std::nullopt;

@@ -1,7 +1,10 @@
 #include "scanfile.h"
 
-#include "audio/decompress.h"
+#include "audio/avsource.h"
+#include "audio/pcmwavsource.h"
 #include "audio/wavfile.h"
+
+#include <cmath>
 
 #include <exception>
 #include <memory>
@@ -13,22 +16,43 @@ TStatisticsFigures TScanResult::figures() const {
 
 namespace {
 
-TScanResult scanwavfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
+// The file opened as what its name and header say it is. A WAV file in CD
+// format is the window's own TWavFile, so the figures are the window's.
+std::unique_ptr<TFrameSource> opensource(const std::string& name) {
+  if (isdecodedaudio(name))
+    return opendecodedsource(name);
+  if (islossyaudio(name))
+    throw EUnsupportedFormat("lossy or unsupported format: " + lowerextension(name));
+  TOpenedWav opened = opencdwav(name);
+  if (opened.file)
+    return std::move(opened.file);
+  // A format block too short to describe samples, or no channels at all, is
+  // no WAV file of any shape.
+  const TWavFormat& f = opened.result.header;
+  if (opened.result.check == TCdWavCheck::notcd && f.fmtsize >= 16 && f.channels > 0)
+    return std::make_unique<TPcmWavSource>(name);
+  throw EFileError(cdwavmessage(opened.result));
+}
+
+} // namespace
+
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
   TScanResult result;
   result.file = name;
-  TOpenedWav opened = opencdwav(name);
-  if (!opened.file) {
-    result.error = cdwavmessage(opened.result);
-    return result;
-  }
-  result.samplerate = static_cast<int32_t>(opened.result.header.samplerate);
   try {
+    const std::unique_ptr<TFrameSource> source = opensource(name);
+    const TSourceInfo& info = source->info();
     TAnalysisStages stages;
     stages.runs = true;
     stages.areas = true;
     stages.spectrum = options.spectrum;
+    stages.loudness = options.loudness;
     stages.clippingareasize = options.clippingareasize;
-    TAnalysis a = analysefile(*opened.file, stages, progress);
+    TAnalysis a = analysefile(*source, stages, progress);
+    result.format = info.format;
+    result.bits = info.bits;
+    result.channels = info.channels;
+    result.samplerate = info.samplerate;
     result.frames = a.info.frames;
     result.countedframes = a.info.countedframes;
     result.statistics = a.statistics;
@@ -39,6 +63,11 @@ TScanResult scanwavfile(const std::string& name, const TScanOptions& options, TP
     result.longestrun = a.longestrun;
     result.hasspectrum = a.hasspectrum;
     result.spectrum = std::move(a.spectrum);
+    result.hasloudness = options.loudness;
+    if (a.loudness)
+      result.loudness = *a.loudness;
+    else
+      result.loudness.samplepeakdbfs = result.loudness.truepeakdbtp = std::nan("");
     result.verdict = a.verdict;
     result.ok = true;
   } catch (const std::exception& e) {
@@ -46,24 +75,6 @@ TScanResult scanwavfile(const std::string& name, const TScanOptions& options, TP
     result.file = name;
     result.error = e.what();
   }
-  return result;
-}
-
-} // namespace
-
-TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
-  if (!iscompressedaudio(name))
-    return scanwavfile(name, options, progress);
-  // ffmpeg decodes it into a private folder of its own, removed when the
-  // result is in; ffmpeg's failure is this file's error.
-  const TDecompressedFile decoded =
-      decompresstotemp(name, std::string(), [&progress] { return progress.breakrequested(); });
-  TScanResult result;
-  if (decoded.wavname.empty())
-    result.error = decoded.error;
-  else
-    result = scanwavfile(decoded.wavname, options, progress);
-  result.file = name;
   return result;
 }
 

@@ -14,6 +14,7 @@ struct TScanOptions {
   // than this is where "Search Clipping" stops.
   int32_t clippingareasize = 5;
   bool spectrum = false;  // also the whole-file mean and maximum spectrum
+  bool loudness = false;  // also loudness and true peak
 };
 
 // The spectrum as the window computes it.
@@ -23,6 +24,9 @@ struct TScanResult {
   std::string file;   // the name as given
   bool ok = false;    // analysed; otherwise `error` says why not
   std::string error;  // "No cd wav format", or why the file could not be read
+  std::string format;   // "wav", "flac", ... as the file holds it
+  int32_t bits = 16;    // bits per sample stored in the file
+  int32_t channels = 2; // channels stored in the file (mono is analysed as two equal ones)
   int32_t samplerate = 0;
   int64_t frames = 0;         // whole frames in the data chunk
   int64_t countedframes = 0;  // frames counted after the leading silence
@@ -37,11 +41,18 @@ struct TScanResult {
   TVerdict verdict = TVerdict::clean;
   bool hasspectrum = false;  // asked for and computed
   TScanSpectrum spectrum;
+  bool hasloudness = false;  // asked for (its figures may still be none)
+  TLoudness loudness;
 
   bool hasclipping() const { return ok && TClippingLevels{clippingmin, clippingmax}.any(); }
   TStatisticsFigures figures() const;
 };
 
+// What is read: a WAV file of 2 channels of 16 bits exactly as the window
+// reads it; other WAV files of integer PCM (8 to 32 bits, extensible too,
+// mono or stereo) and the lossless formats FFmpeg's libraries decode (FLAC,
+// Monkey's Audio, WavPack, AIFF, ALAC) as 16-bit stereo: the top 16 bits of a
+// wider sample, a mono channel twice. No child process, no temporary file.
 // Never throws for a bad file: the reason lands in `error`.
 TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress);
 

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -104,6 +105,67 @@ std::string peakcolumns(const TScanResult& r) {
   return peakcolumns(cell(p.hz), cell(p.db));
 }
 
+// A figure in dB or LU with two decimals, "." whatever the locale; empty
+// when it does not exist (no loudness above the gate, a silent file).
+std::string decibels(double value) {
+  if (!std::isfinite(value))
+    return std::string();
+  char text[48];
+  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+  const std::string t(text, r.ptr);
+  return t == "-0.00" ? "0.00" : t;
+}
+std::string decibels(const std::optional<double>& value) { return value ? decibels(*value) : std::string(); }
+
+// The loudness figures as JSON and CSV write them, in their order.
+struct TLoudnessTexts {
+  std::string integrated, range, samplepeak, truepeak, overs, firstover;
+};
+TLoudnessTexts loudnesstexts(const TScanResult& r) {
+  const TLoudness& l = r.loudness;
+  TLoudnessTexts t;
+  t.integrated = decibels(l.integratedlufs);
+  t.range = l.integratedlufs ? decibels(l.loudnessrangelu) : std::string();
+  t.samplepeak = decibels(l.samplepeakdbfs);
+  t.truepeak = decibels(l.truepeakdbtp);
+  t.overs = std::isfinite(l.truepeakdbtp) || l.truepeakovers > 0 ? std::to_string(l.truepeakovers) : std::string();
+  if (l.firsttruepeakover) {
+    char text[48];
+    const auto rr = std::to_chars(text, text + sizeof text, *l.firsttruepeakover, std::chars_format::fixed, 5);
+    t.firstover.assign(text, rr.ptr);
+  }
+  return t;
+}
+
+std::string jsonnumber(const std::string& text) { return text.empty() ? "null" : text; }
+
+// "24-bit mono" for what is not 16-bit stereo; empty for 16-bit stereo.
+std::string formatnote(const TScanResult& r) {
+  std::string note;
+  if (r.bits != 16)
+    note = std::to_string(r.bits) + "-bit";
+  if (r.channels != 2)
+    note += (note.empty() ? "" : " ") + std::string(r.channels == 1 ? "mono" : std::to_string(r.channels) + " channels");
+  return note;
+}
+
+std::string loudnesscolumns(const std::string& lufs, const std::string& lra, const std::string& tp) {
+  char line[64];
+  std::snprintf(line, sizeof line, " %7s %5s %8s", lufs.c_str(), lra.c_str(), tp.c_str());
+  return line;
+}
+
+// One decimal in the table: the figures' own precision is in JSON and CSV.
+std::string tabledecibels(const std::string& twodecimals) {
+  if (twodecimals.empty())
+    return "-";
+  const double v = std::strtod(twodecimals.c_str(), nullptr);
+  char text[48];
+  const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 1);
+  const std::string t(text, r.ptr);
+  return t == "-0.0" ? "0.0" : t;
+}
+
 } // namespace
 
 std::string jsonstring(const std::string& text) {
@@ -157,6 +219,9 @@ std::string jsonline(const TScanResult& r) {
     return out + ", \"ok\": false, \"error\": " + jsonstring(r.error) + "}";
   const TStatisticsFigures f = r.figures();
   out += ", \"ok\": true";
+  out += ", \"format\": " + jsonstring(r.format);
+  out += ", \"bits\": " + std::to_string(r.bits);
+  out += ", \"channels\": " + std::to_string(r.channels);
   out += ", \"samplerate\": " + std::to_string(r.samplerate);
   out += ", \"frames\": " + std::to_string(r.frames);
   out += ", \"counted_frames\": " + std::to_string(r.countedframes);
@@ -175,6 +240,15 @@ std::string jsonline(const TScanResult& r) {
   out += "]";
   out += ", \"longest_run\": " + std::to_string(r.longestrun);
   out += ", \"verdict\": " + jsonstring(verdicttext(r.verdict));
+  if (r.hasloudness) {
+    const TLoudnessTexts t = loudnesstexts(r);
+    out += ", \"integrated_lufs\": " + jsonnumber(t.integrated);
+    out += ", \"loudness_range_lu\": " + jsonnumber(t.range);
+    out += ", \"sample_peak_dbfs\": " + jsonnumber(t.samplepeak);
+    out += ", \"true_peak_dbtp\": " + jsonnumber(t.truepeak);
+    out += ", \"true_peak_overs\": " + jsonnumber(t.overs);
+    out += ", \"first_true_peak_over\": " + jsonnumber(t.firstover);
+  }
   if (r.hasspectrum)
     out += ", \"spectrum\": " + jsonspectrum(r.spectrum);
   return out + "}";
@@ -192,21 +266,27 @@ std::string csvfield(const std::string& text) {
   return out + "\"";
 }
 
-std::string csvheader(bool spectrum) {
-  return "file,ok,error,samplerate,frames,duration,counted_frames,maximum,minimum,medium,mean,rms,rms_db,"
-         "clipping_min,clipping_max,clipped_samples,clipping_area_count,first_clipping_area,longest_run,verdict" +
-         std::string(spectrum ? ",peak_hz,peak_db" : "") + "\r\n";
+std::string csvheader(bool spectrum, bool loudness) {
+  return "file,ok,error,format,bits,channels,samplerate,frames,duration,counted_frames,maximum,minimum,medium,"
+         "mean,rms,rms_db,clipping_min,clipping_max,clipped_samples,clipping_area_count,first_clipping_area,"
+         "longest_run,verdict" +
+         std::string(spectrum ? ",peak_hz,peak_db" : "") +
+         std::string(loudness ? ",integrated_lufs,loudness_range_lu,sample_peak_dbfs,true_peak_dbtp,"
+                                "true_peak_overs,first_true_peak_over"
+                              : "") +
+         "\r\n";
 }
 
-std::string csvrow(const TScanResult& r, bool spectrum) {
+std::string csvrow(const TScanResult& r, bool spectrum, bool loudness) {
   std::string out = csvfield(r.file);
   if (!r.ok)
-    return out + ",false," + csvfield(r.error) + std::string(spectrum ? 19 : 17, ',') + "\r\n";
+    return out + ",false," + csvfield(r.error) + std::string(20 + (spectrum ? 2 : 0) + (loudness ? 6 : 0), ',') +
+           "\r\n";
   const TStatisticsFigures f = r.figures();
   const std::string duration = r.samplerate > 0 ? durationseconds(r.frames, r.samplerate) : std::string();
   const std::string firstarea = r.clippingareas.empty() ? "" : areaseconds(r.clippingareas[0], r.samplerate);
   const std::vector<std::string> fields = {
-      "true", "", std::to_string(r.samplerate), std::to_string(r.frames), duration,
+      "true", "", csvfield(r.format), std::to_string(r.bits), std::to_string(r.channels), std::to_string(r.samplerate), std::to_string(r.frames), duration,
       std::to_string(r.countedframes), csvinteger(f.maximum), csvinteger(f.minimum), csvinteger(f.medium),
       csvfloat(r.statistics.mediumvalue), csvfloat(r.statistics.rmsvalue), csvinteger(f.rmsdb),
       csvinteger(f.clippingmin), csvinteger(f.clippingmax), std::to_string(r.clippedsamples),
@@ -216,6 +296,11 @@ std::string csvrow(const TScanResult& r, bool spectrum) {
   if (spectrum) {
     const TPeak p = peak(r);
     out += "," + p.hz + "," + p.db;
+  }
+  if (loudness) {
+    const TLoudnessTexts t = loudnesstexts(r);
+    for (const std::string* field : {&t.integrated, &t.range, &t.samplepeak, &t.truepeak, &t.overs, &t.firstover})
+      out += "," + *field;
   }
   return out + "\r\n";
 }
@@ -247,9 +332,10 @@ std::string durationtext(int64_t frames, int32_t samplerate) {
   return text;
 }
 
-TTableLayout tablelayout(const std::vector<std::string>& names, bool spectrum) {
+TTableLayout tablelayout(const std::vector<std::string>& names, bool spectrum, bool loudness) {
   TTableLayout layout;
   layout.spectrum = spectrum;
+  layout.loudness = loudness;
   for (const std::string& name : names)
     layout.filewidth = std::max(layout.filewidth, displaywidth(printable(name)));
   return layout;
@@ -259,7 +345,8 @@ std::string tableheader(const TTableLayout& layout) {
   return padright("File", layout.filewidth) + "  " +
          figurecolumns("Duration", "Maximum", "Minimum", "RMS dB", "Clip min", "Clip max", "Clipped", "Run",
                        "Areas", "First area") +
-         (layout.spectrum ? peakcolumns("Peak Hz", "Peak dB") : "") + "  Verdict";
+         (layout.spectrum ? peakcolumns("Peak Hz", "Peak dB") : "") +
+         (layout.loudness ? loudnesscolumns("LUFS", "LRA", "TP dBTP") : "") + "  Verdict";
 }
 
 std::string tablerow(const TScanResult& r, const TTableLayout& layout) {
@@ -274,5 +361,10 @@ std::string tablerow(const TScanResult& r, const TTableLayout& layout) {
                        f.rmsdb ? std::to_string(*f.rmsdb) : "-", t.clippingmin, t.clippingmax,
                        std::to_string(r.clippedsamples), std::to_string(r.longestrun),
                        std::to_string(r.clippingareas.size()), firstarea) +
-         (layout.spectrum ? peakcolumns(r) : "") + "  " + verdicttext(r.verdict);
+         (layout.spectrum ? peakcolumns(r) : "") +
+         (layout.loudness ? loudnesscolumns(tabledecibels(decibels(r.loudness.integratedlufs)),
+                                            tabledecibels(loudnesstexts(r).range),
+                                            tabledecibels(decibels(r.loudness.truepeakdbtp)))
+                          : "") +
+         "  " + verdicttext(r.verdict) + (formatnote(r).empty() ? "" : "  (" + formatnote(r) + ")");
 }

@@ -12,18 +12,18 @@
 // ---- JSON Lines -------------------------------------------------------------
 
 // One JSON object, no line end. An analysed file has exactly the keys file,
-// ok, samplerate, frames, counted_frames, maximum, minimum, medium, mean,
-// rms, rms_db, clipping_min, clipping_max, clipped_samples, clipping_areas,
-// longest_run, verdict, and spectrum when it was computed; a failed one has
-// file, ok and error.
+// ok, format, bits, channels, samplerate, frames, counted_frames, maximum,
+// minimum, medium, mean, rms, rms_db, clipping_min, clipping_max,
+// clipped_samples, clipping_areas, longest_run, verdict; with loudness
+// integrated_lufs, loudness_range_lu, sample_peak_dbfs, true_peak_dbtp,
+// true_peak_overs and first_true_peak_over (null where a figure does not
+// exist); and spectrum when it was computed. A failed one has file, ok and
+// error.
 std::string jsonline(const TScanResult& result);
 
 // A JSON string literal. Bytes that are not UTF-8 become U+FFFD, since JSON
 // text must be UTF-8.
 std::string jsonstring(const std::string& text);
-
-// {"mean_db": [...], "max_db": [...], "blockcount": n}
-std::string jsonspectrum(const TScanSpectrum& spectrum);
 
 // {"mean_db": [...], "max_db": [...], "blockcount": n}
 std::string jsonspectrum(const TScanSpectrum& spectrum);
@@ -38,9 +38,10 @@ std::string jsonfloat(float value);
 // areas as their number and the first in seconds; a figure that does not
 // exist is an empty field, a failed file has only file, ok and error.
 // With `spectrum` two more columns follow: peak_hz and peak_db, the
-// frequency and level of the loudest maximum bin, as in the table.
-std::string csvheader(bool spectrum = false);
-std::string csvrow(const TScanResult& result, bool spectrum = false);
+// frequency and level of the loudest maximum bin, as in the table; with
+// `loudness` the six loudness keys of JSON.
+std::string csvheader(bool spectrum = false, bool loudness = false);
+std::string csvrow(const TScanResult& result, bool spectrum = false, bool loudness = false);
 // A field quoted when it holds a comma, a double quote, CR or LF, a quote
 // doubled inside; the bytes of a name are kept as they are.
 std::string csvfield(const std::string& text);
@@ -49,14 +50,16 @@ std::string csvfield(const std::string& text);
 
 // Columns: File, Duration, Maximum, Minimum, RMS dB, Clip min, Clip max,
 // Clipped, Run, Areas (how many), First area (seconds), with a spectrum
-// Peak Hz and Peak dB (its loudest maximum bin), Verdict. The file column
-// is as wide as the widest name of the scan, so it is fixed before the
-// first row.
+// Peak Hz and Peak dB (its loudest maximum bin), with loudness LUFS, LRA
+// and TP dBTP (one decimal), Verdict, and after it the sample format when
+// it is not 16-bit stereo ("(24-bit mono)"). The file column is as wide as
+// the widest name of the scan, so it is fixed before the first row.
 struct TTableLayout {
   std::size_t filewidth = 4;  // characters; at least the header's "File"
   bool spectrum = false;
+  bool loudness = false;
 };
-TTableLayout tablelayout(const std::vector<std::string>& names, bool spectrum = false);
+TTableLayout tablelayout(const std::vector<std::string>& names, bool spectrum = false, bool loudness = false);
 std::string tableheader(const TTableLayout& layout);
 std::string tablerow(const TScanResult& result, const TTableLayout& layout);
 

@@ -1,5 +1,7 @@
 #include "scanpaths.h"
 
+#include "audio/avsource.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -64,8 +66,8 @@ bool isaudioname(const std::string& name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
     return false;
-  const std::string ext = lowercase(name.substr(dot));
-  return ext == ".wav" || ext == ".flac" || ext == ".ape";
+  // An .m4a holds ALAC or AAC: the file is opened to tell.
+  return lowercase(name.substr(dot)) == ".wav" || (isdecodedaudio(name) && !islossyaudio(name));
 }
 
 std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, bool recursive) {

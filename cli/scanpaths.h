@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// ".wav", ".flac" or ".ape" in any letter case, as the last extension of the
-// name's last component.
+// ".wav", or a lossless format the scanner decodes (".flac", ".ape", ".wv",
+// ".aif", ".aiff", an ".m4a" holding ALAC), in any letter case, as the last
+// extension of the name's last component.
 bool isaudioname(const std::string& name);
 
 struct TScanItem {

@@ -1,5 +1,5 @@
-// The scanner on .flac input: decoded by the real ffmpeg, a FLAC must give
-// exactly the analysis of the WAV it was made from.
+// The scanner on .flac input, decoded in this process: a FLAC made by the
+// real ffmpeg must give exactly the analysis of the WAV it was made from.
 #include "audio/decompress.h"
 #include "cli/scanfile.h"
 #include "fakeffmpeg.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -93,22 +94,39 @@ TEST_F(ScanFlac, GivesTheAnalysisOfItsWav) {
   EXPECT_FALSE(leftover()) << "a private folder was left behind";
 }
 
-TEST_F(ScanFlac, FfmpegsFailureIsTheFilesError) {
+TEST_F(ScanFlac, ADamagedFileIsItsOwnErrorAndLeavesNothing) {
   const std::string bad = temp.file("bad.ape");
   writeFile(bad, "MAC " + std::string(100, '\x01'));
   const TScanResult r = scanfile(bad, TScanOptions{}, progress);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.file, bad);
-  EXPECT_EQ(r.error.rfind("ffmpeg failed with exit code", 0), 0u) << r.error;
-  EXPECT_FALSE(leftover()) << "a private folder was left behind";
+  EXPECT_NE(r.error.find(bad), std::string::npos) << r.error;
+  EXPECT_FALSE(leftover()) << "something was written to the temporary folder";
 }
 
-TEST_F(ScanFlac, WithoutFfmpegTheFileFails) {
+// Decoded in this process: no ffmpeg program and no temporary folder needed.
+TEST_F(ScanFlac, ScansWithoutFfmpegAndWithoutATemporaryFolder) {
+  const std::string wav = temp.file("tone.wav"), flac = temp.file("tone.flac");
+  std::vector<int16_t> s;
+  for (int i = 0; i < 40000; ++i)
+    s.push_back(static_cast<int16_t>(std::clamp(static_cast<int>(30000 * std::sin(i * 0.05)), -25000, 25000)));
+  writeFile(wav, cdWav(s));
+  QProcess encoder;
+  encoder.start(QString::fromStdString(findffmpeg()),
+                {"-nostdin", "-loglevel", "error", "-i", QString::fromStdString(wav), QString::fromStdString(flac)});
+  ASSERT_TRUE(encoder.waitForFinished(120000));
+  ASSERT_EQ(encoder.exitCode(), 0);
+
   ScopedPath nopath("");
-  const TScanResult r = scanfile(temp.file("x.flac"), TScanOptions{}, progress);
-  EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.error, "Cant find ffmpeg program, install it.");
-  EXPECT_FALSE(leftover());
+  const QByteArray saved = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(temp.path() + "/does-not-exist"));
+  ::setenv("TEMP", (temp.path() + "/does-not-exist").c_str(), 1);
+  const TScanResult r = scanfile(flac, TScanOptions{}, progress);
+  qputenv("TMPDIR", saved);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.format, "flac");
+  EXPECT_EQ(r.clippedsamples, scanfile(wav, TScanOptions{}, progress).clippedsamples);
+  EXPECT_NE(r.clippingmax, TClippingLevels::none);
 }
 
 } // namespace

@@ -72,20 +72,25 @@ TEST_F(Scan, JsonLinesSortedByPath) {
   const ScanRun r = scan("--json " + q(quiet) + " " + q(mono) + " " + q(clipped) + " " + q(missing) + " " + q(silent));
   const std::string expected =
       "{\"file\": \"" + clipped +
-      "\", \"ok\": true, \"samplerate\": 44100, \"frames\": 40, \"counted_frames\": 40, \"maximum\": 25000, "
+      "\", \"ok\": true, \"format\": \"wav\", \"bits\": 16, \"channels\": 2, \"samplerate\": 44100, \"frames\": 40, \"counted_frames\": 40, \"maximum\": 25000, "
       "\"minimum\": -25000, \"medium\": 0, \"mean\": 0, \"rms\": 25000, \"rms_db\": -2, "
       "\"clipping_min\": -24992, \"clipping_max\": 24992, \"clipped_samples\": 80, \"clipping_areas\": [], "
       "\"longest_run\": 5, \"verdict\": \"clipped\"}\n"
       "{\"file\": \"" + missing + "\", \"ok\": false, \"error\": \"Unable to open file \\\"" + missing +
       "\\\": No such file or directory\"}\n"
-      "{\"file\": \"" + mono + "\", \"ok\": false, \"error\": \"No cd wav format\"}\n"
+      // A mono file is analysed as two equal channels.
+      "{\"file\": \"" + mono +
+      "\", \"ok\": true, \"format\": \"wav\", \"bits\": 16, \"channels\": 1, \"samplerate\": 44100, \"frames\": 4, "
+      "\"counted_frames\": 4, \"maximum\": 4, \"minimum\": 1, \"medium\": 2, \"mean\": 2.5, \"rms\": 2.738613, "
+      "\"rms_db\": -82, \"clipping_min\": null, \"clipping_max\": null, \"clipped_samples\": 0, "
+      "\"clipping_areas\": [], \"longest_run\": 0, \"verdict\": \"clean\"}\n"
       "{\"file\": \"" + quiet +
-      "\", \"ok\": true, \"samplerate\": 22050, \"frames\": 5, \"counted_frames\": 3, \"maximum\": 5, "
+      "\", \"ok\": true, \"format\": \"wav\", \"bits\": 16, \"channels\": 2, \"samplerate\": 22050, \"frames\": 5, \"counted_frames\": 3, \"maximum\": 5, "
       "\"minimum\": -2, \"medium\": 1, \"mean\": 1.3333334, \"rms\": 2.7080128, \"rms_db\": -82, "
       "\"clipping_min\": null, \"clipping_max\": null, \"clipped_samples\": 0, \"clipping_areas\": [], "
       "\"longest_run\": 0, \"verdict\": \"clean\"}\n"
       "{\"file\": \"" + silent +
-      "\", \"ok\": true, \"samplerate\": 44100, \"frames\": 2, \"counted_frames\": 0, \"maximum\": null, "
+      "\", \"ok\": true, \"format\": \"wav\", \"bits\": 16, \"channels\": 2, \"samplerate\": 44100, \"frames\": 2, \"counted_frames\": 0, \"maximum\": null, "
       "\"minimum\": null, \"medium\": null, \"mean\": 0, \"rms\": 0, \"rms_db\": null, "
       "\"clipping_min\": null, \"clipping_max\": null, \"clipped_samples\": 0, \"clipping_areas\": [], "
       "\"longest_run\": 0, \"verdict\": \"clean\"}\n";
@@ -100,35 +105,38 @@ TEST_F(Scan, TableAlignedOnTheLongestName) {
   const std::string expected =
       pad("File", w) + "   Duration Maximum Minimum RMS dB Clip min Clip max    Clipped   Run Areas First area  Verdict\n" +
       clipped + "    0:00.00   25000  -25000     -2   -24992    24992         80     5     0          -  clipped\n" +
-      pad(mono, w) + "  error: No cd wav format\n" +
+      pad(mono, w) + "    0:00.00       4       1    -82     none     none          0     0     0          -  clean  (mono)\n" +
       pad(quiet, w) + "    0:00.00       5      -2    -82     none     none          0     0     0          -  clean\n" +
       pad(silent, w) + "    0:00.00       -       -      -     none     none          0     0     0          -  clean\n";
   EXPECT_EQ(r.out, expected);
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(Scan, CsvWithACommaAndAQuoteInAName) {
   const std::string odd = dir.file("a, \"b\".wav");
   writeFile(odd, cdWavFrames(Frames(4410, {1000, -1000})));  // 0.1 s, -30 dB
-  const ScanRun r = scan("--csv " + q(mono) + " " + q(odd) + " " + q(suspect));
+  const std::string broken = dir.file("broken.wav");
+  writeFile(broken, "not a wave file");
+  const ScanRun r = scan("--csv " + q(broken) + " " + q(odd) + " " + q(suspect));
   const std::string quoteddir = dir.path();  // holds neither commas nor quotes
   const std::string expected =
-      "file,ok,error,samplerate,frames,duration,counted_frames,maximum,minimum,medium,mean,rms,rms_db,"
-      "clipping_min,clipping_max,clipped_samples,clipping_area_count,first_clipping_area,longest_run,verdict\r\n"
-      "\"" + quoteddir + "/a, \"\"b\"\".wav\",true,,44100,4410,0.1,4410,1000,-1000,0,0,1000,-30,,,0,0,,0,clean\r\n" +
-      mono + ",false,No cd wav format,,,,,,,,,,,,,,,,,\r\n" +
+      "file,ok,error,format,bits,channels,samplerate,frames,duration,counted_frames,maximum,minimum,medium,mean,"
+      "rms,rms_db,clipping_min,clipping_max,clipped_samples,clipping_area_count,first_clipping_area,longest_run,"
+      "verdict\r\n"
+      "\"" + quoteddir + "/a, \"\"b\"\".wav\",true,,wav,16,2,44100,4410,0.1,4410,1000,-1000,0,0,1000,-30,,,0,0,,0,clean\r\n" +
+      broken + ",false,No cd wav format,,,,,,,,,,,,,,,,,,,,\r\n" +
       // Three areas: the searches start at frames 512, 1024 and 1999 (the
       // last full view is clamped to 1487) and stop at once.
-      suspect + ",true,,44100,2000,0.045351473922902494,2000,25000,-25000,0,0,25000,-2,-24992,24992,4000,3,"
+      suspect + ",true,,wav,16,2,44100,2000,0.045351473922902494,2000,25000,-25000,0,0,25000,-2,-24992,24992,4000,3,"
       "0.01161,1,suspect\r\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 2);
 
   // With the spectrum two columns follow on every row, a failed one too.
-  const ScanRun s = scan("--csv --spectrum " + q(mono) + " " + q(odd));
+  const ScanRun s = scan("--csv --spectrum " + q(broken) + " " + q(odd));
   EXPECT_EQ(s.out.substr(0, s.out.find('\n') + 1).find(",verdict,peak_hz,peak_db\r\n"), expected.find(",verdict\r"))
       << s.out;
-  EXPECT_NE(s.out.find(mono + ",false,No cd wav format,,,,,,,,,,,,,,,,,,,\r\n"), std::string::npos) << s.out;
+  EXPECT_NE(s.out.find(broken + ",false,No cd wav format,,,,,,,,,,,,,,,,,,,,,,\r\n"), std::string::npos) << s.out;
   EXPECT_NE(s.out.find(",clean,0.0,-"), std::string::npos) << s.out;  // a constant: all in bin 0
 }
 
@@ -167,7 +175,8 @@ TEST_F(Scan, ExitStatus) {
       {q(quiet) + " " + q(silent), 0},
       {q(quiet) + " " + q(clipped), 1},
       {q(quiet) + " " + q(suspect), 1},
-      {q(clipped) + " " + q(mono), 2},
+      {q(clipped) + " " + q(mono), 1},
+      {q(clipped) + " " + q(missing), 2},
       {q(missing), 2},
       {q(dir.file("empty")), 0},
       {"-j 2 " + q(quiet), 0},

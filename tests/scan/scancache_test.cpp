@@ -96,7 +96,8 @@ protected:
       ++okfiles;
     }
     writeFile(lib + "/broken.wav", "RIFF");
-    writeFile(lib + "/mono.wav", riffWave(chunk("fmt ", fmtBody(1)) + chunk("data", samples({1, 2, 3, 4}))));
+    // Three channels: refused with the reason.
+    writeFile(lib + "/surround.wav", riffWave(chunk("fmt ", fmtBody(3)) + chunk("data", samples({1, 2, 3, 4, 5, 6}))));
   }
 
   TempDir dir;
@@ -125,13 +126,13 @@ TEST_F(CacheLibrary, HitsPrintTheRowsOfAFreshAnalysisInEveryForm) {
   EXPECT_EQ(entries(cache), 3 * okfiles);
   Db db(cache);
   EXPECT_EQ(db.text("SELECT count(*) FROM results WHERE CAST(path AS TEXT) LIKE '%broken.wav'"
-                    " OR CAST(path AS TEXT) LIKE '%mono.wav'"),
+                    " OR CAST(path AS TEXT) LIKE '%surround.wav'"),
             "0");
   EXPECT_EQ(db.text("SELECT count(DISTINCT options) FROM results"), "3");
 
   // The rows of a second run are the stored results: put one file's
   // figures under another's entry, and the other's row shows them.
-  const std::string plain = "analysis=" + std::to_string(scananalysisversion) + " area-size=5 spectrum=0";
+  const std::string plain = "analysis=" + std::to_string(scananalysisversion) + " area-size=5 spectrum=0 loudness=0";
   sqlite3_stmt* s = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db.get(),
                                "UPDATE results SET result = (SELECT result FROM results WHERE path = ?1 AND"
@@ -269,22 +270,25 @@ TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   writeFile(dir.file("a.wav"), music(5000, 1));
   TScanOptions options;
   options.spectrum = true;
+  options.loudness = true;
   TNoProgress none;
   const TScanResult r = scanfile(dir.file("a.wav"), options, none);
-  ASSERT_TRUE(r.ok && r.hasspectrum && !r.clippingareas.empty());
+  ASSERT_TRUE(r.ok && r.hasspectrum && r.hasloudness && !r.clippingareas.empty());
   const std::string bytes = encodescanresult(r);
   std::optional<TScanResult> back = decodescanresult(bytes);
   ASSERT_TRUE(back);
   back->file = r.file;
   EXPECT_EQ(jsonline(*back), jsonline(r));
-  EXPECT_EQ(csvrow(*back, true), csvrow(r, true));
-  const TTableLayout layout = tablelayout({r.file}, true);
+  EXPECT_EQ(csvrow(*back, true, true), csvrow(r, true, true));
+  const TTableLayout layout = tablelayout({r.file}, true, true);
   EXPECT_EQ(tablerow(*back, layout), tablerow(r, layout));
   for (std::size_t n = 0; n < bytes.size(); ++n)
     EXPECT_FALSE(decodescanresult(bytes.substr(0, n))) << n;
   EXPECT_FALSE(decodescanresult(bytes + '\0'));
   std::string hugecount = bytes;
-  std::fill_n(hugecount.begin() + 60, 4, '\xff');  // the number of clipping areas
+  // The number of clipping areas, after the format ("wav" and its length),
+  // bits, channels and the figures before it.
+  std::fill_n(hugecount.begin() + 75, 4, '\xff');
   EXPECT_FALSE(decodescanresult(hugecount));
 }
 
