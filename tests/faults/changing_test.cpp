@@ -121,8 +121,9 @@ TEST(ChangingFile, CutGrownOrReplacedAtEveryStage) {
       EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
       continue;
     }
-    if (*c.stage)
+    if (*c.stage) {
       EXPECT_TRUE(progress.acted());
+    }
     if (c.change != Change::truncate) {
       // The opened file is the one analysed, whole, in every pass.
       EXPECT_EQ(a.info.countedframes, untouched.countedframes);
@@ -140,8 +141,9 @@ TEST(ChangingFile, CutGrownOrReplacedAtEveryStage) {
     // much that was; never more than the file held.
     EXPECT_EQ(a.info.frames, untouched.frames);  // the header's size, as written
     EXPECT_LE(a.info.countedframes, untouched.countedframes);
-    if (std::string(c.stage) != "spectrum")
+    if (std::string(c.stage) != "spectrum") {
       EXPECT_LE(a.info.countedframes, cutframes);
+    }
     EXPECT_LE(a.spectrum.blockcount, untouched.spectrum.blockcount);
   }
 }

@@ -62,7 +62,8 @@ TEST(SizeLimit, FourGiBDataChunkInASparseFile) {
   stages.clippingareasize = 5;
   const TAnalysis a = analysefile(file, stages, none);
   EXPECT_EQ(a.info.frames, frames);
-  EXPECT_EQ(a.info.countedframes, frames);  // the first frame is not silent
+  EXPECT_EQ(a.info.silentframes, 1);  // the burst starts at 0
+  EXPECT_EQ(a.info.countedframes, frames - 1);
   EXPECT_EQ((*a.histleft)[32768 + 30000], (*a.histright)[32768 - 30000]);
   ASSERT_TRUE(a.levels.any());
   // Each burst clips the same way: three times the samples of one.
@@ -103,7 +104,7 @@ TEST(SizeLimit, DataSizeFFFFFFFFInAShortFileCountsWhatIsThere) {
   stages.runs = stages.areas = stages.spectrum = true;
   const TAnalysis a = analysefile(file, stages, none);
   EXPECT_EQ(a.info.frames, int64_t{0xFFFFFFFF} / 4);
-  EXPECT_EQ(a.info.countedframes, 3000);
+  EXPECT_EQ(a.info.countedframes, 3000 - 1);  // the burst starts at 0: one silent frame
   EXPECT_GT(a.spectrum.blockcount, 0);
   EXPECT_FALSE(a.clippingareas.empty());
   const std::vector<int16_t> view = readviewsamples(file, 2990, 513);
