@@ -85,8 +85,8 @@ TEST(WindowFault, OpenFlowAtEveryStageOfTheFile) {
     const auto highest = forms.form1->highestslot;
     {
       ScopedFault fault(fx.faulty, w.offset);
-      dialogs.files.push_back(std::nullopt);  // should the flow ask again: cancel
       openthroughdialog(forms, dialogs, fx.faulty);
+      dialogs.files.push_back(std::nullopt);  // should the flow ask again: cancel
       ASSERT_TRUE(settle([&] { return dialogs.count("message:") >= 1 && forms.form1->isVisible(); }, 10000))
           << dialogs.log.join("\n").toStdString();
       settle([] { return false; }, 100);
@@ -171,7 +171,8 @@ TEST(WindowFault, OscilloscopePaintAndSearch) {
   };
   const Case cases[] = {
       {"header, view at start", 30, 0, false},
-      {"middle, view at start", fx.size / 2, 0, true},
+      // The view's read reaches 1 MiB ahead: the fault lies beyond that.
+      {"last frame, view at start", fx.size - 4, 0, true},
       {"middle, view in the middle", fx.size / 2, middleframe, false},
       {"last frame, view at the end", fx.size - 4, Fixture::frames - 513, false},
   };
@@ -181,14 +182,14 @@ TEST(WindowFault, OscilloscopePaintAndSearch) {
     {
       ScopedFault fault(fx.faulty, c.faultat);
       viewer->position = c.position;
-      viewer->repaint();
+      viewer->FormPaint();
       EXPECT_EQ(dialogs.count("message:"), 0);
       if (c.readable)
         EXPECT_EQ(viewer->Label3->text(), "30000");
       else
         EXPECT_TRUE(viewer->Label3->text().isEmpty()) << viewer->Label3->text().toStdString();
     }
-    viewer->repaint();
+    viewer->FormPaint();
     EXPECT_EQ(viewer->Label3->text(), "30000");
   }
 
@@ -198,7 +199,7 @@ TEST(WindowFault, OscilloscopePaintAndSearch) {
     SCOPED_TRACE(at);
     dialogs.log.clear();
     viewer->position = middleframe;
-    viewer->repaint();
+    viewer->FormPaint();
     {
       ScopedFault fault(fx.faulty, at);
       viewer->Edit2->setText("600");  // no window is that dense: the search reads to the end
