@@ -120,6 +120,7 @@ public:
 
   std::map<std::string, long> counts;
   long actions = 0;
+  bool ending = false;
   std::deque<std::string> recent;
 
   std::string lastactions() const {
@@ -131,8 +132,17 @@ public:
 
   // One action on what a user could reach now.
   void step() {
-    if (depth_ > 6)
-      return;  // nested far enough: let the running work go on
+    if (depth_ > 6 || ending) {
+      // Nested far enough, or the time is up: unwind what holds the stack
+      // (the modal oscilloscope, a count, a decoding) as a user would.
+      if (forms_.wavvieuwer->isVisible())
+        forms_.wavvieuwer->reject();
+      breakflag = true;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* console = qobject_cast<TinfoRegel*>(w); console && console->isVisible())
+          console->Button1Click();
+      return;
+    }
     ++depth_;
     struct Leave {
       int& d;
@@ -387,7 +397,11 @@ TEST(Soak, RandomSessionOfTheWindow) {
   QElapsedTimer clock;
   clock.start();
   long lastreport = 0;
-  while (clock.elapsed() < seconds * 1000) {
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&] { driver.ending = true; });
+  deadline.start(static_cast<int>(seconds * 1000));
+  while (!driver.ending) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (clock.elapsed() / 60000 > lastreport) {
       lastreport = clock.elapsed() / 60000;
