@@ -11,7 +11,7 @@ PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             libavformat-dev libavcodec-dev libavutil-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test install clean bench fuzz test-sanitize
+.PHONY: all deps build run test install clean bench fuzz test-sanitize soak
 
 all: build
 
@@ -61,6 +61,18 @@ test-sanitize: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitize/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The long runs: the window's random session for SOAK_SECONDS (30 minutes
+# unless told), then the 4 GiB file. Under the sanitizers:
+#   make soak BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DCLIPSCOPE_SANITIZE=ON"
+SOAK_SECONDS ?= 1800
+SOAK_SEED ?= 1
+soak: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 QT_LOGGING_RULES='qt.qpa.*=false' \
+	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitize/lsan.supp:print_suppressions=0 \
+	  CLIPSCOPE_SOAK_SECONDS=$(SOAK_SECONDS) CLIPSCOPE_SOAK_SEED=$(SOAK_SEED) ./tests/faults/soak_test
+	cd $(BUILD) && GTEST_FILTER='*FourGiB*' ./tests/faults/sizelimit_test
 
 clean:
 	rm -rf $(BUILD)

@@ -296,7 +296,10 @@ void TForm1::Openthefile(const QString& name) {
       break;
     }
     discarddecoded(wavfilename);
-    dialogs().message(this, QStringLiteral("Error"), QStringLiteral("No cd wav format"));
+    // A file that could not be read is not told as one of another format:
+    // the message names it and the cause, as the scanner's row does.
+    dialogs().message(this, QStringLiteral("Error"),
+                      checkerror_.empty() ? QStringLiteral("No cd wav format") : QString::fromStdString(checkerror_));
     accepted = runopendialog(choice);
   }
   if (!opened)
@@ -334,9 +337,17 @@ void TForm1::discarddecoded(const std::string& name) {
 }
 
 bool TForm1::checkcdwavfile(std::string& filename) {
+  checkerror_.clear();
+  const std::string given = filename;
   filename = decompressifneeded(filename);
   TOpenedWav opened = opencdwav(filename);
   const TCdWavResult& result = opened.result;
+  // A file that opened but could not be read (a bad sector, a share gone)
+  // is told as such. One that cannot be opened at all (missing, a folder, a
+  // device) is rejected as no cd wav, as is a failed decoding, which leaves
+  // no file of ours: the console told that story.
+  if (result.check == TCdWavCheck::unreadable && filename == given && result.error.rfind("Unable to read", 0) == 0)
+    checkerror_ = result.error;
   checkedfile_ = std::move(opened.file);  // the file checked is the file counted
   switch (result.check) {
   case TCdWavCheck::cdwav:

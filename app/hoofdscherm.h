@@ -108,6 +108,7 @@ private:
   bool spectrumqueued_ = false;     // a paint has asked for berekenspectrum
   std::string spectrumfailedfor_;   // the file whose spectrum last failed
   std::string keptname_;            // the file the pages describe while another is tried
+  std::string checkerror_;          // why the last check could not read the file, or empty
   std::unique_ptr<TWavFile> checkedfile_;  // opened by the check, for the counting
   std::unique_ptr<TWavFile> wavfile_;      // the file the pages describe, opened once
 };

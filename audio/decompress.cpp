@@ -184,7 +184,10 @@ TDecompressResult decompressaudio(const std::string& source, const std::string& 
 
   QProcess process;
   process.setProgram(qname(ffmpeg));
-  process.setArguments({QStringLiteral("-i"), qname(absolutename(source)), qname(wavname)});
+  // Without -xerror ffmpeg takes a read error in the source for its end and
+  // exits with 0, leaving a shorter recording that would pass for the whole
+  // one. It is a global option, so its place after the output is no matter.
+  process.setArguments({QStringLiteral("-i"), qname(absolutename(source)), qname(wavname), QStringLiteral("-xerror")});
   const TRunResult run = runprocess(process, "Decompress audiofile " + source, console);
 
   if (run.succeeded() && existsorlink(wavname)) {

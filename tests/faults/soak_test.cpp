@@ -1,0 +1,436 @@
+// A long random session of the window: a seeded driver clicks and types
+// through every control a user can reach (the windows that are shown, and
+// only the modal one while one is), opens files from a set holding good,
+// long, malformed, decoded and failing ones, changes a file under the
+// window, and presses Break. A watchdog thread fails the run when the event
+// loop stalls.
+//
+//   CLIPSCOPE_SOAK_SECONDS  how long (default 20)
+//   CLIPSCOPE_SOAK_SEED     the driver's seed (default 1)
+#include "app/forms.h"
+#include "app/hoofdscherm.h"
+#include "console/CommandoRegel.h"
+#include "fakeffmpeg.h"
+#include "progress/breakunit.h"
+#include "support/scripteddialogs.h"
+#include "support/tempdir.h"
+#include "support/wavbuilder.h"
+#include "viewer/wavvieuw.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <thread>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+long rsskb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+long envnumber(const char* name, long deflt) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atol(v) : deflt;
+}
+
+std::string music(int frames, double clip, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0, 800);
+  std::vector<std::pair<int16_t, int16_t>> lr;
+  lr.reserve(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    const double t = i / 44100.0;
+    const double env = 0.6 + 0.5 * std::sin(2 * M_PI * 0.3 * t);
+    const double l = std::clamp(env * 40000 * std::sin(2 * M_PI * 220 * t) + noise(rng), -clip, clip);
+    const double r = std::clamp(env * 30000 * std::sin(2 * M_PI * 331 * t + 1) + noise(rng), -clip, clip);
+    lr.push_back({static_cast<int16_t>(std::lrint(l)), static_cast<int16_t>(std::lrint(r))});
+  }
+  return cdWavFrames(lr);
+}
+
+// The event loop's heartbeat, watched from a thread of its own.
+class Watchdog {
+public:
+  explicit Watchdog(std::function<std::string()> lastactions) : lastactions_(std::move(lastactions)) {
+    beat();
+    QObject::connect(&timer_, &QTimer::timeout, [this] { beat(); });
+    timer_.start(50);
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto quiet = now() - last_.load();
+        if (quiet > 5000) {
+          std::fprintf(stderr, "soak: the event loop stalled for %lld ms\nlast actions:\n%s\n",
+                       static_cast<long long>(quiet), lastactions_().c_str());
+          std::fflush(stderr);
+          std::abort();
+        }
+      }
+    });
+  }
+  ~Watchdog() {
+    stop_.store(true);
+    thread_.join();
+  }
+  void beat() { last_.store(now()); }
+
+private:
+  static long long now() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  std::function<std::string()> lastactions_;
+  QTimer timer_;
+  std::atomic<long long> last_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class Driver {
+public:
+  Driver(TForms& forms, ScriptedDialogs& dialogs, std::vector<std::string> files, std::string changing,
+         std::string changingsource, uint64_t seed)
+      : forms_(forms), dialogs_(dialogs), files_(std::move(files)), changing_(std::move(changing)),
+        changingsource_(std::move(changingsource)), rng_(seed) {}
+
+  std::map<std::string, long> counts;
+  long actions = 0;
+  bool ending = false;
+  std::deque<std::string> recent;
+
+  std::string lastactions() const {
+    std::string s;
+    for (const std::string& a : recent)
+      s += "  " + a + "\n";
+    return s;
+  }
+
+  // One action on what a user could reach now.
+  void step() {
+    if (depth_ > 6 || ending) {
+      // Nested far enough, or the time is up: unwind what holds the stack
+      // (the modal oscilloscope, a count, a decoding) as a user would.
+      if (forms_.wavvieuwer->isVisible())
+        forms_.wavvieuwer->reject();
+      breakflag = true;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* console = qobject_cast<TinfoRegel*>(w); console && console->isVisible())
+          console->Button1Click();
+      return;
+    }
+    ++depth_;
+    struct Leave {
+      int& d;
+      ~Leave() { --d; }
+    } leave{depth_};
+    QWidget* modal = QApplication::activeModalWidget();
+    std::vector<QWidget*> windows;
+    if (modal) {
+      windows.push_back(modal);
+    } else {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow())
+          windows.push_back(w);
+    }
+    if (windows.empty())
+      return;
+    QWidget* window = windows[pick(windows.size())];
+    if (chance(3))
+      changefile();
+    else if (window == forms_.wavvieuwer)
+      viewer();
+    else if (window == forms_.form1)
+      mainwindow();
+    else
+      anybutton(window);
+  }
+
+private:
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+  bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
+
+  void note(const std::string& what) {
+    ++actions;
+    ++counts[what.substr(0, what.find(' '))];
+    recent.push_back(what);
+    if (recent.size() > 40)
+      recent.pop_front();
+  }
+
+  void queueanswers() {
+    // An answer for the dialog, and for the dialogs after rejections: the
+    // queue running dry is a cancel.
+    dialogs_.files.clear();
+    const std::size_t n = 1 + pick(3);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (chance(10))
+        dialogs_.files.push_back(std::nullopt);
+      else
+        dialogs_.files.push_back(QString::fromStdString(files_[pick(files_.size())]));
+    }
+  }
+
+  std::string expression() {
+    static const char* const parts[] = {"1",    "2",   "0",  "60",  "3.5", "1e9", "-",     "+",    "*",
+                                        "/",    "^",   "(",  ")",   "SQRT(", "SIN(", "2^31", "1e308", "x",
+                                        " ",    ".",   "e",  "99999999999", "ABS(", "-1", "0/0", "", "%"};
+    std::string s;
+    const std::size_t n = pick(7);
+    for (std::size_t i = 0; i < n; ++i)
+      s += parts[pick(std::size(parts))];
+    return s;
+  }
+
+  void type(QLineEdit* edit, bool enter) {
+    const std::string text = expression();
+    note("type " + std::string(edit == forms_.wavvieuwer->Edit4 ? "goto" : "area") + " '" + text + "'");
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromStdString(text));
+    if (enter)
+      QTest::keyClick(edit, Qt::Key_Return);
+  }
+
+  void click(QAbstractButton* button, const std::string& what) {
+    if (!button || !button->isVisible() || !button->isEnabled())
+      return;
+    note("click " + what);
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  void mainwindow() {
+    TForm1* f = forms_.form1;
+    switch (pick(9)) {
+    case 0:
+    case 1:
+      queueanswers();
+      click(f->OpenButton, "open " + (dialogs_.files.front() ? dialogs_.files.front()->toStdString() : "(cancel)"));
+      break;
+    case 2:
+      if (f->Open1->isEnabled()) {
+        queueanswers();
+        note("menu open");
+        f->Open1->trigger();
+      }
+      break;
+    case 3:
+    case 4: {
+      const int page = static_cast<int>(pick(2));
+      note("page " + std::to_string(page));
+      f->PageControl1->setCurrentIndex(page);
+      break;
+    }
+    case 5: {
+      auto buttons = f->RadioGroup1->findChildren<QRadioButton*>();
+      if (!buttons.isEmpty())
+        click(buttons[static_cast<int>(pick(buttons.size()))], "channel");
+      break;
+    }
+    case 6: {
+      auto buttons = f->RadioGroup2->findChildren<QRadioButton*>();
+      if (!buttons.isEmpty())
+        click(buttons[static_cast<int>(pick(buttons.size()))], "part");
+      break;
+    }
+    case 7:
+      click(f->Oscilloscoopbutton, "oscilloscope");
+      break;
+    case 8:
+      if (f->seeclipping1->isEnabled()) {
+        note("menu oscilloscope");
+        f->seeclipping1->trigger();
+      }
+      break;
+    }
+  }
+
+  void viewer() {
+    TWavvieuwer* v = forms_.wavvieuwer;
+    switch (pick(8)) {
+    case 0:
+      click(v->Button1, "up");
+      break;
+    case 1:
+      click(v->Button2, "down");
+      break;
+    case 2:
+      type(v->Edit4, chance(50));
+      break;
+    case 3:
+      click(v->Button4, "goto");
+      break;
+    case 4:
+      type(v->Edit2, false);
+      break;
+    case 5:
+    case 6:
+      click(v->Button3, "search");
+      break;
+    case 7:
+      note("close oscilloscope");
+      v->reject();
+      break;
+    }
+  }
+
+  // The progress dialog's Cancel, the console's Break, a message box.
+  void anybutton(QWidget* window) {
+    if (chance(70))
+      return;  // let it work for a while
+    auto buttons = window->findChildren<QAbstractButton*>();
+    if (!buttons.isEmpty()) {
+      QAbstractButton* b = buttons[static_cast<int>(pick(buttons.size()))];
+      click(b, std::string(window->metaObject()->className()) + ":" + b->text().toStdString());
+    }
+  }
+
+  // The file under the window changes: cut short, grown, or replaced by
+  // another file renamed over its name.
+  void changefile() {
+    std::error_code ec;
+    switch (pick(3)) {
+    case 0: {
+      const auto size = fs::file_size(changing_, ec);
+      if (!ec) {
+        note("truncate");
+        fs::resize_file(changing_, size / (2 + pick(3)), ec);
+      }
+      break;
+    }
+    case 1: {
+      note("grow");
+      std::ofstream(changing_, std::ios::app) << std::string(4 * (1 + pick(50000)), '\x11');
+      break;
+    }
+    case 2: {
+      note("replace");
+      const std::string next = changing_ + ".new";
+      fs::copy_file(changingsource_, next, fs::copy_options::overwrite_existing, ec);
+      fs::rename(next, changing_, ec);
+      break;
+    }
+    }
+  }
+
+  TForms& forms_;
+  ScriptedDialogs& dialogs_;
+  std::vector<std::string> files_;
+  std::string changing_;
+  std::string changingsource_;
+  std::mt19937_64 rng_;
+  int depth_ = 0;
+};
+
+TEST(Soak, RandomSessionOfTheWindow) {
+  const long seconds = envnumber("CLIPSCOPE_SOAK_SECONDS", 20);
+  const uint64_t seed = static_cast<uint64_t>(envnumber("CLIPSCOPE_SOAK_SEED", 1));
+  std::printf("soak: %ld s, seed %llu\n", seconds, static_cast<unsigned long long>(seed));
+
+  FakeFfmpeg fake;
+  TempDir dir;
+  const std::string clipped = dir.file("clipped.wav");
+  writeFile(clipped, music(5 * 44100, 26000, 1));
+  const std::string longfile = dir.file("long.wav");
+  writeFile(longfile, music(90 * 44100, 31000, 2));
+  const std::string changing = dir.file("changing.wav");
+  writeFile(changing, music(10 * 44100, 20000, 3));
+  writeFile(dir.file("short.wav"), cdWav({1, 2, 3, 4}, 48000));
+  writeFile(dir.file("mono.wav"), riffWave(chunk("fmt ", fmtBody(1)) + chunk("data", samples({1, 2, 3}))));
+  writeFile(dir.file("empty.wav"), "");
+  writeFile(dir.file("cut.wav"), cdWav({1, 2, 3, 4}).substr(0, 30));
+  writeFile(dir.file("lying.wav"),
+            riffWave(chunk("fmt ", fmtBody()) + chunkHeader("data", 0xFFFFFFFFu) + samples({5, -5, 7, -7})));
+  writeFile(dir.file("odd.wav"), riffWave(chunk("fmt ", fmtBody()) + chunk("data", std::string(7, '\x7f'))));
+  fs::create_directory(dir.file("folder.wav"));
+
+  const std::string decoded = fake.source("song.flac", "echo 'Input #0, flac'\ncp '" + clipped + "' \"$3\"\n");
+  const std::string slow = fake.source(
+      "slow.ape", "i=0\nwhile [ $i -lt 20 ]; do echo \"size= ${i}kB\"; sleep 0.1; i=$((i+1)); done\ncp '" +
+                      longfile + "' \"$3\"\n");
+  const std::string full = fake.source(
+      "full.flac", "head -c 70000 '" + longfile + "' > \"$3\"\necho 'Error writing trailer: No space left on device'\n"
+                   "exit 1\n");
+  const std::string broken = fake.source("broken.FLAC", "echo 'Invalid data found when processing input'\nexit 1\n");
+
+  const std::vector<std::string> files = {
+      clipped,           longfile,          changing,           dir.file("short.wav"), dir.file("mono.wav"),
+      dir.file("empty.wav"), dir.file("cut.wav"), dir.file("lying.wav"), dir.file("odd.wav"), dir.file("folder.wav"),
+      dir.file("missing.wav"), decoded,       slow,               full,                  broken};
+
+  ScriptedDialogs dialogs;
+  TForms forms(QString::fromStdString(clipped));
+  Driver driver(forms, dialogs, files, changing, clipped, seed);
+  Watchdog watchdog([&] { return driver.lastactions(); });
+
+  forms.form1->show();
+  QTest::qWait(500);
+  const long rssstart = rsskb();
+
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { driver.step(); });
+  ticker.start(15);
+  QElapsedTimer clock;
+  clock.start();
+  long lastreport = 0;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&] { driver.ending = true; });
+  deadline.start(static_cast<int>(seconds * 1000));
+  while (!driver.ending) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (clock.elapsed() / 60000 > lastreport) {
+      lastreport = clock.elapsed() / 60000;
+      std::printf("soak: %ld min, %ld actions, RSS %ld kB\n", lastreport, driver.actions, rsskb());
+      std::fflush(stdout);
+    }
+  }
+  ticker.stop();
+  // Wind down: leave whatever is open the way a user would.
+  breakflag = true;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* console = qobject_cast<TinfoRegel*>(w))
+      console->Button1Click();
+  if (forms.wavvieuwer->isVisible())
+    forms.wavvieuwer->reject();
+  QTest::qWait(300);
+  const long rssend = rsskb();
+
+  std::printf("soak: %ld actions in %lld s, RSS %ld kB at start, %ld kB at end\n", driver.actions,
+              static_cast<long long>(clock.elapsed() / 1000), rssstart, rssend);
+  for (const auto& [what, n] : driver.counts)
+    std::printf("  %-20s %ld\n", what.c_str(), n);
+  std::printf("messages shown: %d, file dialogs: %d\n", dialogs.count("message:"), dialogs.count("file:"));
+
+  EXPECT_GT(driver.actions, 0);
+  EXPECT_TRUE(forms.form1->isVisible());
+  // Flat memory: the long file's tables and buffers are a few MB; a leak per
+  // open or per paint would show as far more over a session.
+  EXPECT_LT(rssend - rssstart, 200 * 1024) << "RSS grew from " << rssstart << " to " << rssend << " kB";
+}
+
+} // namespace
