@@ -149,8 +149,8 @@ TEST_F(ScanFault, EndOfFileTooEarlyIsNoWholeFile) {
   }
 }
 
-// Decoded files: the fault in the WAV that ffmpeg wrote into the private
-// folder, and in the .flac that ffmpeg reads.
+// Decoded files: the fault in the .flac the decoder reads, at its start, in
+// the middle and near its end; nothing is written anywhere.
 TEST_F(ScanFault, DecodedFilesFailAloneAndLeaveNoTemporaryFiles) {
   const std::string ffmpeg = "ffmpeg -nostdin -loglevel error -i ";
   const std::string flac = dir.file("b-faulty.flac");
@@ -162,8 +162,9 @@ TEST_F(ScanFault, DecodedFilesFailAloneAndLeaveNoTemporaryFiles) {
   ASSERT_EQ(clean.status, 1) << clean.err;
   const auto cleanrows = rowsbyfile(clean.out);
 
-  const std::string specs[] = {"cdwav0:44:eio", "cdwav0:800044:eio", "b-faulty.flac:0:eio",
-                               "b-faulty.flac:" + std::to_string(fs::file_size(flac) / 2) + ":eio"};
+  const std::string specs[] = {"b-faulty.flac:0:eio",
+                               "b-faulty.flac:" + std::to_string(fs::file_size(flac) / 2) + ":eio",
+                               "b-faulty.flac:" + std::to_string(fs::file_size(flac) - 100) + ":eio"};
   for (const std::string& spec : specs) {
     SCOPED_TRACE(spec);
     const ScanRun r = runcommand(env + "ASAN_OPTIONS=verify_asan_link_order=0 CLIPSCOPE_READFAULT=" + q(spec) +
