@@ -1,6 +1,7 @@
 #include "analysis/CooleyFFTunit.h"
 
 #include "analysis/CooleyFFTkernels.h"
+#include "base/numbers.h"
 
 #include <cmath>
 #include <new>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 
 void filltwiddles(CArray& twiddle, int32_t n) {
   // A quarter of the cosines gives the whole half turn: cos is odd about a

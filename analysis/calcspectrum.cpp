@@ -4,6 +4,8 @@
 #include "analysis/spectrumkernels.h"
 #include "audio/wavfile.h"
 
+#include "base/numbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,7 +13,7 @@
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 
 // The power that maps to 0 dB: a full-scale sine under the window, for
 // N = 1024. A fixed number, whatever the block size.

@@ -1,12 +1,14 @@
 #include "app/spectrumview.h"
 
+#include "base/numbers.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 
 QString dbtext(float db) {
   // Through an integer: nearbyint(-0.4) is -0.0, which must read "0".

@@ -7,6 +7,8 @@
 #include "audio/readfile.h"
 #include "audio/wavheader.h"
 
+#include "base/numbers.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ namespace {
 
 constexpr int n = 1024;
 constexpr int64_t frames = 74LL * 60 * 44100;
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 
 void put16(std::string& s, uint16_t v) {
   s.push_back(static_cast<char>(v & 0xFF));

@@ -4,6 +4,8 @@
 #include "analysis/CooleyFFTunit.h"
 #include "fft/plainfft.h"
 
+#include "base/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -15,7 +17,7 @@
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 
 const char* kernelname(TFFTKernel k) {
   switch (k) {
