@@ -108,6 +108,20 @@ TCooleyFFT::TCooleyFFT(int32_t n) {
 
 TCooleyFFT::~TCooleyFFT() = default;
 
+const char* kernelname(TFFTKernel kernel) {
+  switch (kernel) {
+  case TFFTKernel::scalar:
+    return "scalar";
+  case TFFTKernel::sse2:
+    return "sse2";
+  case TFFTKernel::avx2:
+    return "avx2";
+  case TFFTKernel::avx512:
+    return "avx512";
+  }
+  return "?";
+}
+
 std::vector<TFFTKernel> TCooleyFFT::supportedkernels() {
   std::vector<TFFTKernel> kernels{TFFTKernel::scalar};
 #if defined(__x86_64__)

@@ -19,20 +19,6 @@ namespace {
 
 using clipscope::pi;
 
-const char* kernelname(TFFTKernel k) {
-  switch (k) {
-  case TFFTKernel::scalar:
-    return "scalar";
-  case TFFTKernel::sse2:
-    return "sse2";
-  case TFFTKernel::avx2:
-    return "avx2";
-  case TFFTKernel::avx512:
-    return "avx512";
-  }
-  return "?";
-}
-
 struct Block {
   std::string name;
   std::vector<float> x;
