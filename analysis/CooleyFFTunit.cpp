@@ -1,6 +1,7 @@
 #include "analysis/CooleyFFTunit.h"
 
 #include "analysis/CooleyFFTkernels.h"
+#include "base/numbers.h"
 
 #include <cmath>
 #include <new>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 
 void filltwiddles(CArray& twiddle, int32_t n) {
   // A quarter of the cosines gives the whole half turn: cos is odd about a
@@ -106,6 +107,20 @@ TCooleyFFT::TCooleyFFT(int32_t n) {
 }
 
 TCooleyFFT::~TCooleyFFT() = default;
+
+const char* kernelname(TFFTKernel kernel) {
+  switch (kernel) {
+  case TFFTKernel::scalar:
+    return "scalar";
+  case TFFTKernel::sse2:
+    return "sse2";
+  case TFFTKernel::avx2:
+    return "avx2";
+  case TFFTKernel::avx512:
+    return "avx512";
+  }
+  return "?";
+}
 
 std::vector<TFFTKernel> TCooleyFFT::supportedkernels() {
   std::vector<TFFTKernel> kernels{TFFTKernel::scalar};

@@ -27,6 +27,8 @@ public:
 
 // The instruction sets a transform can run on. Every kernel gives the same bits.
 enum class TFFTKernel { scalar, sse2, avx2, avx512 };
+// "scalar", "sse2", "avx2", "avx512": how reports and benchmarks name a kernel.
+const char* kernelname(TFFTKernel kernel);
 
 class TCooleyFFT {
 public:

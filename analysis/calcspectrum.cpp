@@ -4,6 +4,8 @@
 #include "analysis/spectrumkernels.h"
 #include "audio/wavfile.h"
 
+#include "base/numbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,22 +13,13 @@
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
-
-// The power that maps to 0 dB: a full-scale sine under the window, for
-// N = 1024. A fixed number, whatever the block size.
-long double referencepower() {
-  const long double fullscale = 32767.0L * 1024.0L;
-  return fullscale * fullscale / (3.0L * pi);
-}
-
-// Powers at or below this count as this: no dB value lies below the floor.
-float floorpower(int32_t n) { return static_cast<float>((524288.0L / (3.0L * pi)) / (n / 2)); }
+using clipscope::pi;
 
 class TPowerToDb {
 public:
   explicit TPowerToDb(int32_t n)
-      : floor_(floorpower(n)), logreference_(static_cast<float>(std::log10(referencepower()))) {}
+      : floor_(static_cast<float>(spectrumfloorpower(n))),
+        logreference_(static_cast<float>(std::log10(spectrumreferencepower()))) {}
   float operator()(float x) const {
     const float y = x > floor_ ? x : floor_;
     return static_cast<float>(10.0L * (std::log10(static_cast<long double>(y)) - logreference_));
@@ -122,6 +115,14 @@ private:
 } // namespace
 
 float spectrumfloordb(int32_t n) { return TPowerToDb(n)(0.0f); }
+
+long double spectrumreferencepower() {
+  const long double fullscale = 32767.0L * 1024.0L;
+  return fullscale * fullscale / (3.0L * pi);
+}
+
+// Powers at or below this count as this: no dB value lies below the floor.
+long double spectrumfloorpower(int32_t n) { return (524288.0L / (3.0L * pi)) / (n / 2); }
 
 namespace {
 

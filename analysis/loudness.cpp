@@ -1,6 +1,7 @@
 #include "analysis/loudness.h"
 
 #include "analysis/loudnesskernels.h"
+#include "base/numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,7 @@ namespace {
 
 using namespace loudnessfilter;
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 constexpr int history = taps - 1;
 constexpr int32_t chunkframes = 2048;
 constexpr float fullscale = 32768.0f;

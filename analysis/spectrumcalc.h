@@ -55,3 +55,10 @@ TSpectrumResult calcspectrum(const std::string& filename, float* spectrummean, f
 
 // The floor level in dB for block size n: about -120.41 for 1024.
 float spectrumfloordb(int32_t n);
+
+// The two powers behind every dB value, in extended precision: the one that
+// maps to 0 dB (a full-scale sine under the window, for N = 1024, whatever
+// the block size), and the floor for block size n. The calculation holds
+// both in single precision; the Spectrum page's scale bottom does not.
+long double spectrumreferencepower();
+long double spectrumfloorpower(int32_t n);

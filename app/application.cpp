@@ -1,8 +1,8 @@
 #include "app/application.h"
 
-#include "app/dialogs.h"
 #include "console/CommandoRegel.h"
 #include "progress/breakunit.h"
+#include "widgets/dialogs.h"
 
 #include <QLocale>
 #include <QSocketNotifier>

@@ -1,15 +1,15 @@
 #include "app/hoofdscherm.h"
 
 #include "analysis/analysefile.h"
-#include "app/dialogs.h"
 #include "app/histogramview.h"
 #include "app/spectrumview.h"
-#include "app/usermessage.h"
 #include "audio/decompress.h"
 #include "audio/wavfile.h"
 #include "console/CommandoRegel.h"
 #include "progress/breakunit.h"
 #include "viewer/wavvieuw.h"
+#include "widgets/dialogs.h"
+#include "widgets/usermessage.h"
 
 #include <QAction>
 #include <QApplication>

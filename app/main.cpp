@@ -1,9 +1,9 @@
 // clipscope: histogram, statistics, spectrum and oscilloscope of CD audio.
 #include "app/application.h"
-#include "app/dialogs.h"
-#include "app/hoofdscherm.h"
 #include "app/forms.h"
+#include "app/hoofdscherm.h"
 #include "expr/newparser.h"
+#include "widgets/dialogs.h"
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);

@@ -1,12 +1,12 @@
 #include "app/spectrumview.h"
 
+#include "analysis/spectrumcalc.h"
+
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-constexpr long double pi = 3.141592653589793238462643383279502884L;
 
 QString dbtext(float db) {
   // Through an integer: nearbyint(-0.4) is -0.0, which must read "0".
@@ -15,9 +15,10 @@ QString dbtext(float db) {
 
 } // namespace
 
+// From the calculation's powers, but in extended precision to the end: one
+// unit in the last place below spectrumfloordb(1024), as the page always drew.
 float spectrumscalebottom() {
-  const long double reference = (32767.0L * 1024) * (32767.0L * 1024) / (3 * pi);
-  return static_cast<float>(10.0L * (std::log10(1024.0L / (3 * pi)) - std::log10(reference)));
+  return static_cast<float>(10.0L * (std::log10(spectrumfloorpower(1024)) - std::log10(spectrumreferencepower())));
 }
 
 TSpectrumScale spectrumscale(const float* mean, const float* max, int height) {

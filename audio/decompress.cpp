@@ -1,6 +1,6 @@
 #include "audio/decompress.h"
 
-#include "console/outputlines.h"
+#include "audio/outputlines.h"
 
 #include <QFile>
 #include <QProcess>

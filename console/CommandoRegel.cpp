@@ -1,8 +1,8 @@
 #include "console/CommandoRegel.h"
 
-#include "app/dialogs.h"
-#include "app/usermessage.h"
 #include "audio/decompress.h"
+#include "widgets/dialogs.h"
+#include "widgets/usermessage.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 // the child talks to it only through posted messages and the breakpressed
 // flag.
 #include "audio/decompress.h"
-#include "console/outputlines.h"
+#include "audio/outputlines.h"
 
 #include <QEvent>
 #include <QListWidget>

@@ -1,5 +1,6 @@
 #include "expr/newparser.h"
 
+#include "base/numbers.h"
 #include "expr/newparsercompile.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr int conditions = fpconditions;
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 constexpr long double euler = 2.718281828459045235360287471352662498L;
 // Longer texts are never taken for a plain number.
 constexpr size_t plainnumbermax = 255;

@@ -1,5 +1,7 @@
 #include "expr/newparserdata.h"
 
+#include "base/numbers.h"
+
 #include <cfenv>
 #include <chrono>
 #include <cmath>
@@ -9,7 +11,7 @@
 namespace {
 
 constexpr int conditions = fpconditions;
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 constexpr long double twopi = 2 * pi;
 constexpr long double two63 = 0x1p63L;
 

@@ -130,16 +130,6 @@ void Tbreakform::updateinfo() {
     update();
 }
 
-void Tbreakform::checkandupdater(int32_t position) {
-  if (position == lastposition)
-    return;
-  QCoreApplication::processEvents();
-  lastposition = position;
-  ProgressBar1->setValue(position);
-}
-
-void Tbreakform::breakmessage() { QCoreApplication::processEvents(); }
-
 namespace {
 
 class TBreakformProgress : public TProgress {

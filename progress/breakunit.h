@@ -39,10 +39,6 @@ public:
   // Processes pending events, then refreshes bar and remaining time when the
   // whole percentage changed.
   void updateinfo();
-  // Position-based form of the same service; no loop uses it.
-  void checkandupdater(int32_t position);
-  // Only processes pending events.
-  void breakmessage();
   void Button1Click();
 
   // The clock for the remaining time and for the event throttle. Tests set a
@@ -63,7 +59,6 @@ private:
   std::chrono::steady_clock::time_point starttime;
   std::chrono::steady_clock::time_point lastevents;  // when updateinfo last let the GUI in
   int32_t lastpercent = 0;
-  int32_t lastposition = 0;
 };
 
 extern Tbreakform* breakform;

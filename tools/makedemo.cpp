@@ -1,6 +1,8 @@
 // Writes the demo recording: about 20 s of music-like stereo material at
 // 44100 Hz, 16 bits, with stretches hard-clipped at -27000 and +26000 so that
 // every view has something real to show. Deterministic: same bytes every run.
+#include "support/wavbuilder.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,10 +18,6 @@ constexpr int clippos = 26000;
 void put16(std::vector<unsigned char>& out, uint16_t v) {
   out.push_back(static_cast<unsigned char>(v & 0xFF));
   out.push_back(static_cast<unsigned char>(v >> 8));
-}
-void put32(std::vector<unsigned char>& out, uint32_t v) {
-  put16(out, static_cast<uint16_t>(v & 0xFFFF));
-  put16(out, static_cast<uint16_t>(v >> 16));
 }
 
 // A small linear congruential generator: portable, unlike std:: distributions.
@@ -49,18 +47,8 @@ int main(int argc, char** argv) {
   const uint32_t frames = static_cast<uint32_t>(rate) * seconds;
   std::vector<unsigned char> out;
   out.reserve(44 + frames * 4);
-  out.insert(out.end(), {'R', 'I', 'F', 'F'});
-  put32(out, 36 + frames * 4);
-  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put32(out, 16);
-  put16(out, 1);
-  put16(out, 2);
-  put32(out, rate);
-  put32(out, rate * 4);
-  put16(out, 4);
-  put16(out, 16);
-  out.insert(out.end(), {'d', 'a', 't', 'a'});
-  put32(out, frames * 4);
+  const std::string header = testsupport::cdWavHeader(frames * 4, rate);
+  out.insert(out.end(), header.begin(), header.end());
 
   Lcg noise;
   double lowpass[2] = {0, 0};

@@ -1,7 +1,7 @@
 #include "viewer/wavvieuw.h"
 
-#include "app/dialogs.h"
 #include "expr/newparser.h"
+#include "widgets/dialogs.h"
 
 #include <QPainter>
 #include <QPen>

@@ -14,6 +14,7 @@
 #include "audio/readfile.h"
 #include "audio/wavheader.h"
 #include "bench/support/benchmusic.h"
+#include "support/process.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,15 +96,9 @@ Ours analyse(const std::string& name) {
 
 // Peak resident memory (KiB) of the analysis alone, in a fresh process.
 long peakmemory(const std::string& self, const std::string& name) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(self.c_str(), self.c_str(), "--analyse-only", name.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
   struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
+  const pid_t pid = testsupport::startprogram(self, {"--analyse-only", name}, "", "", "");
+  return pid > 0 && testsupport::waitprogram(pid, &ru) == 0 ? ru.ru_maxrss : -1;
 }
 
 struct Timing {

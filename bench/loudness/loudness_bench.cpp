@@ -15,6 +15,7 @@
 #include "analysis/loudness.h"
 #include "audio/readfile.h"
 #include "bench/support/benchmusic.h"
+#include "support/process.h"
 
 #include <ebur128.h>
 
@@ -115,31 +116,11 @@ double best(int rounds, F&& f) {
   return b;
 }
 
-const char* kernelname(TFFTKernel k) {
-  switch (k) {
-  case TFFTKernel::scalar:
-    return "scalar";
-  case TFFTKernel::sse2:
-    return "sse2";
-  case TFFTKernel::avx2:
-    return "avx2";
-  case TFFTKernel::avx512:
-    return "avx512";
-  }
-  return "?";
-}
-
 // Peak resident memory (KiB) of the meter alone over a file, in a fresh process.
 long peakmemory(const std::string& self, const std::string& name) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execl(self.c_str(), self.c_str(), "--measure-only", name.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
   struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ru.ru_maxrss : -1;
+  const pid_t pid = testsupport::startprogram(self, {"--measure-only", name}, "", "", "");
+  return pid > 0 && testsupport::waitprogram(pid, &ru) == 0 ? ru.ru_maxrss : -1;
 }
 
 } // namespace

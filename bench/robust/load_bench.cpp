@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
+#include "support/process.h"
 #include "support/scripteddialogs.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
@@ -109,41 +110,24 @@ void windowload(const TempDir& dir) {
 // Peak resident size of one clipscope-scan run over `names`, in KiB.
 long scanpeak(const std::string& scan, const std::vector<std::string>& extra, const std::vector<std::string>& names,
               double& seconds) {
-  std::vector<std::string> args = {scan, "--json"};
+  std::vector<std::string> args = {"--json"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("--");
   args.insert(args.end(), names.begin(), names.end());
-  std::vector<char*> argv;
-  for (std::string& a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
   timespec t0{}, t1{};
   clock_gettime(CLOCK_MONOTONIC, &t0);
   std::fflush(stdout);  // the child would write what is still buffered
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen("/dev/null", "w", stdout))
-      _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  const pid_t pid = startprogram(scan, args, "", "/dev/null", "");
+  if (pid > 0)
+    waitprogram(pid, &usage);
   clock_gettime(CLOCK_MONOTONIC, &t1);
   seconds = static_cast<double>(t1.tv_sec - t0.tv_sec) + 1e-9 * static_cast<double>(t1.tv_nsec - t0.tv_nsec);
   return usage.ru_maxrss;
 }
 
 bool hasjobs(const std::string& scan) {
-  const std::string command = "'" + scan + "' --help 2>/dev/null";
-  std::FILE* p = popen(command.c_str(), "r");
-  std::string help;
-  char buf[4096];
-  for (std::size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-    help.append(buf, n);
-  if (p)
-    pclose(p);
+  const std::string help = runcommand(shellquote(scan) + " --help 2>/dev/null").out;
   // An option of its own, not the "-j" inside "--json".
   return help.find(" -j") != std::string::npos;
 }

@@ -31,20 +31,6 @@ double nanosecondsper(F&& f) {
   return std::chrono::duration<double, std::nano>(t1 - t0).count() / perround;
 }
 
-const char* kernelname(TFFTKernel k) {
-  switch (k) {
-  case TFFTKernel::scalar:
-    return "scalar";
-  case TFFTKernel::sse2:
-    return "sse2";
-  case TFFTKernel::avx2:
-    return "avx2";
-  case TFFTKernel::avx512:
-    return "avx512";
-  }
-  return "?";
-}
-
 } // namespace
 
 int main() {

@@ -6,6 +6,8 @@
 #include "analysis/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "audio/wavheader.h"
+#include "base/numbers.h"
+#include "support/wavbuilder.h"
 
 #include <fftw3.h>
 
@@ -22,16 +24,8 @@ namespace {
 
 constexpr int n = 1024;
 constexpr int64_t frames = 74LL * 60 * 44100;
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 
-void put16(std::string& s, uint16_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, static_cast<uint16_t>(v & 0xFFFF));
-  put16(s, static_cast<uint16_t>(v >> 16));
-}
 
 // Three slowly gliding tones and noise, clipped now and then: music enough
 // for a spectrum, the same bytes on every run.
@@ -40,18 +34,7 @@ void generate(const std::string& name) {
   for (int i = 0; i < 4096; ++i)
     table[i] = static_cast<float>(std::sin(2 * M_PI * i / 4096));
   const uint64_t databytes = static_cast<uint64_t>(frames) * 4;
-  std::string header = "RIFF";
-  put32(header, static_cast<uint32_t>(36 + databytes));
-  header += "WAVEfmt ";
-  put32(header, 16);
-  put16(header, 1);
-  put16(header, 2);
-  put32(header, 44100);
-  put32(header, 44100 * 4);
-  put16(header, 4);
-  put16(header, 16);
-  header += "data";
-  put32(header, static_cast<uint32_t>(databytes));
+  const std::string header = testsupport::cdWavHeader(static_cast<uint32_t>(databytes));
   std::ofstream out(name + ".part", std::ios::binary);
   out.write(header.data(), static_cast<std::streamsize>(header.size()));
   uint32_t lcg = 2463534242u;

@@ -1,6 +1,8 @@
 #pragma once
 // The benchmarks' test material: CD-format WAV files of music-like sound,
 // generated once into a folder outside the repository and reused.
+#include "support/wavbuilder.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,10 +20,6 @@ constexpr uint32_t rate = 44100;
 inline void put16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v);
   p[1] = static_cast<unsigned char>(v >> 8);
-}
-inline void put32(unsigned char* p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v));
-  put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
 // Music-like material: a melody of decaying notes with overtones over a bass
@@ -47,20 +45,8 @@ inline std::string makewav(const std::string& dir, int minutes, uint32_t seed = 
     std::perror(part.c_str());
     std::exit(2);
   }
-  unsigned char header[44];
-  std::memcpy(header, "RIFF", 4);
-  put32(header + 4, static_cast<uint32_t>(36 + datasize));
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  put32(header + 16, 16);
-  put16(header + 20, 1);
-  put16(header + 22, 2);
-  put32(header + 24, rate);
-  put32(header + 28, rate * 4);
-  put16(header + 32, 4);
-  put16(header + 34, 16);
-  std::memcpy(header + 36, "data", 4);
-  put32(header + 40, static_cast<uint32_t>(datasize));
-  std::fwrite(header, 1, sizeof header, f);
+  const std::string header = testsupport::cdWavHeader(static_cast<uint32_t>(datasize), rate);
+  std::fwrite(header.data(), 1, header.size(), f);
 
   std::vector<unsigned char> block(1 << 22);
   std::vector<int32_t> sine(4096);  // one period, amplitude 2^14

@@ -1,12 +1,13 @@
 #pragma once
 // The scanner program run from a benchmark: wall time, peak memory, exit
 // status and standard output of one run.
+#include "support/process.h"
+#include "support/tempdir.h"
+
 #include <chrono>
-#include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -21,32 +22,14 @@ struct Run {
 
 // `program` with `arguments`, its standard output going through `outfile`.
 inline Run runprogram(const char* program, const std::vector<std::string>& arguments, const std::string& outfile) {
-  std::vector<char*> argv{const_cast<char*>(program)};
-  for (const std::string& a : arguments)
-    argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   const auto t0 = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = ::open(outfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
   struct rusage ru {};
-  wait4(pid, &status, 0, &ru);
+  const pid_t pid = testsupport::startprogram(program, arguments, "", outfile, "");
   Run r;
+  r.status = pid < 0 ? -1 : testsupport::waitprogram(pid, &ru);
   r.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   r.maxrss = ru.ru_maxrss;
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::FILE* f = std::fopen(outfile.c_str(), "rb");
-  char buf[65536];
-  std::size_t n;
-  while (f && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
-    r.output.append(buf, n);
-  if (f)
-    std::fclose(f);
+  r.output = testsupport::readFile(outfile);
   return r;
 }
 

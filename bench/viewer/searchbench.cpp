@@ -9,6 +9,7 @@
 #include "audio/tempwav.h"
 #include "audio/wavheader.h"
 #include "analysis/clipsearch.h"
+#include "support/wavbuilder.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,10 +26,6 @@ void put16(unsigned char* p, uint16_t v) {
   p[0] = static_cast<unsigned char>(v & 0xFF);
   p[1] = static_cast<unsigned char>(v >> 8);
 }
-void put32(unsigned char* p, uint32_t v) {
-  put16(p, static_cast<uint16_t>(v & 0xFFFF));
-  put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
 
 // Two tones and noise within ±20000, and once a second a lone value of
 // 31000: it is a clipping value, but its area never holds more than one.
@@ -38,20 +35,8 @@ void writefile(const std::string& name, uint32_t frames) {
     std::perror(name.c_str());
     std::exit(1);
   }
-  unsigned char header[44];
-  std::copy_n("RIFF", 4, header);
-  put32(header + 4, 36 + 4 * frames);
-  std::copy_n("WAVEfmt ", 8, header + 8);
-  put32(header + 16, 16);
-  put16(header + 20, 1);
-  put16(header + 22, 2);
-  put32(header + 24, rate);
-  put32(header + 28, rate * 4);
-  put16(header + 32, 4);
-  put16(header + 34, 16);
-  std::copy_n("data", 4, header + 36);
-  put32(header + 40, 4 * frames);
-  std::fwrite(header, 1, sizeof header, out);
+  const std::string header = testsupport::cdWavHeader(4 * frames, rate);
+  std::fwrite(header.data(), 1, header.size(), out);
 
   std::vector<int16_t> table(4096);
   for (std::size_t i = 0; i < table.size(); ++i)

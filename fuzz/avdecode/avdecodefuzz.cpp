@@ -6,6 +6,7 @@
 // files by name, so each input is written to one private file first.
 #include "audio/avsource.h"
 #include "audio/tempwav.h"
+#include "fuzz/fuzzinput.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,21 +19,7 @@
 
 namespace {
 
-std::unique_ptr<TPrivateTempDir> folder;
 std::string inputname;
-
-void writeinput(const uint8_t* data, std::size_t size) {
-  const int fd = ::open(inputname.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
-    std::abort();
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0)
-      std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
 
 struct TPass {
   uint64_t bytes = 0;
@@ -65,15 +52,12 @@ TPass readpass(TFrameSource& source) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  folder = std::make_unique<TPrivateTempDir>();
-  folder->create(::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "");
-  inputname = folder->newwavname();
-  std::atexit([] { folder.reset(); });
+  inputname = fuzzinput::create();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  writeinput(data, size);
+  fuzzinput::write(inputname, data, size);
   std::unique_ptr<TFrameSource> source;
   try {
     source = opendecodedsource(inputname);

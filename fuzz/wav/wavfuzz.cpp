@@ -7,6 +7,7 @@
 #include "analysis/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "audio/tempwav.h"
+#include "fuzz/fuzzinput.h"
 #include "audio/wavheader.h"
 #include "analysis/clipsearch.h"
 #include "viewer/wavwindow.h"
@@ -23,23 +24,9 @@ namespace {
 constexpr int32_t viewwidth = 513;
 constexpr int32_t viewheight = 193;
 
-std::unique_ptr<TPrivateTempDir> folder;
 std::string wavname;
 // Kept between inputs: fresh 256 KiB tables cost more than the rest of a run.
 THistogram histleft, histright;
-
-void writeinput(const uint8_t* data, std::size_t size) {
-  const int fd = ::open(wavname.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
-    std::abort();
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0)
-      std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-}
 
 // One view as the oscilloscope paints it: W frames from `position`, both
 // channels, and every value's row inside the image.
@@ -57,17 +44,12 @@ void paintview(TWavFile& file, int64_t position) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  folder = std::make_unique<TPrivateTempDir>();
-  // A file rewritten for every input: in memory where there is a tmpfs.
-  folder->create(::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "");
-  wavname = folder->newwavname();
-  // libFuzzer leaves through exit(); the folder goes with the static.
-  std::atexit([] { folder.reset(); });
+  wavname = fuzzinput::create();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  writeinput(data, size);
+  fuzzinput::write(wavname, data, size);
   const TCdWavResult check = checkcdwav(wavname);
 
   TNoProgress none;

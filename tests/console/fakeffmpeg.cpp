@@ -27,20 +27,11 @@ FakeFfmpeg::FakeFfmpeg() {
   std::filesystem::create_directory(bin_);
   writeFile(bin_ + "/ffmpeg", script);
   ::chmod((bin_ + "/ffmpeg").c_str(), 0755);
-  if (const char* p = std::getenv("PATH")) {
-    hadpath_ = true;
-    oldpath_ = p;
-  }
-  const std::string path = bin_ + (hadpath_ ? ":" + oldpath_ : std::string());
-  ::setenv("PATH", path.c_str(), 1);
+  const char* old = std::getenv("PATH");
+  path_ = std::make_unique<ScopedEnv>("PATH", bin_ + (old ? ":" + std::string(old) : std::string()));
 }
 
-FakeFfmpeg::~FakeFfmpeg() {
-  if (hadpath_)
-    ::setenv("PATH", oldpath_.c_str(), 1);
-  else
-    ::unsetenv("PATH");
-}
+FakeFfmpeg::~FakeFfmpeg() = default;
 
 std::vector<std::string> FakeFfmpeg::arguments() const {
   std::vector<std::string> args;
@@ -54,24 +45,6 @@ std::string FakeFfmpeg::source(const std::string& name, const std::string& body)
   const std::string file = dir_.file(name);
   writeFile(file, body);
   return file;
-}
-
-ScopedPath::ScopedPath(const char* value) {
-  if (const char* p = std::getenv("PATH")) {
-    had_ = true;
-    old_ = p;
-  }
-  if (value)
-    ::setenv("PATH", value, 1);
-  else
-    ::unsetenv("PATH");
-}
-
-ScopedPath::~ScopedPath() {
-  if (had_)
-    ::setenv("PATH", old_.c_str(), 1);
-  else
-    ::unsetenv("PATH");
 }
 
 } // namespace testsupport

@@ -2,8 +2,10 @@
 // A stand-in for ffmpeg, put first on PATH: it records its arguments, then
 // runs the "source file" as a shell script, so each test writes the
 // behaviour it needs (lines, pauses, a hang, an exit code) into the source.
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,19 +28,13 @@ public:
 private:
   TempDir dir_;
   std::string bin_;
-  std::string oldpath_;
-  bool hadpath_ = false;
+  std::unique_ptr<ScopedEnv> path_;
 };
 
 // Sets PATH for the lifetime of the object (unset when `value` is null).
-class ScopedPath {
+class ScopedPath : public ScopedEnv {
 public:
-  explicit ScopedPath(const char* value);
-  ~ScopedPath();
-
-private:
-  std::string old_;
-  bool had_ = false;
+  explicit ScopedPath(const char* value) : ScopedEnv("PATH", value) {}
 };
 
 } // namespace testsupport

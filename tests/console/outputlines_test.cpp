@@ -1,6 +1,6 @@
 // Cutting child output into console lines, on byte sequences.
 #include "audio/decompress.h"
-#include "console/outputlines.h"
+#include "audio/outputlines.h"
 #include "recordingconsole.h"
 #include "support/tempdir.h"
 

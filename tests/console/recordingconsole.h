@@ -1,6 +1,6 @@
 #pragma once
 // A console that records what a run posts, for tests without a window.
-#include "console/outputlines.h"
+#include "audio/outputlines.h"
 
 #include <functional>
 #include <string>

@@ -20,25 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The private folders go here, so the test can see that none is left.
-class ScopedTemp {
+class ScopedTemp : public ScopedEnv {
 public:
-  explicit ScopedTemp(const std::string& dir) {
-    if (const char* t = std::getenv("TEMP")) {
-      had_ = true;
-      old_ = t;
-    }
-    ::setenv("TEMP", dir.c_str(), 1);
-  }
-  ~ScopedTemp() {
-    if (had_)
-      ::setenv("TEMP", old_.c_str(), 1);
-    else
-      ::unsetenv("TEMP");
-  }
-
-private:
-  std::string old_;
-  bool had_ = false;
+  explicit ScopedTemp(const std::string& dir) : ScopedEnv("TEMP", dir) {}
 };
 
 class ScanFlac : public ::testing::Test {

@@ -3,6 +3,8 @@
 // and texts far too long or deep for a recursive or quadratic compiler.
 #include "exprsupport.h"
 
+#include "base/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -15,7 +17,7 @@ using K = TElementKind;
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 constexpr long double euler = 2.718281828459045235360287471352662498L;
 
 

@@ -3,6 +3,8 @@
 // power rules.
 #include "exprsupport.h"
 
+#include "base/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -15,7 +17,7 @@ using namespace exprtest;
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 constexpr long double twopi = 2 * pi;
 using Oracle = std::function<std::optional<long double>(long double)>;
 const std::optional<long double> fails;

@@ -2,6 +2,8 @@
 // which prompt, and how failed evaluations are reported.
 #include "exprsupport.h"
 
+#include "base/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -15,7 +17,7 @@ using namespace exprtest;
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 constexpr long double euler = 2.718281828459045235360287471352662498L;
 const char* const caption = "Wrong string, give correct string";
 

@@ -7,6 +7,7 @@
 #include "fakeffmpeg.h"
 #include "support/scripteddialogs.h"
 #include "support/tempdir.h"
+#include "support/scopedenv.h"
 #include "support/wavbuilder.h"
 
 #include <QTest>
@@ -29,28 +30,6 @@ std::string music(int frames) {
   return cdWavFrames(lr);
 }
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* v = std::getenv(name)) {
-      had_ = true;
-      old_ = v;
-    }
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
-private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
 
 // Opens `source` from the start-up dialog, the next dialog cancelled, and
 // checks what a full disk must leave: a message, the dialog again, no WAV.

@@ -4,6 +4,8 @@
 #include "analysis/CooleyFFTunit.h"
 #include "fft/plainfft.h"
 
+#include "base/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -15,21 +17,7 @@
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
-
-const char* kernelname(TFFTKernel k) {
-  switch (k) {
-  case TFFTKernel::scalar:
-    return "scalar";
-  case TFFTKernel::sse2:
-    return "sse2";
-  case TFFTKernel::avx2:
-    return "avx2";
-  case TFFTKernel::avx512:
-    return "avx512";
-  }
-  return "?";
-}
+using clipscope::pi;
 
 struct Block {
   std::string name;

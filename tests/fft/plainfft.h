@@ -1,6 +1,7 @@
 #pragma once
 // The oracle of TCooleyFFT's bits.
 #include "analysis/CooleyFFTunit.h"
+#include "base/numbers.h"
 
 #include <cmath>
 #include <utility>
@@ -9,7 +10,7 @@
 // place indexing (span b halving each stage), two buffers used alternately,
 // twiddles from a quarter of the cosines, bit-reversed unscrambling.
 class PlainFFT {
-  static constexpr long double pi = 3.141592653589793238462643383279502884L;
+  static constexpr long double pi = clipscope::pi;
 
 public:
   explicit PlainFFT(int n) : n_(n), half_(n / 2), twiddle_(n / 2), work1_(n), work2_(n) {

@@ -2,6 +2,7 @@
 // of the figures against sox where it is installed.
 #include "analysis/histstatistics.h"
 #include "analysis/spectrumcalc.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -115,17 +116,7 @@ TEST(RmsDecibels, Levels) {
 
 // ---- sox as an independent reader of the same file ----
 
-std::string run(const std::string& command) {
-  std::string out;
-  if (std::FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-      out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+std::string run(const std::string& command) { return runcommand(command).out; }
 
 // The "Overall" column of a line of `sox FILE -n stats`.
 double soxfigure(const std::string& stats, const std::string& label) {

@@ -111,13 +111,6 @@ TEST_F(Breakform, CancelSetsTheFlagAndTheText) {
   form.hide();
 }
 
-TEST_F(Breakform, CheckAndUpdaterSetsThePosition) {
-  form.checkandupdater(40);
-  EXPECT_EQ(form.ProgressBar1->value(), 40);
-  form.checkandupdater(40);
-  EXPECT_EQ(form.ProgressBar1->value(), 40);
-}
-
 // A Cancel pressed during counting stops it at the next report; the next
 // count runs to its end.
 TEST_F(Breakform, CancelStopsTheCountAndNotTheNext) {

@@ -115,20 +115,6 @@ Oracle ebur128(int rate, const Frames& f) {
   return o;
 }
 
-const char* kernelname(TFFTKernel k) {
-  switch (k) {
-  case TFFTKernel::scalar:
-    return "scalar";
-  case TFFTKernel::sse2:
-    return "sse2";
-  case TFFTKernel::avx2:
-    return "avx2";
-  case TFFTKernel::avx512:
-    return "avx512";
-  }
-  return "?";
-}
-
 // ---- The standard's signals ------------------------------------------------
 
 struct LevelCase {

@@ -10,6 +10,7 @@
 #include "viewer/wavvieuw.h"
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
+#include "support/process.h"
 #include "support/scripteddialogs.h"
 #include "support/settle.h"
 #include "robust/malformedwavs.h"
@@ -134,18 +135,7 @@ std::vector<std::string> scanprogram(const std::vector<std::string>& names, cons
   for (const std::string& n : names)
     command += " '" + n + "'";
   command += " 2>/dev/null </dev/null";
-  std::vector<std::string> lines;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p)
-    return lines;
-  std::string out;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-    out.append(buf, n);
-  pclose(p);
-  for (std::size_t start = 0, nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
-    lines.push_back(out.substr(start, nl - start));
-  return lines;
+  return lines(runcommand(command).out);
 }
 
 TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {

@@ -3,6 +3,7 @@
 // Also the real ffmpeg on several FLAC files at once, and a termination
 // signal while ffmpeg decodes. These run ffmpeg, so they run alone.
 #include "audio/decompress.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 #include "console/fakeffmpeg.h"
@@ -94,19 +95,12 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The standard output of a shell command, and its exit status when asked.
 std::string capture(const std::string& command, int* status = nullptr) {
-  std::string out;
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p)
-    return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-    out.append(buf, n);
-  const int st = pclose(p);
+  const ProcessResult r = runcommand(command);
   if (status)
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+    *status = r.status;
+  return r.out;
 }
 
 const std::string scanner = std::string(CLIPSCOPE_BUILD_DIR) + "/clipscope-scan";
@@ -133,13 +127,6 @@ std::string figures(const std::string& line) {
   if (at != std::string::npos)
     f.erase(at, f.find(',', at + 2) - at);
   return f;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    out.push_back(text.substr(at, end - at));
-  return out;
 }
 
 class ScanWithFfmpeg : public ::testing::Test {

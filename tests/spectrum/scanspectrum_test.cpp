@@ -2,6 +2,7 @@
 // JSON and as the table's loudest bin.
 #include "analysis/spectrumcalc.h"
 #include "cli/scanfile.h"
+#include "support/process.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -17,16 +18,7 @@ using namespace testsupport;
 namespace {
 
 std::string scan(const std::string& arguments) {
-  const std::string command = std::string(CLIPSCOPE_BUILD_DIR) + "/clipscope-scan " + arguments + " </dev/null";
-  std::string out;
-  if (std::FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-      out.append(buf, n);
-    pclose(p);
-  }
-  return out;
+  return runcommand(std::string(CLIPSCOPE_BUILD_DIR) + "/clipscope-scan " + arguments + " </dev/null").out;
 }
 
 // The numbers of the JSON array that follows `key` in `json`.

@@ -9,6 +9,8 @@
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
+#include "base/numbers.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +21,7 @@ using namespace testsupport;
 
 namespace {
 
-constexpr long double pi = 3.141592653589793238462643383279502884L;
+using clipscope::pi;
 constexpr int N = 1024;
 
 struct Spectra {

@@ -2,7 +2,7 @@
 // Dialog answers given in advance. Installed for the lifetime of the object;
 // every call is recorded. A dialog nobody scripted is answered with a cancel
 // (file dialog, input box) so a test fails instead of hanging.
-#include "app/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <QStringList>
 #include <deque>

@@ -73,21 +73,6 @@ Frames ramp(int count) {
   return f;
 }
 
-Frames quiet(int count, const std::map<int, std::pair<int16_t, int16_t>>& set = {}) {
-  Frames f(static_cast<std::size_t>(count), {100, -100});
-  for (const auto& [frame, lr] : set)
-    f[static_cast<std::size_t>(frame)] = lr;
-  return f;
-}
-
-// `n` clipping values (+30000) from frame `at` on, left and right alternating.
-void dense(std::map<int, std::pair<int16_t, int16_t>>& set, int at, int n) {
-  for (int k = 0; k < n; ++k) {
-    auto& lr = set.emplace(at + k / 2, std::pair<int16_t, int16_t>{100, -100}).first->second;
-    (k % 2 == 0 ? lr.first : lr.second) = 30000;
-  }
-}
-
 } // namespace
 
 TEST(Wavvieuwer, PositionRules) {
@@ -229,8 +214,8 @@ TEST(Wavvieuwer, SearchClipping) {
     SCOPED_TRACE(r.name);
     std::map<int, std::pair<int16_t, int16_t>> set;
     for (const auto& [at, n] : r.dense)
-      dense(set, at, n);
-    Viewer w(cdWavFrames(quiet(r.frames, set)), slot(-30000), slot(30000));
+      denseclipping(set, at, n);
+    Viewer w(cdWavFrames(quietframes(r.frames, set)), slot(-30000), slot(30000));
     w.v.Edit2->setText(r.areasize);
     w.v.Button3->click();
     EXPECT_EQ(w.v.Edit4->text(), r.edit4);
@@ -248,8 +233,8 @@ TEST(Wavvieuwer, SearchClipping) {
 TEST(Wavvieuwer, SuccessivePressesStepThroughTheAreas) {
   std::map<int, std::pair<int16_t, int16_t>> set;
   for (int at : {800, 900, 2000, 4800})
-    dense(set, at, 6);
-  Viewer w(cdWavFrames(quiet(5000, set)), slot(-30000), slot(30000));
+    denseclipping(set, at, 6);
+  Viewer w(cdWavFrames(quietframes(5000, set)), slot(-30000), slot(30000));
   std::vector<int32_t> visited;
   for (int press = 0; press < 4; ++press) {
     w.v.Button3->click();
@@ -267,8 +252,8 @@ TEST(Wavvieuwer, PressesVisitWhatTheScannerReports) {
   std::mt19937 rng(7);
   std::map<int, std::pair<int16_t, int16_t>> set;
   for (int k = 0; k < 40; ++k)
-    dense(set, std::uniform_int_distribution<int>(0, 19990)(rng), std::uniform_int_distribution<int>(1, 12)(rng));
-  Viewer w(cdWavFrames(quiet(20000, set)), slot(-30000), slot(30000));
+    denseclipping(set, std::uniform_int_distribution<int>(0, 19990)(rng), std::uniform_int_distribution<int>(1, 12)(rng));
+  Viewer w(cdWavFrames(quietframes(20000, set)), slot(-30000), slot(30000));
   TWavFile file(w.name);
   const std::vector<int64_t> positions =
       clippingareapositions(file, TClippingLevels{w.v.clippingmin, w.v.clippingmax}, 5, W);
@@ -283,8 +268,8 @@ TEST(Wavvieuwer, PressesVisitWhatTheScannerReports) {
 TEST(Wavvieuwer, UnreadableFileAtSearchIsReportedAndKeepsThePosition) {
   ScriptedDialogs dialogs;
   std::map<int, std::pair<int16_t, int16_t>> set;
-  dense(set, 800, 6);
-  Viewer w(cdWavFrames(quiet(5000, set)), slot(-30000), slot(30000));
+  denseclipping(set, 800, 6);
+  Viewer w(cdWavFrames(quietframes(5000, set)), slot(-30000), slot(30000));
   std::remove(w.name.c_str());
   w.v.Button3->click();
   EXPECT_EQ(w.v.position, 0);
@@ -298,9 +283,9 @@ TEST(Wavvieuwer, ExpressionsInBothFields) {
   if (texttofloat("60*2") != 120)
     GTEST_SKIP() << "the expression evaluator is not in this build";
   std::map<int, std::pair<int16_t, int16_t>> set;
-  dense(set, 15000, 6);
-  dense(set, 16000, 7);
-  Viewer w(cdWavFrames(quiet(20000, set), 100), slot(-30000), slot(30000), 100);
+  denseclipping(set, 15000, 6);
+  denseclipping(set, 16000, 7);
+  Viewer w(cdWavFrames(quietframes(20000, set), 100), slot(-30000), slot(30000), 100);
   w.gotoseconds("60*2");
   EXPECT_EQ(w.v.position, 12000);
   EXPECT_EQ(w.v.Label7->text(), "120.00000");
@@ -336,7 +321,7 @@ TEST(Wavvieuwer, OpeningFromTheMainWindow) {
   }
 
   const std::string name = dir.file("open.wav");
-  writeFile(name, cdWavFrames(quiet(3000)));
+  writeFile(name, cdWavFrames(quietframes(3000)));
   form.wavfilename = name;
   form.samplerate = 44100;
   form.clippingmin = -1;

@@ -1,4 +1,4 @@
-#include "console/outputlines.h"
+#include "audio/outputlines.h"
 
 #include <algorithm>
 #include <cstring>

@@ -21,23 +21,6 @@ namespace {
 constexpr int32_t W = 513;
 constexpr int32_t slot(int value) { return value + 32768; }
 
-// A frame list with chosen frames set: frame -> (left, right).
-std::vector<std::pair<int16_t, int16_t>> framesof(int count, const std::map<int, std::pair<int16_t, int16_t>>& set,
-                                                  int16_t fill = 100) {
-  std::vector<std::pair<int16_t, int16_t>> f(static_cast<std::size_t>(count), {fill, static_cast<int16_t>(-fill)});
-  for (const auto& [frame, lr] : set)
-    f[static_cast<std::size_t>(frame)] = lr;
-  return f;
-}
-
-// `n` clipping values (+30000) from frame `at` on, left and right alternating.
-void dense(std::map<int, std::pair<int16_t, int16_t>>& set, int at, int n) {
-  for (int k = 0; k < n; ++k) {
-    auto& lr = set.emplace(at + k / 2, std::pair<int16_t, int16_t>{100, -100}).first->second;
-    (k % 2 == 0 ? lr.first : lr.second) = 30000;
-  }
-}
-
 struct Opened {
   TempDir dir;
   std::string name;
@@ -142,8 +125,8 @@ TEST(ClipSearch, HandMadeCases) {
     SCOPED_TRACE(r.name);
     std::map<int, std::pair<int16_t, int16_t>> set;
     for (const auto& [at, n] : r.dense)
-      dense(set, at, n);
-    Opened o(cdWavFrames(framesof(r.frames, set)));
+      denseclipping(set, at, n);
+    Opened o(cdWavFrames(quietframes(r.frames, set)));
     const TSearchResult got = search(o, t, r.areasize, W - 1);
     EXPECT_EQ(got.found, r.expected.found);
     EXPECT_EQ(got.position, r.expected.position);
@@ -154,7 +137,7 @@ TEST(ClipSearch, LeftBeforeRightWithinAFrame) {
   // Both samples of frame 700 clip; threshold 0 finds the frame either way,
   // and an earlier right-channel value wins over a later left one.
   const TClipThresholds t = clippingthresholds(slot(-30000), slot(30000));
-  Opened o(cdWavFrames(framesof(2000, {{650, {100, -31000}}, {651, {31000, -100}}})));
+  Opened o(cdWavFrames(quietframes(2000, {{650, {100, -31000}}, {651, {31000, -100}}})));
   EXPECT_EQ(search(o, t, 0, W - 1).position, 650);
 }
 
@@ -163,9 +146,9 @@ TEST(ClipSearch, AreaIsSixtyFourWholeFrames) {
   // value starts with its frame's left value and ends with frame + 63.
   const TClipThresholds t = clippingthresholds(slot(-30000), slot(30000));
   const std::pair<int16_t, int16_t> right{100, 31000}, left{31000, -100};
-  Opened inside(cdWavFrames(framesof(2000, {{700, right}, {763, right}})));
+  Opened inside(cdWavFrames(quietframes(2000, {{700, right}, {763, right}})));
   EXPECT_EQ(search(inside, t, 1, W - 1).position, 700);
-  Opened outside(cdWavFrames(framesof(2000, {{700, right}, {764, left}})));
+  Opened outside(cdWavFrames(quietframes(2000, {{700, right}, {764, left}})));
   EXPECT_FALSE(search(outside, t, 1, W - 1).found);
 }
 
@@ -174,7 +157,7 @@ TEST(ClipSearch, StopsAtTheEndOfTheDataChunk) {
   // data chunk of an odd number of values.
   const TClipThresholds t = clippingthresholds(slot(-30000), slot(30000));
   const std::string tag = chunk("LIST", std::string(4000, '\x7f'));
-  const std::string body = frames(framesof(1000, {})) + le16(30000);
+  const std::string body = frames(quietframes(1000, {})) + le16(30000);
   Opened o(riffWave(chunk("fmt ", fmtBody()) + chunk("data", body) + tag));
   EXPECT_EQ(search(o, t, 0, W - 1).position, 1000);  // the lone value of the cut frame
   const TSearchResult none = search(o, t, 1, W - 1);
@@ -182,7 +165,7 @@ TEST(ClipSearch, StopsAtTheEndOfTheDataChunk) {
   EXPECT_EQ(none.position, 512 + 512);
 
   // A data chunk that claims more than the file holds ends with the file.
-  Opened cut(riffWave(chunk("fmt ", fmtBody()) + chunkHeader("data", 400000) + frames(framesof(900, {}))));
+  Opened cut(riffWave(chunk("fmt ", fmtBody()) + chunkHeader("data", 400000) + frames(quietframes(900, {}))));
   EXPECT_FALSE(search(cut, t, 0, W - 1).found);
   EXPECT_FALSE(isclippingarea(*cut.file, t, 0, 900));  // nothing there, not even its own value
 }
@@ -252,11 +235,11 @@ TEST(ClipSearch, PositionsOfSuccessivePresses) {
     SCOPED_TRACE(r.name);
     std::map<int, std::pair<int16_t, int16_t>> set;
     for (const auto& [at, n] : r.dense)
-      dense(set, at, n);
-    Opened o(cdWavFrames(framesof(r.frames, set)));
+      denseclipping(set, at, n);
+    Opened o(cdWavFrames(quietframes(r.frames, set)));
     EXPECT_EQ(clippingareapositions(*o.file, TClippingLevels{cmin, cmax}, r.areasize, W, r.limit), r.expected);
   }
-  Opened o(cdWavFrames(framesof(5000, {{800, {32767, 32767}}})));
+  Opened o(cdWavFrames(quietframes(5000, {{800, {32767, 32767}}})));
   EXPECT_TRUE(clippingareapositions(*o.file, TClippingLevels{}, -5).empty());
 }
 

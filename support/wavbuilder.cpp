@@ -59,4 +59,22 @@ std::string cdWavFrames(const std::vector<std::pair<int16_t, int16_t>>& lr, uint
   return riffWave(chunk("fmt ", fmtBody(2, rate)) + chunk("data", frames(lr)));
 }
 
+std::string cdWavHeader(uint32_t databytes, uint32_t rate) {
+  return riffWave(chunk("fmt ", fmtBody(2, rate)) + chunkHeader("data", databytes), 36 + databytes);
+}
+
+std::vector<Frame> quietframes(int count, const std::map<int, Frame>& set, int16_t fill) {
+  std::vector<Frame> f(static_cast<std::size_t>(count), {fill, static_cast<int16_t>(-fill)});
+  for (const auto& [frame, lr] : set)
+    f[static_cast<std::size_t>(frame)] = lr;
+  return f;
+}
+
+void denseclipping(std::map<int, Frame>& set, int at, int n) {
+  for (int k = 0; k < n; ++k) {
+    auto& lr = set.emplace(at + k / 2, Frame{100, -100}).first->second;
+    (k % 2 == 0 ? lr.first : lr.second) = 30000;
+  }
+}
+
 } // namespace testsupport

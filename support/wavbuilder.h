@@ -2,6 +2,7 @@
 // WAV files built byte by byte, so that every test states exactly the bytes it
 // feeds the reader (chunk order, odd sizes, pad bytes, lying size fields).
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,5 +32,16 @@ std::string frames(const std::vector<std::pair<int16_t, int16_t>>& lr);
 // A canonical 44-byte-header CD WAV (PCM, 2 channels, 16 bits) holding the samples.
 std::string cdWav(const std::vector<int16_t>& interleaved, uint32_t rate = 44100);
 std::string cdWavFrames(const std::vector<std::pair<int16_t, int16_t>>& lr, uint32_t rate = 44100);
+// Just the 44 bytes in front of `databytes` bytes of such samples, for a
+// writer that streams the samples itself.
+std::string cdWavHeader(uint32_t databytes, uint32_t rate = 44100);
+
+// Frame lists for the clipping search and the views.
+using Frame = std::pair<int16_t, int16_t>;
+// `count` quiet frames (fill, -fill) with the frames of `set` put in.
+std::vector<Frame> quietframes(int count, const std::map<int, Frame>& set = {}, int16_t fill = 100);
+// `n` clipping values (+30000) from frame `at` on, left and right
+// alternating, put into `set` over quiet frames.
+void denseclipping(std::map<int, Frame>& set, int at, int n);
 
 } // namespace testsupport
