@@ -26,6 +26,7 @@ std::string jsonline(const TScanResult& result);
 std::string jsonstring(const std::string& text);
 
 // {"mean_db": [...], "max_db": [...], "blockcount": n}
+std::string jsonspectrum(const TScanSpectrum& spectrum);
 
 // The shortest decimal text that reads back as the same single value.
 std::string jsonfloat(float value);
