@@ -15,6 +15,7 @@
 #include "analysis/loudness.h"
 #include "audio/readfile.h"
 #include "bench/support/benchmusic.h"
+#include "bench/support/benchprocess.h"
 #include "support/process.h"
 
 #include <ebur128.h>
@@ -165,6 +166,25 @@ int main(int argc, char** argv) {
   std::printf("  counting + meter %8.3f s   / counting pass = %.2f (target <= 4)\n", tboth, tboth / tcount);
   for (TFFTKernel k : TCooleyFFT::supportedkernels())
     std::printf("  meter on %-7s  %8.3f s\n", kernelname(k), best(1, [&] { ours(cd, k); }));
+
+  // The scanner itself on the same file, with and without --loudness: the
+  // whole analysis (counting, runs, areas, verdict) and the figures beside it.
+  {
+    const std::string out = dir + "/loudness-bench-scan.out";
+    auto scan = [&](std::vector<std::string> args) {
+      args.push_back(cd);
+      double t = 1e9;
+      for (int i = 0; i < 3; ++i)
+        t = std::min(t, benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, args, out).wall);
+      return t;
+    };
+    const double plain = scan({"-q", "--json"});
+    const double withloudness = scan({"-q", "--json", "--loudness"});
+    std::printf("  clipscope-scan           %8.3f s\n", plain);
+    std::printf("  clipscope-scan --loudness %7.3f s   / libebur128 = %.3f (target <= 0.2),"
+                " / without = %.2f (target <= 4)\n",
+                withloudness, withloudness / ttheirs, withloudness / plain);
+  }
 
   // The worst case for the meter: a loud master, every chunk near full
   // scale, so no chunk can be left out of the oversampling. Five minutes of
