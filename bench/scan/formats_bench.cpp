@@ -8,6 +8,7 @@
 // Usage: formats_bench [DIRECTORY]  (default: the current directory, where
 // the files are written once and reused; ffmpeg and sox make them).
 #include "bench/support/benchmusic.h"
+#include "audio/decompress.h"
 #include "bench/support/benchprocess.h"
 
 #include <algorithm>
@@ -58,12 +59,13 @@ int main(int argc, char** argv) {
   // Pink noise far below full scale: no clipping level, one pass.
   make("sox -n -r 44100 -c 2 -b 16 '" + clean + "' synth 74:00 pinknoise vol 0.25", clean);
   const std::string out = dir + "/formats-bench.out";
+  const std::string ffmpeg = findffmpeg();
 
   std::printf("74-minute FLAC, decoding in the scanner against ffmpeg decoding alone (best of 3)\n");
   for (const auto& [what, file, target] : {std::tuple<const char*, std::string, double>{"without clipping", clean, 1.2},
                                           {"hard-clipped", clipped, 2.2}}) {
     benchprocess::warm(file);
-    const double tffmpeg = best(3, "ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, out);
+    const double tffmpeg = best(3, ffmpeg.c_str(), {"-nostdin", "-v", "error", "-i", file, "-f", "null", "-"}, out);
     long rss = 0;
     const double tscan = best(3, CLIPSCOPE_SCAN_PROGRAM, {"-q", "--json", file}, out, &rss);
     std::printf("  %-17s ffmpeg %6.2f s  clipscope-scan %6.2f s  ratio %.2f (target <= %.1f)  peak RSS %.1f MiB\n",
