@@ -55,8 +55,10 @@ fuzz: deps
 	cmake --build $(BUILD)-fuzz --target run-fuzzers
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Optimised as the programs ship (the checks do not depend on -O0), so that
+# the loudness meter's and the decoders' tests run in minutes, not hours.
 test-sanitize: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DCLIPSCOPE_SANITIZE=ON
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIPSCOPE_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitize/lsan.supp:print_suppressions=0 \
