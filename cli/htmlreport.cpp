@@ -97,7 +97,7 @@ std::string line(double x1, double y1, double x2, double y2, const char* cls) {
 }
 
 std::string svgopen(int width, int height, const std::string& label) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + itext(width) + "\" height=\"" + itext(height) +
+  return "<svg width=\"" + itext(width) + "\" height=\"" + itext(height) +
          "\" viewBox=\"0 0 " + itext(width) + " " + itext(height) + "\" role=\"img\" aria-label=\"" +
          htmlescape(label) + "\">";
 }
@@ -213,11 +213,10 @@ std::string tailsplot(const TScanResult& r) {
   for (const TSide& side : sides) {
     TPathBuilder path;
     path.add(px(side.x0), bottom);
-    for (int i = 0; i < bins; ++i) {
-      const long long y = px(yof(side.counts[i]));
-      path.add(px(side.x0 + i * binwidth), y);
-      path.add(px(side.x0 + (i + 1) * binwidth), y);
-    }
+    // A bin a pixel wide: one point each is as good as a step.
+    for (int i = 0; i < bins; ++i)
+      path.add(px(side.x0 + i * binwidth), px(yof(side.counts[i])));
+    path.add(px(side.x0 + bins * binwidth), px(yof(side.counts[bins - 1])));
     path.add(px(side.x0 + bins * binwidth), bottom);
     s += "<path class=\"hist\" d=\"" + path.text(true) + "\"/>";
     s += line(side.x0, bottom, side.x0 + bins * binwidth, bottom, "axis");
@@ -229,7 +228,7 @@ std::string tailsplot(const TScanResult& r) {
   }
   s += textat((left0 + left1 + bins * binwidth) / 2, bottom + 31, "sample value (both channels, bins of 64 values)",
               "middle");
-  // The levels: a dashed line and the value beside it, on the inner side.
+  // The levels: a dashed line and the value beside it.
   auto mark = [&](int32_t slot, bool low) {
     if (slot == TClippingLevels::none)
       return;
@@ -239,7 +238,10 @@ std::string tailsplot(const TScanResult& r) {
     x = std::clamp(x, side.x0, side.x0 + bins * binwidth);
     s += line(x, top - 6, x, bottom, "level");
     const std::string label = std::string(low ? "clip min " : "clip max ") + leveltext(slot) + (inside ? "" : " (off scale)");
-    s += textat(low ? x + 4 : x - 4, top - 8, label, low ? "start" : "end", "lv");
+    // Outwards when there is room, so that two levels near the middle
+    // keep their texts apart; inwards at the edges of full scale.
+    const bool left = low ? x - side.x0 > 120 : side.x0 + bins * binwidth - x < 120;
+    s += textat(left ? x - 4 : x + 4, top - 8, label, left ? "end" : "start", "lv");
   };
   mark(r.clippingmin, true);
   mark(r.clippingmax, false);
@@ -270,18 +272,30 @@ std::string timeplot(const TScanResult& r) {
     s += line(x, bottom, x, bottom + 4, "axis");
     s += textat(x, bottom + 15, clocktext(at), "middle");
   }
-  // One mark per pixel column that holds an area: a thousand areas stay a
-  // short path.
+  // The pixel columns that hold an area, neighbours joined into one block:
+  // a thousand areas stay a short path.
   std::string areas;
-  long long lastcolumn = -1;
+  long long runstart = -1, runend = -1, laststart = 0;  // after "z" the pen is at the block's start
+  auto closerun = [&] {
+    if (runstart < 0)
+      return;
+    areas += (areas.empty() ? "M" + itext(runstart) + "," + itext(top) : "m" + itext(runstart - laststart) + ",0") +
+             "h" + itext(runend - runstart) + "v" + itext(height) + "h" + itext(runstart - runend) + "z";
+    laststart = runstart;
+  };
   for (int64_t frame : r.clippingareas) {
     const long long column = px(xof(static_cast<double>(frame) / r.samplerate));
-    if (column == lastcolumn)
+    if (runstart >= 0 && column < runend)
       continue;
-    areas += (areas.empty() ? "M" : "m") + itext(areas.empty() ? column : column - lastcolumn) + "," +
-             (areas.empty() ? itext(top) : "-" + itext(height)) + "v" + itext(height);
-    lastcolumn = column;
+    if (runstart >= 0 && column == runend) {
+      runend = column + 1;
+      continue;
+    }
+    closerun();
+    runstart = column;
+    runend = column + 1;
   }
+  closerun();
   if (!areas.empty())
     s += "<path class=\"area\" d=\"" + areas + "\"/>";
   std::string legend = std::to_string(r.clippingareas.size()) + " clipping area" +
@@ -428,7 +442,7 @@ svg text.lv{fill:#a00000;font-weight:bold}
 .hist{fill:#c8c8c8;stroke:#222;stroke-width:1;stroke-linejoin:round}
 .level{stroke:#c00000;stroke-width:1.5;stroke-dasharray:5 3;fill:none}
 .strip{fill:#eeeeee;stroke:#888}
-.area{stroke:#8b0000;stroke-width:1;fill:none}
+.area{fill:#8b0000;stroke:none}
 .over{stroke:#1f4fbf;stroke-width:2;stroke-dasharray:6 2 1 2;fill:none}
 .overmark{fill:#1f4fbf}
 .smean{stroke:#000;stroke-width:1.6;fill:none;stroke-linejoin:round}
