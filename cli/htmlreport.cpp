@@ -432,7 +432,8 @@ tbody[data-verdict=suspect] td.v{background:#fbe3a6;font-style:italic}
 tbody[data-verdict=clean] td.v{font-weight:normal}
 tbody[data-verdict=error] td.v,tbody[data-verdict=error] td.err{background:#e4e4e4}
 .page:has(#showplots:not(:checked)) tr.p{display:none}
-figure{display:inline-block;margin:0 14px 4px 0;vertical-align:top}
+div.plots{display:flex;flex-wrap:wrap;gap:4px 14px;max-width:calc(100vw - 40px)}
+figure{margin:0}
 figcaption{font-size:12px;color:#333}
 svg{display:block;font:11px "DejaVu Sans",Verdana,sans-serif}
 svg text{fill:#222}
@@ -581,7 +582,8 @@ std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportS
       f += "<td>";
     f += htmlescape(cells[i]) + "</td>";
   }
-  f += "</tr>\n<tr class=\"p\"><td colspan=\"" + itext(static_cast<long long>(headings.size() + 1)) + "\">";
+  f += "</tr>\n<tr class=\"p\"><td colspan=\"" + itext(static_cast<long long>(headings.size() + 1)) +
+       "\"><div class=\"plots\">";
   auto figure = [](const std::string& svg, const std::string& caption) {
     return svg.empty() ? std::string() : "<figure>" + svg + "<figcaption>" + caption + "</figcaption></figure>";
   };
@@ -591,7 +593,7 @@ std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportS
                                std::string(r.hasloudness ? "; dash-dot: the first true-peak over" : ""));
   if (settings.layout.spectrum)
     f += figure(spectrumplot(r), "Spectrum (1024-point blocks): solid the mean, dashed the maximum");
-  return f + "</td></tr></tbody>\n";
+  return f + "</div></td></tr></tbody>\n";
 }
 
 std::string htmltail(const THtmlSummary& s, const THtmlReportSettings& settings) {
