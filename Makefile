@@ -8,7 +8,7 @@ PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             fonts-dejavu-core sox locales \
             clang libclang-rt-14-dev llvm libfftw3-dev libmuparser-dev \
             libsqlite3-dev parallel libebur128-dev pkg-config \
-            libavformat-dev libavcodec-dev libavutil-dev
+            libavformat-dev libavcodec-dev libavutil-dev chromium
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps build run test install clean bench fuzz test-sanitize soak

@@ -1,5 +1,6 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
+#include "htmlreport.h"
 #include "scancache.h"
 #include "scanfile.h"
 #include "scanoutput.h"
@@ -71,6 +72,22 @@ Options:
                    a value beyond 32 bits, is a wrong command line
   --spectrum       also the whole-file mean and maximum spectrum, as on the
                    window's Spectrum page (1024-point blocks, 513 bins in dB)
+  --html FILE      also write a report to FILE, one HTML page for a web
+                   browser, beside the usual output: a summary (files,
+                   how many clipped, suspect, clean and not analysed, the
+                   total duration), the table's rows (sortable by any
+                   column, filterable by verdict) and, for every analysed
+                   file, the histogram's tails with the clipping levels, a
+                   time strip with the clipping areas (and with --loudness
+                   the first true-peak over) and with --spectrum the mean
+                   and maximum spectrum. Everything is in the page itself:
+                   it opens offline and can be mailed. It is written under
+                   a temporary name in FILE's folder and renamed to FILE
+                   when the scan is complete; an interrupted scan leaves
+                   no report, and an existing FILE is replaced only then.
+                   A FILE that cannot be written (no such folder, a
+                   read-only file, a folder) stops the scan before it
+                   begins (status 2)
   --loudness       also loudness and true peak (ITU-R BS.1770-4, EBU Tech
                    3341/3342), measured in the same pass as the counting:
                    integrated loudness (LUFS), loudness range (LU), sample
@@ -223,6 +240,7 @@ struct TCommandLine {
   // The list files, in the order given: the name and its separator.
   std::vector<std::pair<std::string, char>> lists;
   std::string cache;  // empty: no cache
+  std::string html;   // empty: no report
   bool prune = false;
   std::string error;  // set when the command line is wrong
 };
@@ -310,6 +328,12 @@ TCommandLine parsecommandline(int argc, char** argv) {
         cl.cache = text;
         if (text.empty())
           cl.error = "--cache needs a file name";
+      }
+    } else if (isoption(arg, "--html")) {
+      if (value(i, arg, "--html", text)) {
+        cl.html = text;
+        if (text.empty())
+          cl.error = "--html needs a file name";
       }
     } else if (arg == "--no-cache") {
       cl.cache.clear();
@@ -403,8 +427,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 
 class TScanPrinter : public TScanObserver {
 public:
-  TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line)
-      : format_(format), layout_(layout), line_(line) {}
+  TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report)
+      : format_(format), layout_(layout), line_(line), report_(report) {}
 
   bool writeline(const std::string& text) {
     line_.clear();
@@ -419,6 +443,10 @@ public:
   bool result(std::size_t, const TScanResult& r) override {
     anyfailed = anyfailed || !r.ok;
     anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
+    if (report_ && !report_->add(r)) {
+      reportfailed = true;
+      return false;
+    }
     switch (format_) {
     case TFormat::json:
       return writeline(jsonline(r));
@@ -434,11 +462,13 @@ public:
 
   bool anyfailed = false;
   bool anyflagged = false;
+  bool reportfailed = false;
 
 private:
   TFormat format_;
   TTableLayout layout_;
   TProgressLine& line_;
+  THtmlReport* report_;
 };
 
 } // namespace
@@ -490,7 +520,21 @@ int main(int argc, char** argv) {
     names.push_back(item.path);
   TProgressLine line(stderr, !cl.quiet && isatty(STDERR_FILENO) == 1);
   const TTableLayout layout = tablelayout(names, cl.spectrum, cl.loudness);
-  TScanPrinter printer(cl.format, layout, line);
+  // Before any analysis: a report that cannot be written is known now, not
+  // after hours of scanning.
+  std::unique_ptr<THtmlReport> report;
+  if (!cl.html.empty()) {
+    THtmlReportSettings settings;
+    settings.layout = layout;
+    settings.clippingareasize = cl.clippingareasize;
+    try {
+      report = std::make_unique<THtmlReport>(cl.html, settings, names);
+    } catch (const THtmlReportError& e) {
+      std::fprintf(stderr, "clipscope-scan: %s\n", e.what());
+      return 2;
+    }
+  }
+  TScanPrinter printer(cl.format, layout, line, report.get());
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));
@@ -504,14 +548,29 @@ int main(int argc, char** argv) {
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   const bool complete =
       written && runscan(items, options, jobs, stoprequested, printer, std::chrono::milliseconds(200), cache.get());
+  const int writeerror = errno;
   line.clear();
   if (cache && cache->failures() > 0)
     std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld look-ups or stores failed, the first: %s\n",
                  cl.cache.c_str(), static_cast<long long>(cache->failures()), cache->firstfailure().c_str());
+  // An interrupted or failed scan leaves no report, and an existing file of
+  // that name as it was.
+  if (report && (stopsignal != 0 || !complete))
+    report->abandon();
   if (stopsignal != 0)
     endbysignal(stopsignal);
+  if (printer.reportfailed) {
+    std::fprintf(stderr, "clipscope-scan: cannot write the report \"%s\": %s\n", cl.html.c_str(),
+                 report->error().c_str());
+    return 2;
+  }
   if (!complete) {
-    std::fprintf(stderr, "clipscope-scan: cannot write the results: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "clipscope-scan: cannot write the results: %s\n", std::strerror(writeerror));
+    return 2;
+  }
+  if (report && !report->commit()) {
+    std::fprintf(stderr, "clipscope-scan: cannot write the report \"%s\": %s\n", cl.html.c_str(),
+                 report->error().c_str());
     return 2;
   }
   return scanexitstatus(printer.anyfailed, printer.anyflagged);

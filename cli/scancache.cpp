@@ -17,7 +17,8 @@ static_assert(sizeof(TScanOptions) == 8, "a new scan option: add it to scanoptio
 static_assert(sizeof(TLoudness) == 88, "a new loudness figure: store it in encodescanresult");
 static_assert(sizeof(THistogramStatistics) == 24, "new statistics: store them in encodescanresult");
 static_assert(sizeof(TScanSpectrum) == 56, "a new spectrum figure: store it in encodescanresult");
-static_assert(sizeof(TScanResult) == 368, "a new result field: store it in encodescanresult");
+static_assert(sizeof(TScanTails) == 48, "a new histogram figure: store it in encodescanresult");
+static_assert(sizeof(TScanResult) == 424, "a new result field: store it in encodescanresult");
 
 namespace {
 
@@ -52,6 +53,12 @@ public:
     u32(static_cast<uint32_t>(values.size()));
     for (float v : values)
       f32(v);
+  }
+  // Seven bits a byte, low first: most tail counts are small or zero.
+  void varint(uint64_t v) {
+    for (; v >= 0x80; v >>= 7)
+      u8(static_cast<uint8_t>(v | 0x80));
+    u8(static_cast<uint8_t>(v));
   }
   void f64(double v) {
     uint64_t bits;
@@ -89,6 +96,20 @@ public:
     return v;
   }
   int32_t i32() { return static_cast<int32_t>(u32()); }
+  // At most 32 bits: a longer or wider one is damage.
+  uint32_t varint32() {
+    uint64_t v = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      const uint8_t b = u8();
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if (!(b & 0x80)) {
+        ok_ = ok_ && v <= UINT32_MAX;
+        return static_cast<uint32_t>(v);
+      }
+    }
+    ok_ = false;
+    return 0;
+  }
   int64_t i64() { return static_cast<int64_t>(u64()); }
   float f32() {
     const uint32_t bits = u32();
@@ -235,6 +256,10 @@ std::string encodescanresult(const TScanResult& r) {
     w.i64(area);
   w.i64(r.longestrun);
   w.u8(static_cast<uint8_t>(r.verdict));
+  w.u32(static_cast<uint32_t>(r.tails.low.size()));
+  for (const std::vector<uint32_t>* side : {&r.tails.low, &r.tails.high})
+    for (uint32_t count : *side)
+      w.varint(count);
   w.u8(r.hasspectrum ? 1 : 0);
   if (r.hasspectrum) {
     w.floats(r.spectrum.meandb);
@@ -288,6 +313,14 @@ std::optional<TScanResult> decodescanresult(const std::string& bytes) {
   if (verdict > static_cast<uint8_t>(TVerdict::clipped))
     return std::nullopt;
   r.verdict = static_cast<TVerdict>(verdict);
+  const uint32_t tailbins = in.u32();
+  if (tailbins != 0 && tailbins != static_cast<uint32_t>(TScanTails::bins))
+    return std::nullopt;
+  for (std::vector<uint32_t>* side : {&r.tails.low, &r.tails.high}) {
+    side->resize(tailbins);
+    for (uint32_t& count : *side)
+      count = in.varint32();
+  }
   const uint8_t hasspectrum = in.u8();
   if (hasspectrum > 1)
     return std::nullopt;

@@ -4,7 +4,9 @@
 #include "audio/pcmwavsource.h"
 #include "audio/wavfile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <exception>
 #include <memory>
@@ -12,6 +14,25 @@
 TStatisticsFigures TScanResult::figures() const {
   return statisticsfigures(statistics.lowestslot, statistics.highestslot, statistics.mediumvalue,
                            statistics.rmsvalue, clippingmin, clippingmax);
+}
+
+TScanTails scantails(const THistogram& histleft, const THistogram& histright) {
+  // Each channel counts fewer than 2^31 samples, so a sum of both over a bin
+  // of slots that are part of one table each fits 32 bits unsigned.
+  auto bin = [&](int32_t first) {
+    uint64_t sum = 0;
+    for (int32_t s = first; s < first + TScanTails::binslots; ++s)
+      sum += static_cast<uint64_t>(histleft[s]) + static_cast<uint64_t>(histright[s]);
+    return static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+  };
+  TScanTails t;
+  t.low.resize(TScanTails::bins);
+  t.high.resize(TScanTails::bins);
+  for (int32_t i = 0; i < TScanTails::bins; ++i) {
+    t.low[i] = bin(i * TScanTails::binslots);
+    t.high[i] = bin(TScanTails::highfirstslot + i * TScanTails::binslots);
+  }
+  return t;
 }
 
 namespace {
@@ -69,6 +90,7 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     else
       result.loudness.samplepeakdbfs = result.loudness.truepeakdbtp = std::nan("");
     result.verdict = a.verdict;
+    result.tails = scantails(*a.histleft, *a.histright);
     result.ok = true;
   } catch (const std::exception& e) {
     result = TScanResult{};

@@ -20,6 +20,22 @@ struct TScanOptions {
 // The spectrum as the window computes it.
 using TScanSpectrum = TWholeSpectrum;
 
+// The outer parts of the two count tables, where clipping piles up, small
+// enough to keep with every result: both channels summed, in bins of
+// `binslots` slots, from half scale outwards on either side.
+struct TScanTails {
+  static constexpr int32_t binslots = 64;
+  static constexpr int32_t bins = 256;  // per side: 16384 slots, half scale to full scale
+  // low[i]: slots 64 i to 64 i + 63, values -32768 + 64 i upwards;
+  // high[i]: slots 49152 + 64 i onwards, values 16384 + 64 i upwards.
+  // Empty when nothing was counted (a failed file).
+  std::vector<uint32_t> low;
+  std::vector<uint32_t> high;
+  static constexpr int32_t highfirstslot = histogramslots - bins * binslots;
+};
+// The tails of an analysis' count tables.
+TScanTails scantails(const THistogram& histleft, const THistogram& histright);
+
 struct TScanResult {
   std::string file;   // the name as given
   bool ok = false;    // analysed; otherwise `error` says why not
@@ -39,6 +55,7 @@ struct TScanResult {
   std::vector<int64_t> clippingareas;
   int64_t longestrun = 0;  // equal samples of one channel at or beyond a level
   TVerdict verdict = TVerdict::clean;
+  TScanTails tails;  // for the report's histogram plot
   bool hasspectrum = false;  // asked for and computed
   TScanSpectrum spectrum;
   bool hasloudness = false;  // asked for (its figures may still be none)

@@ -14,7 +14,8 @@ namespace {
 
 std::string jsoninteger(const std::optional<int32_t>& v) { return v ? std::to_string(*v) : "null"; }
 
-// Length of the valid UTF-8 sequence at p (at most n bytes), 0 if invalid.
+} // namespace
+
 std::size_t utf8length(const unsigned char* p, std::size_t n) {
   const unsigned char c = p[0];
   std::size_t len;
@@ -47,6 +48,8 @@ std::size_t utf8length(const unsigned char* p, std::size_t n) {
   return len;
 }
 
+namespace {
+
 std::string cell(const std::string& text) { return text.empty() ? "-" : text; }
 
 std::string csvinteger(const std::optional<int32_t>& v) { return v ? std::to_string(*v) : std::string(); }
@@ -65,18 +68,6 @@ std::string padright(const std::string& text, std::size_t width) {
   return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
-// Every column after the file's, right-aligned under its header.
-std::string figurecolumns(const std::string& duration, const std::string& maximum, const std::string& minimum,
-                          const std::string& rmsdb, const std::string& clipmin, const std::string& clipmax,
-                          const std::string& clipped, const std::string& run, const std::string& areas,
-                          const std::string& firstarea) {
-  char line[256];
-  std::snprintf(line, sizeof line, "%9s %7s %7s %6s %8s %8s %10s %5s %5s %10s", duration.c_str(),
-                maximum.c_str(), minimum.c_str(), rmsdb.c_str(), clipmin.c_str(), clipmax.c_str(), clipped.c_str(),
-                run.c_str(), areas.c_str(), firstarea.c_str());
-  return line;
-}
-
 // Seconds as the oscilloscope's position field shows them: "0.00000".
 std::string areaseconds(int64_t position, int32_t samplerate) { return secondstext(position, samplerate); }
 
@@ -92,17 +83,6 @@ TPeak peak(const TScanResult& r) {
   std::snprintf(hz, sizeof hz, "%.1f", k * static_cast<double>(r.samplerate) / 1024.0);
   std::snprintf(db, sizeof db, "%.2f", static_cast<double>(r.spectrum.maxdb[k]));
   return {hz, db};
-}
-
-std::string peakcolumns(const std::string& hz, const std::string& db) {
-  char line[64];
-  std::snprintf(line, sizeof line, " %9s %8s", hz.c_str(), db.c_str());
-  return line;
-}
-
-std::string peakcolumns(const TScanResult& r) {
-  const TPeak p = peak(r);
-  return peakcolumns(cell(p.hz), cell(p.db));
 }
 
 // A figure in dB or LU with two decimals, "." whatever the locale; empty
@@ -138,22 +118,6 @@ TLoudnessTexts loudnesstexts(const TScanResult& r) {
 }
 
 std::string jsonnumber(const std::string& text) { return text.empty() ? "null" : text; }
-
-// "24-bit mono" for what is not 16-bit stereo; empty for 16-bit stereo.
-std::string formatnote(const TScanResult& r) {
-  std::string note;
-  if (r.bits != 16)
-    note = std::to_string(r.bits) + "-bit";
-  if (r.channels != 2)
-    note += (note.empty() ? "" : " ") + std::string(r.channels == 1 ? "mono" : std::to_string(r.channels) + " channels");
-  return note;
-}
-
-std::string loudnesscolumns(const std::string& lufs, const std::string& lra, const std::string& tp) {
-  char line[64];
-  std::snprintf(line, sizeof line, " %7s %5s %8s", lufs.c_str(), lra.c_str(), tp.c_str());
-  return line;
-}
 
 // One decimal in the table: the figures' own precision is in JSON and CSV.
 std::string tabledecibels(const std::string& twodecimals) {
@@ -341,30 +305,87 @@ TTableLayout tablelayout(const std::vector<std::string>& names, bool spectrum, b
   return layout;
 }
 
+namespace {
+
+// The widths of the right-aligned columns between the file's and the
+// verdict, as tableheadings() gives them.
+std::vector<int> columnwidths(const TTableLayout& layout) {
+  std::vector<int> widths = {9, 7, 7, 6, 8, 8, 10, 5, 5, 10};
+  if (layout.spectrum)
+    widths.insert(widths.end(), {9, 8});
+  if (layout.loudness)
+    widths.insert(widths.end(), {7, 5, 8});
+  return widths;
+}
+
+// The cells after the file's, aligned; the verdict's and what follows it
+// left as they are.
+std::string alignedcells(const std::vector<std::string>& cells, const TTableLayout& layout) {
+  const std::vector<int> widths = columnwidths(layout);
+  std::string out;
+  for (std::size_t i = 0; i < widths.size(); ++i) {
+    const std::string& c = cells[i];
+    out += (i ? " " : "") + std::string(c.size() < static_cast<std::size_t>(widths[i]) ? widths[i] - c.size() : 0, ' ') + c;
+  }
+  for (std::size_t i = widths.size(); i < cells.size(); ++i)
+    out += "  " + cells[i];
+  return out;
+}
+
+} // namespace
+
+std::vector<std::string> tableheadings(const TTableLayout& layout) {
+  std::vector<std::string> h = {"Duration", "Maximum", "Minimum", "RMS dB", "Clip min", "Clip max",
+                                "Clipped",  "Run",     "Areas",   "First area"};
+  if (layout.spectrum)
+    h.insert(h.end(), {"Peak Hz", "Peak dB"});
+  if (layout.loudness)
+    h.insert(h.end(), {"LUFS", "LRA", "TP dBTP"});
+  h.push_back("Verdict");
+  return h;
+}
+
+std::vector<std::string> tablecells(const TScanResult& r, const TTableLayout& layout) {
+  const TStatisticsFigures f = r.figures();
+  const TStatisticsTexts t = statisticstexts(f);
+  std::vector<std::string> c = {durationtext(r.frames, r.samplerate),
+                                cell(t.maximum),
+                                cell(t.minimum),
+                                f.rmsdb ? std::to_string(*f.rmsdb) : "-",
+                                t.clippingmin,
+                                t.clippingmax,
+                                std::to_string(r.clippedsamples),
+                                std::to_string(r.longestrun),
+                                std::to_string(r.clippingareas.size()),
+                                r.clippingareas.empty() ? "-" : areaseconds(r.clippingareas[0], r.samplerate)};
+  if (layout.spectrum) {
+    const TPeak p = peak(r);
+    c.insert(c.end(), {cell(p.hz), cell(p.db)});
+  }
+  if (layout.loudness)
+    c.insert(c.end(), {tabledecibels(decibels(r.loudness.integratedlufs)), tabledecibels(loudnesstexts(r).range),
+                       tabledecibels(decibels(r.loudness.truepeakdbtp))});
+  c.push_back(verdicttext(r.verdict));
+  return c;
+}
+
+std::string formatnote(const TScanResult& r) {
+  std::string note;
+  if (r.bits != 16)
+    note = std::to_string(r.bits) + "-bit";
+  if (r.channels != 2)
+    note += (note.empty() ? "" : " ") + std::string(r.channels == 1 ? "mono" : std::to_string(r.channels) + " channels");
+  return note;
+}
+
 std::string tableheader(const TTableLayout& layout) {
-  return padright("File", layout.filewidth) + "  " +
-         figurecolumns("Duration", "Maximum", "Minimum", "RMS dB", "Clip min", "Clip max", "Clipped", "Run",
-                       "Areas", "First area") +
-         (layout.spectrum ? peakcolumns("Peak Hz", "Peak dB") : "") +
-         (layout.loudness ? loudnesscolumns("LUFS", "LRA", "TP dBTP") : "") + "  Verdict";
+  return padright("File", layout.filewidth) + "  " + alignedcells(tableheadings(layout), layout);
 }
 
 std::string tablerow(const TScanResult& r, const TTableLayout& layout) {
   const std::string file = padright(printable(r.file), layout.filewidth) + "  ";
   if (!r.ok)
     return file + "error: " + printable(r.error);
-  const TStatisticsFigures f = r.figures();
-  const TStatisticsTexts t = statisticstexts(f);
-  const std::string firstarea = r.clippingareas.empty() ? "-" : areaseconds(r.clippingareas[0], r.samplerate);
-  return file +
-         figurecolumns(durationtext(r.frames, r.samplerate), cell(t.maximum), cell(t.minimum),
-                       f.rmsdb ? std::to_string(*f.rmsdb) : "-", t.clippingmin, t.clippingmax,
-                       std::to_string(r.clippedsamples), std::to_string(r.longestrun),
-                       std::to_string(r.clippingareas.size()), firstarea) +
-         (layout.spectrum ? peakcolumns(r) : "") +
-         (layout.loudness ? loudnesscolumns(tabledecibels(decibels(r.loudness.integratedlufs)),
-                                            tabledecibels(loudnesstexts(r).range),
-                                            tabledecibels(decibels(r.loudness.truepeakdbtp)))
-                          : "") +
-         "  " + verdicttext(r.verdict) + (formatnote(r).empty() ? "" : "  (" + formatnote(r) + ")");
+  const std::string note = formatnote(r);
+  return file + alignedcells(tablecells(r, layout), layout) + (note.empty() ? "" : "  (" + note + ")");
 }

@@ -62,6 +62,12 @@ struct TTableLayout {
 TTableLayout tablelayout(const std::vector<std::string>& names, bool spectrum = false, bool loudness = false);
 std::string tableheader(const TTableLayout& layout);
 std::string tablerow(const TScanResult& result, const TTableLayout& layout);
+// The headings after "File", and an analysed file's cells under them: the
+// texts the table aligns, for other forms of the same table.
+std::vector<std::string> tableheadings(const TTableLayout& layout);
+std::vector<std::string> tablecells(const TScanResult& result, const TTableLayout& layout);
+// "24-bit mono" for what is not 16-bit stereo; empty for 16-bit stereo.
+std::string formatnote(const TScanResult& result);
 
 // "m:ss.cc", minutes as many as it takes ("74:00.00"); "-" without a rate.
 std::string durationtext(int64_t frames, int32_t samplerate);
@@ -69,3 +75,6 @@ std::string durationtext(int64_t frames, int32_t samplerate);
 // control characters are shown as "?".
 std::string printable(const std::string& text);
 std::size_t displaywidth(const std::string& text);
+// Length of the valid UTF-8 sequence at p (at most n bytes), 0 if invalid:
+// overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+std::size_t utf8length(const unsigned char* p, std::size_t n);

@@ -326,7 +326,7 @@ TEST(ScanHelp, DocumentsOptionsKeysVerdictAndStatus) {
         "samplerate", "frames", "counted_frames", "maximum", "minimum", "medium", "mean", "rms", "rms_db",
         "clipping_min", "clipping_max", "clipped_samples", "clipping_areas", "longest_run", "verdict", "clean",
         "suspect", "clipped", "at least 5", "RFC 4180", "error", "No cd wav format", "Exit status", "0 ", "1 ",
-        "2 ", "--files-from FILE", "--files0-from FILE", "--cache FILE", "--no-cache", "--cache-prune"})
+        "2 ", "--files-from FILE", "--files0-from FILE", "--cache FILE", "--no-cache", "--cache-prune", "--html FILE"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 

@@ -279,6 +279,10 @@ TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   ASSERT_TRUE(back);
   back->file = r.file;
   EXPECT_EQ(jsonline(*back), jsonline(r));
+  // The report's histogram is no row's figure, but kept as well.
+  EXPECT_EQ(back->tails.low, r.tails.low);
+  EXPECT_EQ(back->tails.high, r.tails.high);
+  EXPECT_EQ(r.tails.low.size(), static_cast<std::size_t>(TScanTails::bins));
   EXPECT_EQ(csvrow(*back, true, true), csvrow(r, true, true));
   const TTableLayout layout = tablelayout({r.file}, true, true);
   EXPECT_EQ(tablerow(*back, layout), tablerow(r, layout));

@@ -1,0 +1,754 @@
+#include "htmlreport.h"
+
+#include "viewer/wavwindow.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// ---- Numbers as text ----------------------------------------------------------
+
+// Plot coordinates are whole pixels: smaller pages, and no difference seen.
+long long px(double v) { return std::llrint(v); }
+
+std::string itext(long long v) { return std::to_string(v); }
+
+// A figure with `decimals` decimals, "." whatever the locale.
+std::string fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+// Seconds as "m:ss" for an axis; "h:mm:ss" from an hour on.
+std::string clocktext(long long seconds) {
+  char text[48];
+  if (seconds >= 3600)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+  return text;
+}
+
+// ---- SVG pieces -----------------------------------------------------------------
+
+// A line through integer points as a path: relative steps, repeated points
+// dropped and straight horizontal or vertical runs joined, so that a plot
+// of a few hundred points stays a few kilobytes.
+class TPathBuilder {
+public:
+  void add(long long x, long long y) {
+    if (!points_.empty() && points_.back().first == x && points_.back().second == y)
+      return;
+    // The middle of three points on one horizontal or vertical line says nothing.
+    if (points_.size() >= 2) {
+      const auto& a = points_[points_.size() - 2];
+      const auto& b = points_.back();
+      if ((a.second == b.second && b.second == y) || (a.first == b.first && b.first == x))
+        points_.pop_back();
+    }
+    points_.emplace_back(x, y);
+  }
+  bool empty() const { return points_.empty(); }
+  std::string text(bool close = false) const {
+    if (points_.empty())
+      return std::string();
+    std::string d = "M" + itext(points_[0].first) + "," + itext(points_[0].second);
+    if (points_.size() > 1)
+      d += "l";
+    for (std::size_t i = 1; i < points_.size(); ++i) {
+      const long long dx = points_[i].first - points_[i - 1].first;
+      const long long dy = points_[i].second - points_[i - 1].second;
+      if (i > 1 && dx >= 0)
+        d += ' ';
+      d += itext(dx);
+      if (dy >= 0)
+        d += ',';
+      d += itext(dy);
+    }
+    return close ? d + "z" : d;
+  }
+
+private:
+  std::vector<std::pair<long long, long long>> points_;
+};
+
+std::string textat(double x, double y, const std::string& text, const char* anchor = nullptr,
+                   const char* cls = nullptr) {
+  std::string t = "<text x=\"" + itext(px(x)) + "\" y=\"" + itext(px(y)) + "\"";
+  if (anchor)
+    t += std::string(" text-anchor=\"") + anchor + "\"";
+  if (cls)
+    t += std::string(" class=\"") + cls + "\"";
+  return t + ">" + htmlescape(text) + "</text>";
+}
+
+std::string line(double x1, double y1, double x2, double y2, const char* cls) {
+  return "<path class=\"" + std::string(cls) + "\" d=\"M" + itext(px(x1)) + "," + itext(px(y1)) + "L" +
+         itext(px(x2)) + "," + itext(px(y2)) + "\"/>";
+}
+
+std::string svgopen(int width, int height, const std::string& label) {
+  return "<svg width=\"" + itext(width) + "\" height=\"" + itext(height) +
+         "\" viewBox=\"0 0 " + itext(width) + " " + itext(height) + "\" role=\"img\" aria-label=\"" +
+         htmlescape(label) + "\">";
+}
+
+// A vertical axis title, turned.
+std::string ytitle(double x, double y, const std::string& text) {
+  return "<text transform=\"translate(" + itext(px(x)) + "," + itext(px(y)) + ") rotate(-90)\" text-anchor=\"middle\">" +
+         htmlescape(text) + "</text>";
+}
+
+const char* const superscripts[] = {"\u2070", "\u00b9", "\u00b2", "\u00b3", "\u2074",
+                                    "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+std::string poweroften(int k) {
+  if (k == 0)
+    return "1";
+  if (k == 1)
+    return "10";
+  std::string digits = std::to_string(k), out = "10";
+  for (char c : digits)
+    out += superscripts[c - '0'];
+  return out;
+}
+
+// The sample value of a level as the table writes it, with a true minus.
+std::string leveltext(int32_t slot) {
+  const int32_t v = slotvalue(slot);
+  return v < 0 ? "\u2212" + std::to_string(-v) : std::to_string(v);
+}
+
+// The same plot width for every plot, so that they line up in a column.
+constexpr int plotwidth = 620;
+constexpr int leftmargin = 50;
+constexpr int rightedge = plotwidth - 14;
+
+} // namespace
+
+// ---- Escaping -------------------------------------------------------------------
+
+std::string htmlescape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    switch (c) {
+    case '&': out += "&amp;"; ++i; continue;
+    case '<': out += "&lt;"; ++i; continue;
+    case '>': out += "&gt;"; ++i; continue;
+    case '"': out += "&quot;"; ++i; continue;
+    case '\'': out += "&#39;"; ++i; continue;
+    default: break;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      // U+2400 + c, U+2421 for DEL: a name with a line end stays one line.
+      const unsigned picture = c == 0x7F ? 0x2421 : 0x2400 + c;
+      out += static_cast<char>(0xE0 | (picture >> 12));
+      out += static_cast<char>(0x80 | ((picture >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (picture & 0x3F));
+      ++i;
+    } else if (const std::size_t len = utf8length(p + i, n - i)) {
+      out.append(text, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+// ---- The plots --------------------------------------------------------------------
+
+std::string tailsplot(const TScanResult& r) {
+  const TScanTails& t = r.tails;
+  if (!r.ok || t.low.size() != static_cast<std::size_t>(TScanTails::bins) || t.high.size() != t.low.size())
+    return std::string();
+  constexpr int bins = TScanTails::bins;
+  constexpr int top = 20, height = 110, bottom = top + height;
+  constexpr int gap = 44;
+  constexpr double binwidth = 1.0;  // pixels
+  const double left0 = leftmargin, left1 = leftmargin + bins * binwidth + gap;
+  const int svgheight = bottom + 36;
+
+  uint32_t most = 1;
+  for (const auto* side : {&t.low, &t.high})
+    for (uint32_t c : *side)
+      most = std::max(most, c);
+  const int decades = std::max(1, static_cast<int>(std::ceil(std::log10(static_cast<double>(most)) - 1e-9)));
+  auto yof = [&](uint32_t count) {
+    const double l = count == 0 ? 0.0 : std::log10(static_cast<double>(count));
+    return bottom - l / decades * height;
+  };
+
+  std::string s = svgopen(plotwidth, svgheight, "histogram tails of " + r.file);
+  // Decade lines and labels on the left.
+  const int step = decades <= 6 ? 1 : 2;
+  for (int k = 0; k <= decades; k += step) {
+    const double y = bottom - static_cast<double>(k) / decades * height;
+    s += line(left0, y, left1 + bins * binwidth, y, "grid");
+    s += textat(left0 - 4, y + 4, poweroften(k), "end");
+  }
+  s += ytitle(12, top + height / 2.0, "count");
+  // Each side: the counts as a filled line, the axis below, the level.
+  struct TSide {
+    const std::vector<uint32_t>& counts;
+    double x0;
+    int32_t firstslot;
+    const char* names[3];
+  };
+  const TSide sides[2] = {{t.low, left0, 0, {"\u221232768", "\u221224576", "\u221216384"}},
+                          {t.high, left1, TScanTails::highfirstslot, {"16384", "24576", "32767"}}};
+  for (const TSide& side : sides) {
+    TPathBuilder path;
+    path.add(px(side.x0), bottom);
+    // A bin a pixel wide: one point each is as good as a step.
+    for (int i = 0; i < bins; ++i)
+      path.add(px(side.x0 + i * binwidth), px(yof(side.counts[i])));
+    path.add(px(side.x0 + bins * binwidth), px(yof(side.counts[bins - 1])));
+    path.add(px(side.x0 + bins * binwidth), bottom);
+    s += "<path class=\"hist\" d=\"" + path.text(true) + "\"/>";
+    s += line(side.x0, bottom, side.x0 + bins * binwidth, bottom, "axis");
+    for (int k = 0; k < 3; ++k) {
+      const double x = side.x0 + k * bins * binwidth / 2;
+      s += line(x, bottom, x, bottom + 4, "axis");
+      s += textat(x, bottom + 15, side.names[k], k == 0 ? "start" : k == 2 ? "end" : "middle");
+    }
+  }
+  s += textat((left0 + left1 + bins * binwidth) / 2, bottom + 31, "sample value (both channels, bins of 64 values)",
+              "middle");
+  // The levels: a dashed line and the value beside it.
+  auto mark = [&](int32_t slot, bool low) {
+    if (slot == TClippingLevels::none)
+      return;
+    const TSide& side = sides[low ? 0 : 1];
+    double x = side.x0 + (slot - side.firstslot) / static_cast<double>(TScanTails::binslots) * binwidth;
+    const bool inside = x >= side.x0 && x <= side.x0 + bins * binwidth;
+    x = std::clamp(x, side.x0, side.x0 + bins * binwidth);
+    s += line(x, top - 6, x, bottom, "level");
+    const std::string label = std::string(low ? "clip min " : "clip max ") + leveltext(slot) + (inside ? "" : " (off scale)");
+    // Outwards when there is room, so that two levels near the middle
+    // keep their texts apart; inwards at the edges of full scale.
+    const bool left = low ? x - side.x0 > 120 : side.x0 + bins * binwidth - x < 120;
+    s += textat(left ? x - 4 : x + 4, top - 8, label, left ? "end" : "start", "lv");
+  };
+  mark(r.clippingmin, true);
+  mark(r.clippingmax, false);
+  return s + "</svg>";
+}
+
+std::string timeplot(const TScanResult& r) {
+  if (!r.ok || r.samplerate <= 0)
+    return std::string();
+  constexpr int top = 18, height = 30, bottom = top + height;
+  const int svgheight = bottom + 34;
+  const double x0 = leftmargin, width = rightedge - leftmargin;
+  const double seconds = static_cast<double>(r.frames) / r.samplerate;
+  std::string s = svgopen(plotwidth, svgheight, "time strip of " + r.file);
+  s += "<rect class=\"strip\" x=\"" + itext(px(x0)) + "\" y=\"" + itext(top) + "\" width=\"" + itext(px(width)) +
+       "\" height=\"" + itext(height) + "\"/>";
+  auto xof = [&](double at) { return x0 + (seconds > 0 ? std::clamp(at / seconds, 0.0, 1.0) * width : 0.0); };
+  // Ticks at a round step that gives at most 8 intervals.
+  static const int steps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 18000, 36000};
+  int step = steps[std::size(steps) - 1];
+  for (int candidate : steps)
+    if (seconds / candidate <= 8) {
+      step = candidate;
+      break;
+    }
+  for (long long at = 0; at <= seconds + 1e-9; at += step) {
+    const double x = xof(static_cast<double>(at));
+    s += line(x, bottom, x, bottom + 4, "axis");
+    s += textat(x, bottom + 15, clocktext(at), "middle");
+  }
+  // The pixel columns that hold an area, neighbours joined into one block:
+  // a thousand areas stay a short path.
+  std::string areas;
+  long long runstart = -1, runend = -1, laststart = 0;  // after "z" the pen is at the block's start
+  auto closerun = [&] {
+    if (runstart < 0)
+      return;
+    areas += (areas.empty() ? "M" + itext(runstart) + "," + itext(top) : "m" + itext(runstart - laststart) + ",0") +
+             "h" + itext(runend - runstart) + "v" + itext(height) + "h" + itext(runstart - runend) + "z";
+    laststart = runstart;
+  };
+  for (int64_t frame : r.clippingareas) {
+    const long long column = px(xof(static_cast<double>(frame) / r.samplerate));
+    if (runstart >= 0 && column < runend)
+      continue;
+    if (runstart >= 0 && column == runend) {
+      runend = column + 1;
+      continue;
+    }
+    closerun();
+    runstart = column;
+    runend = column + 1;
+  }
+  closerun();
+  if (!areas.empty())
+    s += "<path class=\"area\" d=\"" + areas + "\"/>";
+  std::string legend = std::to_string(r.clippingareas.size()) + " clipping area" +
+                       (r.clippingareas.size() == 1 ? "" : "s") +
+                       (r.clippingareas.size() >= 1000 ? " (the first 1000 marked)" : "");
+  if (r.hasloudness && r.loudness.firsttruepeakover) {
+    const double x = xof(*r.loudness.firsttruepeakover);
+    s += line(x, top - 6, x, bottom, "over");
+    s += "<path class=\"overmark\" d=\"M" + itext(px(x) - 4) + "," + itext(top - 12) + "h8l-4,6z\"/>";
+    legend += "; first true-peak over at " + fixed(*r.loudness.firsttruepeakover, 3) + " s (" +
+              std::to_string(r.loudness.truepeakovers) + " over" + (r.loudness.truepeakovers == 1 ? "" : "s") + ")";
+  }
+  s += textat(x0, top - 5, legend, "start");
+  s += textat(x0 + width / 2, bottom + 31, "time (m:ss)", "middle");
+  return s + "</svg>";
+}
+
+std::string spectrumplot(const TScanResult& r) {
+  const TScanSpectrum& sp = r.spectrum;
+  if (!r.ok || !r.hasspectrum || r.samplerate <= 0 || sp.meandb.size() < 3 || sp.maxdb.size() != sp.meandb.size())
+    return std::string();
+  const int lastbin = static_cast<int>(sp.meandb.size()) - 1;  // Nyquist
+  const int n = 2 * lastbin;                                     // transform length
+  constexpr int top = 22, height = 130, bottom = top + height;
+  const int svgheight = bottom + 36;
+  const double x0 = leftmargin, width = rightedge - leftmargin;
+  const double fmin = static_cast<double>(r.samplerate) / n, fmax = static_cast<double>(r.samplerate) / 2;
+  auto xof = [&](double f) { return x0 + std::log(f / fmin) / std::log(fmax / fmin) * width; };
+  float loudest = -1e30f;
+  for (int k = 1; k <= lastbin; ++k)
+    if (std::isfinite(sp.maxdb[k]))
+      loudest = std::max(loudest, sp.maxdb[k]);
+  const double dbtop = std::max(0.0, std::ceil(loudest / 10.0) * 10.0), dbbottom = -120;
+  auto yof = [&](double db) {
+    if (!std::isfinite(db))
+      db = dbbottom;
+    return top + (dbtop - std::clamp(db, dbbottom, dbtop)) / (dbtop - dbbottom) * height;
+  };
+
+  std::string s = svgopen(plotwidth, svgheight, "spectrum of " + r.file);
+  for (double db = dbbottom; db <= dbtop + 1e-9; db += 20) {
+    const double y = yof(db);
+    s += line(x0, y, x0 + width, y, "grid");
+    s += textat(x0 - 4, y + 4, db < 0 ? "\u2212" + itext(px(-db)) : itext(px(db)), "end");
+  }
+  s += ytitle(12, top + height / 2.0, "dB");
+  static const double ticks[] = {10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
+  for (double f : ticks) {
+    if (f < fmin * 0.999 || f > fmax * 1.001)
+      continue;
+    const double x = xof(f);
+    s += line(x, top, x, bottom, "grid");
+    s += textat(x, bottom + 15, f >= 1000 ? itext(px(f / 1000)) + "k" : itext(px(f)), "middle");
+  }
+  s += line(x0, bottom, x0 + width, bottom, "axis");
+  s += textat(x0 + width / 2, bottom + 31, "frequency (Hz)", "middle");
+  // One point per pixel column: the loudest maximum and the mean of the
+  // means of the bins that fall there (the high octaves hold hundreds).
+  auto series = [&](const std::vector<float>& db, bool maximum) {
+    TPathBuilder path;
+    long long column = -1;
+    double acc = 0;
+    int count = 0;
+    auto flush = [&] {
+      if (count > 0)
+        path.add(column, px(yof(maximum ? acc : acc / count)));
+    };
+    for (int k = 1; k <= lastbin; ++k) {
+      const long long c = px(xof(static_cast<double>(k) * r.samplerate / n));
+      const double v = std::isfinite(db[k]) ? std::max<double>(db[k], dbbottom) : dbbottom;
+      if (c != column) {
+        flush();
+        column = c;
+        acc = maximum ? v : 0;
+        count = 0;
+      }
+      acc = maximum ? std::max(acc, v) : acc + v;
+      ++count;
+    }
+    flush();
+    return path.text();
+  };
+  s += "<path class=\"smax\" d=\"" + series(sp.maxdb, true) + "\"/>";
+  s += "<path class=\"smean\" d=\"" + series(sp.meandb, false) + "\"/>";
+  // The legend, top right.
+  const double lx = x0 + width - 150;
+  s += line(lx, top - 9, lx + 22, top - 9, "smean") + textat(lx + 26, top - 5, "mean", "start");
+  s += line(lx + 70, top - 9, lx + 92, top - 9, "smax") + textat(lx + 96, top - 5, "maximum", "start");
+  return s + "</svg>";
+}
+
+// ---- The page ---------------------------------------------------------------------
+
+void THtmlSummary::add(const TScanResult& r) {
+  ++files;
+  if (!r.ok) {
+    ++errors;
+    return;
+  }
+  if (r.samplerate > 0)
+    seconds += static_cast<long double>(r.frames) / r.samplerate;
+  switch (r.verdict) {
+  case TVerdict::clipped: ++clipped; break;
+  case TVerdict::suspect: ++suspect; break;
+  case TVerdict::clean: ++clean; break;
+  }
+}
+
+namespace {
+
+const char* const stylesheet = R"(
+body{font:14px/1.35 "DejaVu Sans",Verdana,sans-serif;color:#111;background:#fff;margin:16px}
+.page{display:flex;flex-direction:column;gap:10px}
+h1{font-size:20px;margin:0;order:-2}
+#summary{order:-1}
+#selftest:empty{display:none}
+#summary table{border-collapse:collapse}
+#summary td,#summary th{padding:1px 10px 1px 0;text-align:left}
+#summary td.c{text-align:right}
+#filter{margin-top:6px}
+#filter label{margin-right:12px;white-space:nowrap}
+table.scan{border-collapse:collapse}
+table.scan th{position:sticky;top:0;background:#e8e8e8;border-bottom:2px solid #444;padding:3px 6px;white-space:nowrap;cursor:pointer;user-select:none}
+table.scan th[aria-sort=ascending]::after{content:" \25B2"}
+table.scan th[aria-sort=descending]::after{content:" \25BC"}
+table.scan td{padding:2px 6px;text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums;border-top:1px solid #ccc}
+table.scan td.n{text-align:left;white-space:normal;max-width:34em;overflow-wrap:anywhere}
+table.scan td.n small{color:#555}
+table.scan td.err{text-align:left;font-style:italic}
+tr.p td{text-align:left;border-top:none;padding:2px 6px 14px 24px}
+td.v{font-weight:bold}
+tbody[data-verdict=clipped] td.v{background:#f3c2bd}
+tbody[data-verdict=suspect] td.v{background:#fbe3a6;font-style:italic}
+tbody[data-verdict=clean] td.v{font-weight:normal}
+tbody[data-verdict=error] td.v,tbody[data-verdict=error] td.err{background:#e4e4e4}
+.page:has(#showplots:not(:checked)) tr.p{display:none}
+div.plots{display:flex;flex-wrap:wrap;gap:4px 14px;max-width:calc(100vw - 40px)}
+figure{margin:0}
+figcaption{font-size:12px;color:#333}
+svg{display:block;font:11px "DejaVu Sans",Verdana,sans-serif}
+svg text{fill:#222}
+svg text.lv{fill:#a00000;font-weight:bold}
+.grid{stroke:#ddd;stroke-width:1;fill:none}
+.axis{stroke:#444;stroke-width:1;fill:none}
+.hist{fill:#c8c8c8;stroke:#222;stroke-width:1;stroke-linejoin:round}
+.level{stroke:#c00000;stroke-width:1.5;stroke-dasharray:5 3;fill:none}
+.strip{fill:#eeeeee;stroke:#888}
+.area{fill:#8b0000;stroke:none}
+.over{stroke:#1f4fbf;stroke-width:2;stroke-dasharray:6 2 1 2;fill:none}
+.overmark{fill:#1f4fbf}
+.smean{stroke:#000;stroke-width:1.6;fill:none;stroke-linejoin:round}
+.smax{stroke:#d04040;stroke-width:1.2;stroke-dasharray:5 2;fill:none;stroke-linejoin:round}
+@media print{table.scan th{position:static}tr.p{break-inside:avoid}}
+)";
+
+// Sort on any column (the File column restores the path order), filter by
+// verdict, hide the plots; with "?selftest" in the address the page checks
+// itself and writes the outcome into #selftest.
+const char* const script = R"(
+(function(){
+"use strict";
+var table=document.querySelector("table.scan"),heads=table.tHead.rows[0].cells,files=[].slice.call(table.tBodies);
+var sorted={col:0,dir:1};
+function key(tb,col){
+  if(col===0)return Number(tb.dataset.i);
+  var c=tb.rows[0].cells[col];
+  if(!c||tb.dataset.verdict==="error")return null;
+  var t=c.dataset.v!==undefined?c.dataset.v:c.textContent;
+  if(/^-?[0-9]+(\.[0-9]+)?$/.test(t))return Number(t);
+  return null;
+}
+function sortby(col,dir){
+  var keyed=files.map(function(tb){return [key(tb,col),Number(tb.dataset.i),tb];});
+  keyed.sort(function(a,b){
+    if(a[0]===null||b[0]===null){if(a[0]!==b[0])return a[0]===null?1:-1;return a[1]-b[1];}
+    return a[0]!==b[0]?(a[0]<b[0]?-dir:dir):a[1]-b[1];
+  });
+  keyed.forEach(function(k){table.appendChild(k[2]);});
+  for(var i=0;i<heads.length;i++)heads[i].removeAttribute("aria-sort");
+  heads[col].setAttribute("aria-sort",dir>0?"ascending":"descending");
+  sorted={col:col,dir:dir};
+}
+[].forEach.call(heads,function(th,col){
+  th.tabIndex=0;th.title="sort by this column";
+  function go(){sortby(col,sorted.col===col?-sorted.dir:(col===0?1:-1));}
+  th.addEventListener("click",go);
+  th.addEventListener("keydown",function(e){if(e.key==="Enter"||e.key===" "){e.preventDefault();go();}});
+});
+var filter=document.getElementById("filter"),boxes=[].slice.call(filter.querySelectorAll("input[data-verdict]"));
+function applyfilter(){
+  var show={};boxes.forEach(function(b){show[b.dataset.verdict]=b.checked;});
+  files.forEach(function(tb){tb.hidden=!show[tb.dataset.verdict];});
+}
+boxes.forEach(function(b){b.addEventListener("change",applyfilter);});
+filter.hidden=false;
+if(!/[?&]selftest\b/.test(location.search))return;
+var out=document.getElementById("selftest"),problems=[];
+function check(ok,what){if(!ok)problems.push(what);}
+try{
+  var expected=Number(document.getElementById("summary").dataset.files);
+  check(files.length===expected,"rows: "+files.length+" of "+expected);
+  [].forEach.call(document.querySelectorAll("span.name"),function(s){
+    [].forEach.call(s.childNodes,function(n){check(n.nodeType===3,"a name holds an element: "+s.innerHTML);});
+  });
+  check(document.scripts.length===1,"scripts: "+document.scripts.length);
+  for(var col=1;col<heads.length;col++){
+    [-1,1].forEach(function(dir){
+      heads[col].click();if(sorted.dir!==dir)heads[col].click();
+      var ks=[].map.call(table.tBodies,function(tb){return key(tb,col);}).filter(function(k){return k!==null;});
+      for(var i=1;i<ks.length;i++)check(dir>0?ks[i-1]<=ks[i]:ks[i-1]>=ks[i],"sort "+heads[col].textContent+" "+dir);
+      check(heads[col].getAttribute("aria-sort")===(dir>0?"ascending":"descending"),"aria-sort "+col);
+    });
+  }
+  heads[0].click();if(sorted.dir!==1)heads[0].click();
+  [].forEach.call(table.tBodies,function(tb,i){check(Number(tb.dataset.i)===i,"path order back at "+i);});
+  boxes.forEach(function(b){
+    b.click();
+    files.forEach(function(tb){check(tb.hidden===(tb.dataset.verdict===b.dataset.verdict),"filter "+b.dataset.verdict);});
+    b.click();
+  });
+  files.forEach(function(tb){check(!tb.hidden,"all shown again");});
+}catch(e){problems.push("exception: "+e);}
+out.textContent=problems.length?"FAIL "+problems.slice(0,10).join("; "):"PASS rows="+files.length+" columns="+heads.length+" filters="+boxes.length;
+})();
+)";
+
+std::string durationsummary(long double seconds) {
+  const long long centiseconds = std::llrint(seconds * 100.0L);
+  char text[64];
+  if (centiseconds >= 360000)
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%02lld (h:mm:ss)", centiseconds / 360000,
+                  centiseconds / 6000 % 60, centiseconds / 100 % 60, centiseconds % 100);
+  else
+    std::snprintf(text, sizeof text, "%lld:%02lld.%02lld (m:ss)", centiseconds / 6000, centiseconds / 100 % 60,
+                  centiseconds % 100);
+  return text;
+}
+
+int verdictrank(TVerdict v) {
+  switch (v) {
+  case TVerdict::clipped: return 2;
+  case TVerdict::suspect: return 1;
+  case TVerdict::clean: return 0;
+  }
+  return 0;
+}
+
+} // namespace
+
+std::string htmlhead(const THtmlReportSettings& settings) {
+  std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
+                  "<meta name=\"viewport\" content=\"width=device-width\">\n"
+                  "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+                  "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
+                  "<title>" +
+                  htmlescape(settings.title) + "</title>\n<style>" + stylesheet + "</style></head>\n<body>\n" +
+                  "<div class=\"page\">\n<h1>" + htmlescape(settings.title) + "</h1>\n" +
+                  "<table class=\"scan\"><thead><tr><th aria-sort=\"ascending\">File</th>";
+  for (const std::string& heading : tableheadings(settings.layout))
+    h += "<th>" + htmlescape(heading) + "</th>";
+  return h + "</tr></thead>\n";
+}
+
+std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportSettings& settings) {
+  const std::vector<std::string> headings = tableheadings(settings.layout);
+  const char* verdict = r.ok ? verdicttext(r.verdict) : "error";
+  std::string f = "<tbody data-verdict=\"" + std::string(verdict) + "\" data-i=\"" +
+                  itext(static_cast<long long>(index)) + "\"><tr><td class=\"n\"><span class=\"name\">" +
+                  htmlescape(r.file) + "</span>";
+  if (!r.ok)
+    return f + "</td><td class=\"err v\" colspan=\"" + itext(static_cast<long long>(headings.size())) +
+           "\">error: " + htmlescape(r.error) + "</td></tr></tbody>\n";
+  const std::string note = formatnote(r);
+  if (!note.empty())
+    f += " <small>(" + htmlescape(note) + ")</small>";
+  f += "</td>";
+  const std::vector<std::string> cells = tablecells(r, settings.layout);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i == 0 && r.samplerate > 0)  // m:ss.cc sorts by its seconds
+      f += "<td data-v=\"" + fixed(static_cast<double>(r.frames) / r.samplerate, 3) + "\">";
+    else if (i + 1 == cells.size())
+      f += "<td class=\"v\" data-v=\"" + itext(verdictrank(r.verdict)) + "\">";
+    else
+      f += "<td>";
+    f += htmlescape(cells[i]) + "</td>";
+  }
+  f += "</tr>\n<tr class=\"p\"><td colspan=\"" + itext(static_cast<long long>(headings.size() + 1)) +
+       "\"><div class=\"plots\">";
+  auto figure = [](const std::string& svg, const std::string& caption) {
+    return svg.empty() ? std::string() : "<figure>" + svg + "<figcaption>" + caption + "</figcaption></figure>";
+  };
+  f += figure(tailsplot(r), "Histogram tails: counts of both channels from half scale outwards (log scale); "
+                            "dashed: the clipping levels");
+  f += figure(timeplot(r), "Where the clipping areas lie in the track" +
+                               std::string(r.hasloudness ? "; dash-dot: the first true-peak over" : ""));
+  if (settings.layout.spectrum)
+    f += figure(spectrumplot(r), "Spectrum (1024-point blocks): solid the mean, dashed the maximum");
+  return f + "</div></td></tr></tbody>\n";
+}
+
+std::string htmltail(const THtmlSummary& s, const THtmlReportSettings& settings) {
+  std::string t = "</table>\n<section id=\"summary\" data-files=\"" + itext(static_cast<long long>(s.files)) + "\">\n";
+  auto row = [](const char* what, const std::string& value) {
+    return "<tr><th>" + std::string(what) + "</th><td class=\"c\">" + value + "</td></tr>";
+  };
+  t += "<table>" + row("Files", itext(static_cast<long long>(s.files))) +
+       row("Clipped", itext(static_cast<long long>(s.clipped))) +
+       row("Suspect", itext(static_cast<long long>(s.suspect))) +
+       row("Clean", itext(static_cast<long long>(s.clean))) +
+       row("Not analysed (error)", itext(static_cast<long long>(s.errors))) +
+       row("Total duration", durationsummary(s.seconds)) + "</table>\n";
+  t += "<p>Clipping area size " + itext(settings.clippingareasize) + (settings.layout.spectrum ? "; spectrum" : "") +
+       (settings.layout.loudness ? "; loudness and true peak" : "") +
+       ". Click a column's heading to sort by it (again to reverse; File gives the path order back).</p>\n";
+  t += "<div id=\"filter\" hidden>Show: ";
+  const std::pair<const char*, std::size_t> verdicts[] = {
+      {"clipped", s.clipped}, {"suspect", s.suspect}, {"clean", s.clean}, {"error", s.errors}};
+  for (const auto& [name, count] : verdicts)
+    t += std::string("<label><input type=\"checkbox\" checked data-verdict=\"") + name + "\"> " + name + " (" +
+         itext(static_cast<long long>(count)) + ")</label>";
+  t += "</div>\n<label><input type=\"checkbox\" id=\"showplots\" checked> show the plots</label>\n";
+  t += "<pre id=\"selftest\"></pre>\n</section>\n</div>\n<script>" + std::string(script) + "</script>\n</body></html>\n";
+  return t;
+}
+
+// ---- The file -----------------------------------------------------------------------
+
+namespace {
+
+std::string folderof(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+std::string lastpart(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Written out in pieces of about this size.
+constexpr std::size_t flushsize = 1 << 18;
+
+} // namespace
+
+THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& settings,
+                         const std::vector<std::string>& inputs)
+    : target_(target), settings_(settings) {
+  const std::string where = "cannot write the report \"" + target + "\": ";
+  const std::string base = lastpart(target);
+  if (base.empty() || base == "." || base == "..")
+    throw THtmlReportError(where + "that is a folder");
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      throw THtmlReportError(where + "that is a folder");
+    // A device or a pipe would be replaced by a plain file: never.
+    if (!S_ISREG(st.st_mode))
+      throw THtmlReportError(where + "that is no regular file");
+    if (::access(target.c_str(), W_OK) != 0)
+      throw THtmlReportError(where + "the file is read-only (" + std::strerror(errno) + ")");
+    for (const std::string& input : inputs) {
+      struct stat in;
+      if (::stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+        throw THtmlReportError(where + "that is one of the files to scan");
+    }
+  }
+  // A new name beside the target, so that the final rename stays on one
+  // file system; created, never opened when it exists.
+  const std::string folder = folderof(target);
+  std::random_device random;
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+    tempname_ = folder + "/." + base + suffix;
+    fd_ = ::open(tempname_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) {
+      const int e = errno;
+      tempname_.clear();
+      throw THtmlReportError(where + "cannot create a file in \"" + folder + "\" (" + std::strerror(e) + ")");
+    }
+  }
+  if (!write(htmlhead(settings_))) {
+    const std::string why = error_;
+    abandon();
+    throw THtmlReportError(where + why);
+  }
+}
+
+THtmlReport::~THtmlReport() { abandon(); }
+
+bool THtmlReport::write(const std::string& text) {
+  if (fd_ < 0)
+    return false;
+  buffer_ += text;
+  return buffer_.size() < flushsize || flush();
+}
+
+bool THtmlReport::flush() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      error_ = std::strerror(n < 0 ? errno : ENOSPC);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return true;
+}
+
+bool THtmlReport::add(const TScanResult& result) {
+  const std::size_t index = summary_.files;
+  summary_.add(result);
+  return write(htmlfile(result, index, settings_));
+}
+
+bool THtmlReport::commit() {
+  if (fd_ < 0)
+    return false;
+  buffer_ += htmltail(summary_, settings_);
+  // On the disk before it takes the name: after a crash the name holds the
+  // old file or the whole new one.
+  bool ok = flush();
+  if (ok && ::fsync(fd_) != 0)
+    ok = false, error_ = std::strerror(errno);
+  if (::close(fd_) != 0 && ok)
+    ok = false, error_ = std::strerror(errno);
+  fd_ = -1;
+  if (ok && ::rename(tempname_.c_str(), target_.c_str()) != 0)
+    ok = false, error_ = std::strerror(errno);
+  if (!ok) {
+    abandon();
+    return false;
+  }
+  committed_ = true;
+  tempname_.clear();
+  const int folder = ::open(folderof(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
+  }
+  return true;
+}
+
+void THtmlReport::abandon() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!committed_ && !tempname_.empty())
+    ::unlink(tempname_.c_str());
+  tempname_.clear();
+}

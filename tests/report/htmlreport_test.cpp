@@ -1,0 +1,263 @@
+// The report's pieces without a browser: escaping, the tails kept from the
+// count tables, the size of the plots at their worst, and the file's life
+// (a temporary name, the rename at the end, nothing left when abandoned).
+#include "cli/htmlreport.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(HtmlEscape, AnyNameShowsAsTheTextItIs) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"<script>alert(1)</script>.wav", "&lt;script&gt;alert(1)&lt;/script&gt;.wav"},
+      {"a&b\"c'd", "a&amp;b&quot;c&#39;d"},
+      {"&amp;", "&amp;amp;"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},  // kept
+      {"a\xFFz", "a" + fffd + "z"},
+      {"\xC0\xAF", fffd + fffd},                     // overlong "/"
+      {"\xED\xA0\x80", fffd + fffd + fffd},          // a surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+      {"x\xE2\x82", "x" + fffd + fffd},              // cut short at the end
+      {"\xE2<", fffd + "&lt;"},                      // cut short by markup
+      {"a\nb\tc", "a\xE2\x90\x8A" "b\xE2\x90\x89" "c"},  // control pictures
+      {std::string("n\0l", 3), "n\xE2\x90\x80l"},
+      {"\x7F", "\xE2\x90\xA1"},
+      {"", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(htmlescape(c.in), c.out) << c.in;
+}
+
+// ---- The tails ---------------------------------------------------------------
+
+TEST(ScanTails, BothChannelsSummedInBinsOfTheOuterHalves) {
+  THistogram left{}, right{};
+  left[0] = 5;        // -32768: first low bin
+  right[63] = 7;      // still the first low bin
+  left[64] = 1;       // the second
+  left[16383] = 2;    // -16385: the last low bin
+  left[16384] = 1000; // -16384: inside, not kept
+  left[49151] = 1000; // 16383: inside, not kept
+  right[49152] = 3;   // 16384: first high bin
+  left[65535] = 1u << 30;
+  right[65535] = 1u << 30;  // the largest sum a bin can meet
+  const TScanTails t = scantails(left, right);
+  ASSERT_EQ(t.low.size(), 256u);
+  ASSERT_EQ(t.high.size(), 256u);
+  EXPECT_EQ(t.low[0], 12u);
+  EXPECT_EQ(t.low[1], 1u);
+  EXPECT_EQ(t.low[255], 2u);
+  EXPECT_EQ(t.high[0], 3u);
+  EXPECT_EQ(t.high[255], 1u << 31);
+  uint64_t total = 0;
+  for (const auto* side : {&t.low, &t.high})
+    for (uint32_t c : *side)
+      total += c;
+  EXPECT_EQ(total, 12u + 1 + 2 + 3 + (1ull << 31));
+}
+
+// ---- Sizes --------------------------------------------------------------------
+
+// A file at its worst for the plots: every bin counted and jagged, a
+// thousand areas spread over the whole track, a noisy spectrum, loudness.
+TScanResult worstcase(const std::string& name) {
+  TScanResult r;
+  r.file = name;
+  r.ok = true;
+  r.samplerate = 44100;
+  r.frames = 44100LL * 60 * 74;  // a full CD
+  r.countedframes = r.frames;
+  r.statistics.lowestslot = 0;
+  r.statistics.highestslot = 65535;
+  r.statistics.samples = 2 * r.frames;
+  r.statistics.mediumvalue = 0.5f;
+  r.statistics.rmsvalue = 12000;
+  r.clippingmin = 4000;
+  r.clippingmax = 61000;
+  r.clippedsamples = 123456;
+  r.longestrun = 40;
+  r.verdict = TVerdict::clipped;
+  uint32_t state = 12345;
+  auto next = [&] { return state = state * 1664525u + 1013904223u; };
+  r.tails.low.resize(TScanTails::bins);
+  r.tails.high.resize(TScanTails::bins);
+  for (int i = 0; i < TScanTails::bins; ++i) {
+    r.tails.low[i] = next() >> (next() % 32);
+    r.tails.high[i] = next() >> (next() % 32);
+  }
+  for (int i = 0; i < 1000; ++i)
+    r.clippingareas.push_back(r.frames / 1000 * i + 17);
+  r.hasspectrum = true;
+  for (int k = 0; k <= 512; ++k) {
+    r.spectrum.meandb.push_back(-static_cast<float>(next() % 12000) / 100);
+    r.spectrum.maxdb.push_back(-static_cast<float>(next() % 6000) / 100);
+  }
+  r.spectrum.blockcount = 100000;
+  r.hasloudness = true;
+  r.loudness.integratedlufs = -7.25;
+  r.loudness.loudnessrangelu = 4.5;
+  r.loudness.samplepeakdbfs = 0;
+  r.loudness.truepeakdbtp = 1.2;
+  r.loudness.truepeakovers = 321;
+  r.loudness.firsttruepeakover = 1234.5678;
+  return r;
+}
+
+THtmlReportSettings fullsettings() {
+  THtmlReportSettings s;
+  s.layout.spectrum = s.layout.loudness = true;
+  return s;
+}
+
+TEST(HtmlPlots, AFewKilobytesEachWithTheirLabels) {
+  const TScanResult r = worstcase("worst.wav");
+  const std::string tails = tailsplot(r), time = timeplot(r), spectrum = spectrumplot(r);
+  for (const std::string* plot : {&tails, &time, &spectrum}) {
+    EXPECT_GT(plot->size(), 500u);
+    EXPECT_LE(plot->size(), 6000u) << plot->substr(0, 200);
+    EXPECT_EQ(plot->rfind("<svg", 0), 0u);
+    EXPECT_EQ(plot->substr(plot->size() - 6), "</svg>");
+  }
+  // The levels' values beside their marks, the axes named with their units.
+  for (const char* text : {"clip min \u221228768", "clip max 28232", "sample value", "count"})
+    EXPECT_NE(tails.find(text), std::string::npos) << text;
+  for (const char* text : {"time (m:ss)", "1000 clipping areas (the first 1000 marked)",
+                           "first true-peak over at 1234.568 s (321 overs)", "1:10:00", "class=\"over\""})
+    EXPECT_NE(time.find(text), std::string::npos) << text;
+  for (const char* text : {"frequency (Hz)", "dB", "1k", "10k", "\u2212120", "mean", "maximum"})
+    EXPECT_NE(spectrum.find(text), std::string::npos) << text;
+  // Only what was asked for and computed is drawn.
+  TScanResult plain = r;
+  plain.hasspectrum = plain.hasloudness = false;
+  EXPECT_EQ(spectrumplot(plain), "");
+  EXPECT_EQ(timeplot(plain).find("true-peak"), std::string::npos);
+  TScanResult failed;
+  failed.file = "x.wav";
+  failed.error = "No cd wav format";
+  EXPECT_EQ(tailsplot(failed) + timeplot(failed) + spectrumplot(failed), "");
+  EXPECT_LE(htmlfile(r, 0, fullsettings()).size(), 18000u);
+}
+
+TEST(HtmlReportFile, AThousandFilesAtTheirWorstStayUnderTwentyMegabytes) {
+  TempDir dir;
+  const std::string target = dir.file("report.html");
+  {
+    THtmlReport report(target, fullsettings());
+    for (int i = 0; i < 1000; ++i) {
+      TScanResult r = worstcase("/music/some artist/some album/" + std::to_string(1000 + i) + " a title.flac");
+      if (i % 7 == 0) {
+        r = TScanResult{};
+        r.file = "/music/broken " + std::to_string(i) + ".wav";
+        r.error = "No cd wav format";
+      }
+      ASSERT_TRUE(report.add(r));
+    }
+    ASSERT_TRUE(report.commit()) << report.error();
+    EXPECT_EQ(report.summary().errors, 143u);
+    EXPECT_EQ(report.summary().clipped, 857u);
+  }
+  const auto bytes = fs::file_size(target);
+  std::printf("1000 files at their worst: %.2f MB\n", static_cast<double>(bytes) / 1e6);
+  EXPECT_LT(bytes, 20u * 1000 * 1000);
+  const std::string page = readFile(target);
+  EXPECT_NE(page.find("data-files=\"1000\""), std::string::npos);
+  EXPECT_NE(page.find("</html>"), std::string::npos);
+  // Nothing is fetched: no address to go to, and a policy that forbids it.
+  for (const char* word : {"http:", "https:", "src=", "@import", "url("})
+    EXPECT_EQ(page.find(word), std::string::npos) << word;
+  EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+}
+
+// ---- The file's life ------------------------------------------------------------
+
+std::vector<std::string> entries(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(HtmlReportFile, WrittenUnderAnotherNameAndRenamedOnlyAtTheEnd) {
+  TempDir dir;
+  const std::string target = dir.file("report.html");
+  writeFile(target, "the old report");
+  ::umask(022);
+  THtmlReport report(target, fullsettings());
+  const std::string temp = report.temporaryname();
+  EXPECT_EQ(fs::path(temp).parent_path(), fs::path(dir.path()));
+  EXPECT_EQ(entries(dir.path()).size(), 2u);
+  struct stat st;
+  ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "a plain file's mode, not a private one";
+  ASSERT_TRUE(report.add(worstcase("a.wav")));
+  EXPECT_EQ(readFile(target), "the old report");
+  ASSERT_TRUE(report.commit());
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"report.html"});
+  EXPECT_NE(readFile(target).find("<span class=\"name\">a.wav</span>"), std::string::npos);
+}
+
+TEST(HtmlReportFile, AbandonedLeavesNothingAndTheOldFileAsItWas) {
+  TempDir dir;
+  const std::string target = dir.file("report.html");
+  writeFile(target, "the old report");
+  {
+    THtmlReport report(target, fullsettings());
+    ASSERT_TRUE(report.add(worstcase("a.wav")));
+    report.abandon();
+    EXPECT_FALSE(report.commit());
+  }
+  {
+    THtmlReport report(dir.file("new.html"), fullsettings());
+    ASSERT_TRUE(report.add(worstcase("b.wav")));
+  }  // dropped without a word: the same
+  EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"report.html"});
+  EXPECT_EQ(readFile(target), "the old report");
+}
+
+TEST(HtmlReportFile, ANameThatCannotBeWrittenIsRefusedAtOnce) {
+  TempDir dir;
+  fs::create_directory(dir.file("folder"));
+  writeFile(dir.file("song.wav"), "not really audio");
+  writeFile(dir.file("readonly.html"), "keep me");
+  ::chmod(dir.file("readonly.html").c_str(), 0444);
+  const bool root = ::geteuid() == 0;
+  const struct {
+    std::string target;
+    std::string reason;
+  } cases[] = {
+      {dir.file("missing/report.html"), "No such file or directory"},
+      {dir.file("folder"), "that is a folder"},
+      {dir.file("folder/"), "that is a folder"},
+      {"/dev/null", "no regular file"},
+      {dir.file("song.wav"), "one of the files to scan"},
+      {root ? std::string() : dir.file("readonly.html"), "read-only"},
+  };
+  for (const auto& c : cases) {
+    if (c.target.empty())
+      continue;  // root may write anything
+    try {
+      THtmlReport report(c.target, fullsettings(), {dir.file("other.wav"), dir.file("song.wav")});
+      ADD_FAILURE() << c.target << " was accepted";
+    } catch (const THtmlReportError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.target), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{"folder", "readonly.html", "song.wav"}));
+  EXPECT_TRUE(fs::is_empty(dir.file("folder")));
+  EXPECT_EQ(readFile(dir.file("song.wav")), "not really audio");
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// clipscope-scan --html as a user meets it: the page a real browser opens
+// (headless Chromium: no console error, the rows, the sort, the filter, a
+// hostile name that stays text, a screenshot for a person to look at), and
+// the file's life through the program: nothing half-written after an
+// interrupted scan, and a name that cannot be written refused before any
+// file is read.
+#include "scan/scanrun.h"
+#include "support/tempdir.h"
+#include "support/wavbuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+#include <unistd.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Frames = std::vector<std::pair<int16_t, int16_t>>;
+
+// A 441 Hz sine of `amplitude`, cut at +-`limit`: flat tops when the
+// amplitude is beyond the limit.
+std::string sinewav(double amplitude, int limit, int frames) {
+  Frames f;
+  for (int i = 0; i < frames; ++i) {
+    const double v = amplitude * std::sin(2 * 3.14159265358979 * 441 * i / 44100.0) + 3;
+    const auto s = static_cast<int16_t>(std::clamp<long>(std::lround(v), -limit, limit));
+    f.push_back({s, static_cast<int16_t>(-s)});
+  }
+  return cdWavFrames(f);
+}
+
+// +-25000 changing every frame: levels and dense areas, never a run.
+std::string alternating(int frames) {
+  Frames f;
+  for (int i = 0; i < frames; ++i)
+    f.push_back(i % 2 ? std::pair<int16_t, int16_t>{-25000, 25000} : std::pair<int16_t, int16_t>{25000, -25000});
+  return cdWavFrames(f);
+}
+
+class Report : public ::testing::Test {
+protected:
+  Report() {
+    fs::create_directories(lib + "/<script>alert(1)<");
+    fs::create_directories(out);
+    writeFile(lib + "/clipped.wav", sinewav(40000, 30000, 88200));
+    writeFile(lib + "/<script>alert(1)</script>.wav", sinewav(40000, 28000, 44100));
+    writeFile(lib + "/suspect.wav", alternating(20000));
+    writeFile(lib + "/clean.wav", sinewav(10000, 32767, 44100));
+    writeFile(lib + "/broken.wav", "RIFF....WAVEjunk");
+    writeFile(lib + "/bad\xFF name.wav", sinewav(20000, 32767, 4410));
+  }
+
+  TempDir dir;
+  const std::string lib = dir.file("lib");
+  const std::string out = dir.file("out");
+  const std::string report = out + "/report.html";
+};
+
+std::string chromium() {
+  const ProcessResult r = runcommand("command -v chromium");
+  return r.status == 0 && !r.out.empty() ? r.out.substr(0, r.out.find('\n')) : std::string();
+}
+
+// Chromium on its own: a fresh profile, nothing fetched, no first-run
+// screens, time run ahead so that the page's script has finished.
+ProcessResult headless(const std::string& browser, const std::string& profile, const std::string& what,
+                       const std::string& url) {
+  return runcommand("timeout 120 " + q(browser) +
+                    " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+                    " --disable-background-networking --disable-component-update --disable-sync"
+                    " --hide-scrollbars --user-data-dir=" +
+                    q(profile) + " --enable-logging=stderr --v=0 --virtual-time-budget=10000 " + what + " " +
+                    q(url));
+}
+
+TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
+  const ScanRun run = scan("-q -r --spectrum --loudness --html " + q(report) + " " + q(lib));
+  EXPECT_EQ(run.status, 2) << run.err;  // the broken file
+  ASSERT_TRUE(fs::exists(report)) << run.err;
+  EXPECT_EQ(fs::directory_iterator(out)->path(), fs::path(report)) << "only the report in its folder";
+  const std::string page = readFile(report);
+  // Without script the rows are in path order, as on standard output.
+  std::size_t at = 0;
+  for (const char* name : {"/&lt;script&gt;alert(1)&lt;/script&gt;.wav", "/bad\xEF\xBF\xBD name.wav", "/broken.wav",
+                           "/clean.wav", "/clipped.wav", "/suspect.wav"}) {
+    const std::size_t found = page.find(name, at);
+    ASSERT_NE(found, std::string::npos) << name;
+    at = found;
+  }
+  EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+
+  const std::string browser = chromium();
+  if (browser.empty())
+    GTEST_SKIP() << "chromium is not installed (make deps installs it)";
+  const ProcessResult dom = headless(browser, dir.file("profile1"), "--dump-dom", "file://" + report + "?selftest");
+  ASSERT_EQ(dom.status, 0) << dom.err.substr(0, 2000);
+  const std::size_t self = dom.out.find("<pre id=\"selftest\">");
+  ASSERT_NE(self, std::string::npos) << dom.out.substr(0, 2000);
+  EXPECT_EQ(dom.out.substr(self, 60).find("<pre id=\"selftest\">PASS rows=6 columns=17 filters=4"), 0u)
+      << dom.out.substr(self, 600);
+  // The hostile name is text in the live page, too.
+  EXPECT_NE(dom.out.find("<span class=\"name\">" + lib + "/&lt;script&gt;alert(1)&lt;/script&gt;.wav</span>"),
+            std::string::npos);
+  for (const char* trouble : {"Uncaught", "CONSOLE", "Content Security Policy", "Refused to"})
+    EXPECT_EQ(dom.err.find(trouble), std::string::npos) << trouble << "\n" << dom.err;
+
+  const std::string shot = std::string(CLIPSCOPE_BUILD_DIR) + "/report-screenshot.png";
+  std::error_code ec;
+  fs::remove(shot, ec);
+  const ProcessResult picture = headless(browser, dir.file("profile2"),
+                                         "--window-size=1400,1100 --screenshot=" + q(shot), "file://" + report);
+  EXPECT_EQ(picture.status, 0) << picture.err.substr(0, 2000);
+  ASSERT_TRUE(fs::exists(shot));
+  EXPECT_EQ(readFile(shot).substr(0, 4), "\x89PNG");
+  std::printf("screenshot: %s\n", shot.c_str());
+}
+
+TEST_F(Report, AnInterruptedScanLeavesTheOldReportAndNothingElse) {
+  const std::string many = dir.file("many");
+  fs::create_directory(many);
+  const std::string music = sinewav(40000, 30000, 441000);
+  for (int i = 0; i < 40; ++i)
+    writeFile(many + "/" + std::to_string(100 + i) + ".wav", music);
+  writeFile(report, "the old report");
+  const std::string rows = dir.file("rows");
+  const pid_t pid = startscan({"--json", "-j", "1", "--spectrum", "--html", report, many}, rows, dir.file("err"));
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 1000 && readFile(rows).find('\n') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The report is being written meanwhile, under another name.
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(waitscan(pid), -1);
+  EXPECT_LT(lines(readFile(rows)).size(), 40u) << "the scan was not stopped";
+  EXPECT_EQ(readFile(report), "the old report");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+
+  // A whole scan replaces it.
+  const ScanRun whole = scan("-q --html " + q(report) + " " + q(lib + "/clean.wav"));
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  EXPECT_NE(readFile(report).find("clean.wav</span>"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+}
+
+TEST_F(Report, ANameThatCannotBeWrittenStopsTheScanBeforeItBegins) {
+  for (const std::string& target : {dir.file("missing/report.html"), out, lib + "/clean.wav"}) {
+    const ScanRun r = scan("--json --html " + q(target) + " " + q(lib));
+    EXPECT_EQ(r.status, 2) << target;
+    EXPECT_EQ(r.out, "") << "no file analysed for " << target;
+    EXPECT_NE(r.err.find("cannot write the report \"" + target + "\""), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+  const ScanRun r = scan("--html");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--html needs a value"), std::string::npos) << r.err;
+}
+
+} // namespace
