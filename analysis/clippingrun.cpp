@@ -5,44 +5,15 @@
 #include "audio/wavfile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 TClippingRuns::TClippingRuns(const TClippingLevels& levels)
     : lowslot_(levels.min == TClippingLevels::none ? -1 : levels.min),
-      highslot_(levels.max == TClippingLevels::none ? histogramslots : levels.max) {}
-
-namespace {
-
-// A little-endian 16-bit sample as it lies in memory. Unlike le16, whose
-// byte arithmetic widens every lane, a plain 16-bit load lets the compiler
-// test eight samples per vector instruction.
-inline uint16_t sample16(const unsigned char* p) {
-  uint16_t v;
-  std::memcpy(&v, p, sizeof v);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  v = static_cast<uint16_t>((v >> 8) | (v << 8));
-#endif
-  return v;
-}
-
-} // namespace
-
-bool TClippingRuns::anyclipping(const unsigned char* p, std::size_t frames) const {
-  // A slot clips when it lies outside the open interval (lowslot, highslot):
-  // counted from lowslot + 1 in 16-bit arithmetic, the slots inside come
-  // first and everything else wraps round to `inside` and beyond. One
-  // compare per sample on 16-bit lanes, no branch and no early exit: the
-  // compiler turns this into vector code.
-  const auto base = static_cast<uint16_t>(lowslot_ + 1);
-  const auto inside = static_cast<uint16_t>(highslot_ - lowslot_ - 1);
-  uint16_t hit = 0;
-  for (std::size_t k = 0; k < 2 * frames; ++k) {
-    const auto slot = static_cast<uint16_t>(sample16(p + 2 * k) ^ 0x8000u);
-    hit |= static_cast<uint16_t>(static_cast<uint16_t>(slot - base) >= inside);
-  }
-  return hit != 0;
-}
+      highslot_(levels.max == TClippingLevels::none ? histogramslots : levels.max),
+      // The slots strictly between the two, as sample values.
+      quiet_(TQuietRange::between(static_cast<int64_t>(lowslot_) + 1 - 32768,
+                                  static_cast<int64_t>(highslot_) - 1 - 32768)),
+      anyclipping_(quietscan()) {}
 
 void TClippingRuns::walk(const unsigned char* p, std::size_t frames) {
   for (std::size_t i = 0; i < frames; ++i, p += 4) {
@@ -70,7 +41,7 @@ void TClippingRuns::add(const unsigned char* p, std::size_t bytes) {
   const std::size_t frames = bytes / 4;
   std::size_t i = 0;
   for (; i + stretch <= frames; i += stretch, p += 4 * stretch) {
-    if (anyclipping(p, stretch)) {
+    if (anyclipping_(p, 2 * stretch, quiet_)) {
       walk(p, stretch);
     } else {
       length_[0] = 0;

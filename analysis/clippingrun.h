@@ -5,6 +5,7 @@
 // loud pure tone piles its values up near its peaks too, but rarely holds
 // one value for more than a sample or two.
 #include "analysis/histogram.h"
+#include "analysis/quietkernels.h"
 #include "audio/framesource.h"
 #include "progress/progress.h"
 
@@ -24,11 +25,12 @@ public:
   int64_t longest() const { return longest_; }
 
 private:
-  bool anyclipping(const unsigned char* p, std::size_t frames) const;
   void walk(const unsigned char* p, std::size_t frames);
 
   int32_t lowslot_;   // slots <= this clip; -1 never matches
   int32_t highslot_;  // slots >= this clip; 65536 never matches
+  TQuietRange quiet_;
+  TQuietScan anyclipping_;
   uint32_t value_[2] = {0, 0};  // slot of the current run, per channel
   int64_t length_[2] = {0, 0};  // 0 when the last sample did not clip
   int64_t longest_ = 0;

@@ -1,5 +1,7 @@
 #include "analysis/clipsearch.h"
 
+#include "analysis/quietkernels.h"
+#include "audio/readfile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,77 +21,20 @@ int32_t threshold(int32_t level, int32_t none) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, -32769, 32769));
 }
 
-// The values that do not clip form one run lo + 1 .. up - 1; as unsigned
-// offsets from its start they are those <= span. One unsigned comparison per
-// value and no branch, so the compiler vectorises the scan.
-struct TQuietRange {
-  uint16_t start = 0;
-  uint16_t span = 0;
-  bool none = false;  // every value clips
-};
-
+// The values that do not clip lie strictly between the thresholds.
 TQuietRange quietrange(const TClipThresholds& t) {
-  TQuietRange r;
-  const int32_t first = std::max(t.lowerthreshold + 1, -32768);
-  const int32_t last = std::min(t.upperthreshold - 1, 32767);
-  r.none = first > last;
-  r.start = static_cast<uint16_t>(first);
-  r.span = static_cast<uint16_t>(last - first);
-  return r;
-}
-
-inline uint16_t rawvalue(const unsigned char* p) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
-#else
-  return le16(p);
-#endif
-}
-
-// Where the processor has them, 32-byte vectors halve the cost of the scan;
-// the choice is made once, when the program is loaded.
-// Sanitizer builds keep to one plain version.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
-#define CLIPSCOPE_ONE_VERSION
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define CLIPSCOPE_ONE_VERSION
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(CLIPSCOPE_ONE_VERSION)
-#define CLIPSCOPE_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define CLIPSCOPE_WIDE_VECTORS
-#endif
-
-CLIPSCOPE_WIDE_VECTORS
-bool anyclipping(const unsigned char* p, std::size_t nvalues, const TQuietRange& q) {
-  if (q.none)
-    return nvalues > 0;
-  // 16-bit lanes throughout, and one comparison at the end: the largest
-  // offset from the quiet range's start lies beyond the span if any does.
-  uint16_t highest = 0;
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC unroll 4
-#endif
-  for (std::size_t k = 0; k < nvalues; ++k) {
-    const uint16_t x = static_cast<uint16_t>(rawvalue(p + 2 * k) - q.start);
-    highest = x > highest ? x : highest;
-  }
-  return highest > q.span;
+  return TQuietRange::between(static_cast<int64_t>(t.lowerthreshold) + 1, static_cast<int64_t>(t.upperthreshold) - 1);
 }
 
 inline bool clips(const unsigned char* p, std::size_t k, const TQuietRange& q) {
-  return q.none || static_cast<uint16_t>(rawvalue(p + 2 * k) - q.start) > q.span;
+  return !q.quiet(le16(p + 2 * k));
 }
 
 // Bytes from p on, up to n, before the first clipping value; whole values.
 // The looks start small and grow, so that a clipping value close by costs
 // little and a long quiet stretch goes at the speed of the vector loop.
 std::size_t quietbytes(const unsigned char* p, std::size_t n, const TQuietRange& q) {
+  const TQuietScan anyclipping = quietscan();
   const std::size_t nvalues = n / 2;
   std::size_t stride = 16;
   std::size_t k = 0;

@@ -1,6 +1,6 @@
 #pragma once
-// Thin vector types for the kernels that TCooleyFFT, the spectrum and the
-// loudness meter pick at run time. Each instruction set lives in its own
+// Thin vector types for the kernels that TCooleyFFT, the spectrum, the
+// loudness meter and the clipping scans pick at run time. Each instruction set lives in its own
 // target region and namespace, so nothing compiled for AVX leaks into code
 // that runs on a plain x86-64. FMA is never enabled: a fused multiply-add
 // rounds once where our arithmetic must round after the product and again
@@ -85,6 +85,24 @@ struct D2 {
   }
 };
 
+
+// Sixteen-bit integer lanes, for the clipping scans: raw little-endian
+// samples taken as unsigned bit patterns. `excess` saturates at 0, so a lane
+// of it is nonzero exactly where a > b as unsigned numbers; SSE2 has that
+// operation but no unsigned 16-bit max or compare.
+struct I16 {
+  using reg = __m128i;
+  static constexpr int W = 8;
+  static reg load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static reg set1(uint16_t a) { return _mm_set1_epi16(static_cast<short>(a)); }
+  static reg zero() { return _mm_setzero_si128(); }
+  static reg sub(reg a, reg b) { return _mm_sub_epi16(a, b); }  // wraps
+  static reg excess(reg a, reg b) { return _mm_subs_epu16(a, b); }
+  static reg bitor_(reg a, reg b) { return _mm_or_si128(a, b); }
+  // True when any lane is nonzero.
+  static bool any(reg a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) != 0xFFFF; }
+};
+
 } // namespace simdsse2
 
 CLIPSCOPE_TARGET_AVX2
@@ -124,6 +142,19 @@ struct V {
     lo = _mm256_permute2f128_ps(a, b, 0x20);
     hi = _mm256_permute2f128_ps(a, b, 0x31);
   }
+};
+
+
+struct I16 {
+  using reg = __m256i;
+  static constexpr int W = 16;
+  static reg load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  static reg set1(uint16_t a) { return _mm256_set1_epi16(static_cast<short>(a)); }
+  static reg zero() { return _mm256_setzero_si256(); }
+  static reg sub(reg a, reg b) { return _mm256_sub_epi16(a, b); }
+  static reg excess(reg a, reg b) { return _mm256_subs_epu16(a, b); }
+  static reg bitor_(reg a, reg b) { return _mm256_or_si256(a, b); }
+  static bool any(reg a) { return !_mm256_testz_si256(a, a); }
 };
 
 } // namespace simdavx2
@@ -167,6 +198,11 @@ struct V {
     hi = _mm512_permutex2var_ps(s, _mm512_loadu_si512(index.lane + 16), d);
   }
 };
+
+
+// No I16 here: 16-bit lanes on 512-bit registers need AVX-512BW, which
+// AVX-512F does not promise. Integer scans on this kernel run the AVX2 body
+// (every AVX-512 processor has AVX2); they are bound by memory, not by width.
 
 } // namespace simdavx512
 CLIPSCOPE_TARGET_END
