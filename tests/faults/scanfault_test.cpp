@@ -36,11 +36,11 @@ std::string clippedmusic(int frames, double seed) {
 
 std::string preload() { return std::string(CLIPSCOPE_FAILREAD_LIBRARY); }
 
-// The scanner with the fault `spec` ("text:offset:mode") injected.
-ScanRun scanwithfault(const std::string& spec, const std::string& arguments) {
+// The scanner with `fault` ("text:offset:mode") injected.
+ScanRun scanwithfault(const std::string& fault, const std::string& arguments) {
   // An instrumented scanner wants its sanitizer runtime first; the fault
   // library carries no instrumentation, so the order does not matter.
-  return runcommand("ASAN_OPTIONS=verify_asan_link_order=0 CLIPSCOPE_READFAULT=" + q(spec) +
+  return runcommand("ASAN_OPTIONS=verify_asan_link_order=0 CLIPSCOPE_READFAULT=" + q(fault) +
                     " LD_PRELOAD=" + q(preload()) + " " + scanprogram() + " " + arguments + " </dev/null");
 }
 
@@ -162,12 +162,12 @@ TEST_F(ScanFault, DecodedFilesFailAloneAndLeaveNoTemporaryFiles) {
   ASSERT_EQ(clean.status, 1) << clean.err;
   const auto cleanrows = rowsbyfile(clean.out);
 
-  const std::string specs[] = {"b-faulty.flac:0:eio",
+  const std::string faults[] = {"b-faulty.flac:0:eio",
                                "b-faulty.flac:" + std::to_string(fs::file_size(flac) / 2) + ":eio",
                                "b-faulty.flac:" + std::to_string(fs::file_size(flac) - 100) + ":eio"};
-  for (const std::string& spec : specs) {
-    SCOPED_TRACE(spec);
-    const ScanRun r = runcommand(env + "ASAN_OPTIONS=verify_asan_link_order=0 CLIPSCOPE_READFAULT=" + q(spec) +
+  for (const std::string& fault : faults) {
+    SCOPED_TRACE(fault);
+    const ScanRun r = runcommand(env + "ASAN_OPTIONS=verify_asan_link_order=0 CLIPSCOPE_READFAULT=" + q(fault) +
                                  " LD_PRELOAD=" + q(preload()) + " " + scanprogram() + " " + args + " </dev/null");
     EXPECT_EQ(r.status, 2) << r.out << r.err;
     auto rows = rowsbyfile(r.out);
