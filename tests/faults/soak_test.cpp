@@ -41,6 +41,11 @@
 #include <random>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's allocator interface (its header is not always there).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 using namespace testsupport;
 namespace fs = std::filesystem;
 
@@ -63,6 +68,17 @@ void watchmessages(QtMsgType type, const QMessageLogContext& context, const QStr
     ++recursivemodals;
   if (previoushandler)
     previoushandler(type, context, text);
+}
+
+// The heap in use, in kB, where the address sanitizer can tell it; -1
+// elsewhere. Under the sanitizer the resident size says little: freed blocks
+// wait in its quarantine (256 MB) before they are used again.
+long heapkb() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  return -1;
+#endif
 }
 
 long envnumber(const char* name, long deflt) {
@@ -148,6 +164,7 @@ public:
   long actions = 0;
   bool ending = false;
   int deepest = 0;  // the most steps on the stack at once
+  std::string deepestafter;  // the actions that led there
   // Moments when the window broke its own promise: the main window shown
   // while the oscilloscope, which hides it, is open.
   long mainwithviewer = 0;
@@ -182,7 +199,10 @@ public:
       int& d;
       ~Leave() { --d; }
     } leave{depth_};
-    deepest = std::max(deepest, depth_);
+    if (depth_ > deepest) {
+      deepest = depth_;
+      deepestafter = lastactions();
+    }
     checkpromises();
     if (depth_ > maxnesting || ending) {
       // The time is up, or the loops are nested deeper than any sequence of
@@ -464,6 +484,7 @@ TEST(Soak, RandomSessionOfTheWindow) {
   forms.form1->show();
   QTest::qWait(500);
   const long rssstart = rsskb();
+  const long heapstart = heapkb();
 
   QElapsedTimer clock;
   clock.start();
@@ -481,7 +502,8 @@ TEST(Soak, RandomSessionOfTheWindow) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (clock.elapsed() / 60000 > lastreport) {
       lastreport = clock.elapsed() / 60000;
-      std::printf("soak: %ld min, %ld actions, RSS %ld kB\n", lastreport, driver.actions, rsskb());
+      std::printf("soak: %ld min, %ld actions, RSS %ld kB, heap %ld kB\n", lastreport, driver.actions, rsskb(),
+                  heapkb());
       std::fflush(stdout);
     }
   }
@@ -489,14 +511,18 @@ TEST(Soak, RandomSessionOfTheWindow) {
   watchdog.wounddown();
   QTest::qWait(300);
   const long rssend = rsskb();
+  const long heapend = heapkb();
 
   std::printf("soak: %ld actions in %lld s, RSS %ld kB at start, %ld kB at end\n", driver.actions,
               static_cast<long long>(clock.elapsed() / 1000), rssstart, rssend);
+  if (heapstart >= 0)
+    std::printf("soak: heap in use %ld kB at start, %ld kB at end\n", heapstart, heapend);
   for (const auto& [what, n] : driver.counts)
     std::printf("  %-28s %ld\n", what.c_str(), n);
   std::printf("messages shown: %d, file dialogs: %d, deepest nesting of actions: %d\n", dialogs.count("message:"),
               dialogs.count("file:"), driver.deepest);
   qInstallMessageHandler(previoushandler);
+  std::printf("the deepest nesting came after:\n%s", driver.deepestafter.c_str());
 
   EXPECT_GT(driver.actions, 0);
   EXPECT_TRUE(forms.form1->isVisible());
@@ -504,7 +530,10 @@ TEST(Soak, RandomSessionOfTheWindow) {
   EXPECT_EQ(recursivemodals.load(), 0) << "a modal window was opened inside its own modal loop";
   // Flat memory: the long file's tables and buffers are a few MB; a leak per
   // open or per paint would show as far more over a session.
-  EXPECT_LT(rssend - rssstart, 200 * 1024) << "RSS grew from " << rssstart << " to " << rssend << " kB";
+  if (heapstart >= 0)
+    EXPECT_LT(heapend - heapstart, 64 * 1024) << "the heap grew from " << heapstart << " to " << heapend << " kB";
+  else
+    EXPECT_LT(rssend - rssstart, 200 * 1024) << "RSS grew from " << rssstart << " to " << rssend << " kB";
 }
 
 } // namespace
