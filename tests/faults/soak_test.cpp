@@ -10,6 +10,7 @@
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
 #include "console/CommandoRegel.h"
+#include "expr/newparser.h"
 #include "fakeffmpeg.h"
 #include "progress/breakunit.h"
 #include "support/scripteddialogs.h"
@@ -189,11 +190,23 @@ public:
   }
   void stop() { running_ = false; }
 
+  // The user's answer to the evaluator's "give correct string": another
+  // expression typed at random, and after a few tries a plain number, as a
+  // user would in the end (a cancel gives the wrong text back, and asks again).
+  QString correction() {
+    if (++corrections_ > 3 || chance(40))
+      return QStringLiteral("0");
+    const std::string text = expression();
+    note("correct '" + text + "'");
+    return QString::fromStdString(text);
+  }
+
   // One action on what a user could reach now.
   void step() {
     if (!running_)
       return;
     arm();
+    corrections_ = 0;
     ++depth_;
     struct Leave {
       int& d;
@@ -266,7 +279,7 @@ private:
     ++actions;
     // Counted by kind: the verb and, for clicks and menus, what was hit.
     const std::size_t verb = what.find(' ');
-    const bool named = what.rfind("click ", 0) == 0 || what.rfind("menu ", 0) == 0;
+    const bool named = what.rfind("click ", 0) == 0 || what.rfind("menu ", 0) == 0 || what.rfind("type ", 0) == 0;
     ++counts[what.substr(0, named ? what.find(' ', verb + 1) : verb)];
     recent.push_back(what);
     if (recent.size() > 40)
@@ -437,6 +450,7 @@ private:
   QObject context_;  // pending steps die with the driver
   bool running_ = false;
   int depth_ = 0;
+  int corrections_ = 0;  // answers given since the last action
 };
 
 TEST(Soak, RandomSessionOfTheWindow) {
@@ -480,6 +494,18 @@ TEST(Soak, RandomSessionOfTheWindow) {
   TForms forms(QString::fromStdString(clipped));
   Driver driver(forms, dialogs, files, changing, clipped, seed);
   Watchdog watchdog([&] { return driver.lastactions(); });
+  // The evaluator's correction dialog and error report through the window's
+  // dialogs, as the program wires them.
+  setinputboxcallback([&](const std::string& caption, const std::string& prompt, const std::string& deflt) {
+    dialogs.inputs = {driver.correction()};
+    return ::dialogs()
+        .inputbox(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(prompt),
+                  QString::fromStdString(deflt))
+        .toStdString();
+  });
+  setmessagecallback([](const std::string& caption, const std::string& text) {
+    ::dialogs().message(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text));
+  });
 
   forms.form1->show();
   QTest::qWait(500);
@@ -519,9 +545,11 @@ TEST(Soak, RandomSessionOfTheWindow) {
     std::printf("soak: heap in use %ld kB at start, %ld kB at end\n", heapstart, heapend);
   for (const auto& [what, n] : driver.counts)
     std::printf("  %-28s %ld\n", what.c_str(), n);
-  std::printf("messages shown: %d, file dialogs: %d, deepest nesting of actions: %d\n", dialogs.count("message:"),
-              dialogs.count("file:"), driver.deepest);
+  std::printf("messages shown: %d, file dialogs: %d, corrections asked: %d, deepest nesting of actions: %d\n",
+              dialogs.count("message:"), dialogs.count("file:"), dialogs.count("input:"), driver.deepest);
   qInstallMessageHandler(previoushandler);
+  setinputboxcallback(nullptr);
+  setmessagecallback(nullptr);
   std::printf("the deepest nesting came after:\n%s", driver.deepestafter.c_str());
 
   EXPECT_GT(driver.actions, 0);
