@@ -65,16 +65,19 @@ test-sanitize: deps
 	  ctest --output-on-failure -j $(JOBS)
 
 # The long runs: the window's random session for SOAK_SECONDS (30 minutes
-# unless told), then the 4 GiB file. Under the sanitizers:
-#   make soak BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DCLIPSCOPE_SANITIZE=ON"
+# unless told), then the 4 GiB file, both under the sanitizers in a build of
+# their own (only the two programs are built there).
 SOAK_SECONDS ?= 1800
 SOAK_SEED ?= 1
-soak: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 QT_LOGGING_RULES='qt.qpa.*=false' \
+SOAK_BUILD ?= $(BUILD)-asan
+soak: deps
+	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCLIPSCOPE_SANITIZE=ON
+	cmake --build $(SOAK_BUILD) --target soak_test sizelimit_test -j $(JOBS)
+	cd $(SOAK_BUILD) && QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 QT_LOGGING_RULES='qt.qpa.*=false' \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitize/lsan.supp:print_suppressions=0 \
 	  CLIPSCOPE_SOAK_SECONDS=$(SOAK_SECONDS) CLIPSCOPE_SOAK_SEED=$(SOAK_SEED) ./tests/faults/soak_test
-	cd $(BUILD) && GTEST_FILTER='*FourGiB*' ./tests/faults/sizelimit_test
+	cd $(SOAK_BUILD) && GTEST_FILTER='*FourGiB*' ./tests/faults/sizelimit_test
 
 clean:
 	rm -rf $(BUILD)

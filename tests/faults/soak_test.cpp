@@ -10,6 +10,7 @@
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
 #include "console/CommandoRegel.h"
+#include "expr/newparser.h"
 #include "fakeffmpeg.h"
 #include "progress/breakunit.h"
 #include "support/scripteddialogs.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPointer>
@@ -40,6 +42,11 @@
 #include <random>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer's allocator interface (its header is not always there).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 using namespace testsupport;
 namespace fs = std::filesystem;
 
@@ -51,6 +58,28 @@ long rsskb() {
     if (line.rfind("VmRSS:", 0) == 0)
       return std::atol(line.c_str() + 6);
   return -1;
+}
+
+// Qt's own warnings that a modal loop was entered inside itself.
+std::atomic<int> recursivemodals{0};
+QtMessageHandler previoushandler = nullptr;
+
+void watchmessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (text.contains(QLatin1String("Recursive call detected")))
+    ++recursivemodals;
+  if (previoushandler)
+    previoushandler(type, context, text);
+}
+
+// The heap in use, in kB, where the address sanitizer can tell it; -1
+// elsewhere. Under the sanitizer the resident size says little: freed blocks
+// wait in its quarantine (256 MB) before they are used again.
+long heapkb() {
+#if defined(__SANITIZE_ADDRESS__)
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+  return -1;
+#endif
 }
 
 long envnumber(const char* name, long deflt) {
@@ -74,6 +103,9 @@ std::string music(int frames, double clip, uint32_t seed) {
 }
 
 // The event loop's heartbeat, watched from a thread of its own.
+// A loop that keeps turning but never returns (a modal window nobody can
+// close, a count that ignores Cancel) beats as well: once the time is up,
+// the session must also have wound down within a bound.
 class Watchdog {
 public:
   explicit Watchdog(std::function<std::string()> lastactions) : lastactions_(std::move(lastactions)) {
@@ -84,12 +116,11 @@ public:
       while (!stop_.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const auto quiet = now() - last_.load();
-        if (quiet > 5000) {
-          std::fprintf(stderr, "soak: the event loop stalled for %lld ms\nlast actions:\n%s\n",
-                       static_cast<long long>(quiet), lastactions_().c_str());
-          std::fflush(stderr);
-          std::abort();
-        }
+        if (quiet > 5000)
+          fail("the event loop stalled for " + std::to_string(quiet) + " ms");
+        const long long ending = endingsince_.load();
+        if (ending > 0 && now() - ending > windownms)
+          fail("the session did not wind down within " + std::to_string(windownms) + " ms of its end");
       }
     });
   }
@@ -98,8 +129,19 @@ public:
     thread_.join();
   }
   void beat() { last_.store(now()); }
+  // The time is up: from now on every nested loop has to be left.
+  void windingdown() { endingsince_.store(now()); }
+  void wounddown() { endingsince_.store(0); }
 
 private:
+  static constexpr long long windownms = 30000;
+
+  [[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "soak: %s\nlast actions:\n%s\n", why.c_str(), lastactions_().c_str());
+    std::fflush(stderr);
+    std::abort();
+  }
+
   static long long now() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -107,6 +149,7 @@ private:
   std::function<std::string()> lastactions_;
   QTimer timer_;
   std::atomic<long long> last_{0};
+  std::atomic<long long> endingsince_{0};
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -121,6 +164,12 @@ public:
   std::map<std::string, long> counts;
   long actions = 0;
   bool ending = false;
+  int deepest = 0;  // the most steps on the stack at once
+  std::string deepestafter;  // the actions that led there
+  // Moments when the window broke its own promise: the main window shown
+  // while the oscilloscope, which hides it, is open.
+  long mainwithviewer = 0;
+  std::string firstfault;
   std::deque<std::string> recent;
 
   std::string lastactions() const {
@@ -130,24 +179,51 @@ public:
     return s;
   }
 
+  // Steps come one at a time from a single-shot timer armed afresh before
+  // each action. Qt does not fire a timer again while its handler is still
+  // running, so one repeating timer would fall silent as soon as an action
+  // entered a nested loop (the modal oscilloscope, a count, a decoding),
+  // and nothing would ever leave that loop again.
+  void start() {
+    running_ = true;
+    arm();
+  }
+  void stop() { running_ = false; }
+
+  // The user's answer to the evaluator's "give correct string": another
+  // expression typed at random, and after a few tries a plain number, as a
+  // user would in the end (a cancel gives the wrong text back, and asks again).
+  QString correction() {
+    if (++corrections_ > 3 || chance(40))
+      return QStringLiteral("0");
+    const std::string text = expression();
+    note("correct '" + text + "'");
+    return QString::fromStdString(text);
+  }
+
   // One action on what a user could reach now.
   void step() {
-    if (depth_ > 6 || ending) {
-      // Nested far enough, or the time is up: unwind what holds the stack
-      // (the modal oscilloscope, a count, a decoding) as a user would.
-      if (forms_.wavvieuwer->isVisible())
-        forms_.wavvieuwer->reject();
-      breakflag = true;
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* console = qobject_cast<TinfoRegel*>(w); console && console->isVisible())
-          console->Button1Click();
+    if (!running_)
       return;
-    }
+    arm();
+    corrections_ = 0;
     ++depth_;
     struct Leave {
       int& d;
       ~Leave() { --d; }
     } leave{depth_};
+    if (depth_ > deepest) {
+      deepest = depth_;
+      deepestafter = lastactions();
+    }
+    checkpromises();
+    if (depth_ > maxnesting || ending) {
+      // The time is up, or the loops are nested deeper than any sequence of
+      // a user's clicks needs: leave what holds the stack (the modal
+      // oscilloscope, a count, a decoding) as a user would.
+      unwind();
+      return;
+    }
     QWidget* modal = QApplication::activeModalWidget();
     std::vector<QWidget*> windows;
     if (modal) {
@@ -174,9 +250,37 @@ private:
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
   bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
 
+  static constexpr int maxnesting = 8;
+
+  void arm() { QTimer::singleShot(15, &context_, [this] { step(); }); }
+
+  void unwind() {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+        note("unwind " + std::string(dialog->metaObject()->className()));
+        dialog->reject();
+      }
+    }
+    breakflag = true;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* console = qobject_cast<TinfoRegel*>(w); console && console->isVisible())
+        console->Button1Click();
+  }
+
+  void checkpromises() {
+    if (forms_.wavvieuwer->isVisible() && forms_.form1->isVisible()) {
+      ++mainwithviewer;
+      if (firstfault.empty())
+        firstfault = "main window shown while the oscilloscope is open, after:\n" + lastactions();
+    }
+  }
+
   void note(const std::string& what) {
     ++actions;
-    ++counts[what.substr(0, what.find(' '))];
+    // Counted by kind: the verb and, for clicks and menus, what was hit.
+    const std::size_t verb = what.find(' ');
+    const bool named = what.rfind("click ", 0) == 0 || what.rfind("menu ", 0) == 0 || what.rfind("type ", 0) == 0;
+    ++counts[what.substr(0, named ? what.find(' ', verb + 1) : verb)];
     recent.push_back(what);
     if (recent.size() > 40)
       recent.pop_front();
@@ -343,7 +447,10 @@ private:
   std::string changing_;
   std::string changingsource_;
   std::mt19937_64 rng_;
+  QObject context_;  // pending steps die with the driver
+  bool running_ = false;
   int depth_ = 0;
+  int corrections_ = 0;  // answers given since the last action
 };
 
 TEST(Soak, RandomSessionOfTheWindow) {
@@ -382,55 +489,79 @@ TEST(Soak, RandomSessionOfTheWindow) {
       dir.file("empty.wav"), dir.file("cut.wav"), dir.file("lying.wav"), dir.file("odd.wav"), dir.file("folder.wav"),
       dir.file("missing.wav"), decoded,       slow,               full,                  broken};
 
+  previoushandler = qInstallMessageHandler(watchmessages);
   ScriptedDialogs dialogs;
   TForms forms(QString::fromStdString(clipped));
   Driver driver(forms, dialogs, files, changing, clipped, seed);
   Watchdog watchdog([&] { return driver.lastactions(); });
+  // The evaluator's correction dialog and error report through the window's
+  // dialogs, as the program wires them.
+  setinputboxcallback([&](const std::string& caption, const std::string& prompt, const std::string& deflt) {
+    dialogs.inputs = {driver.correction()};
+    return ::dialogs()
+        .inputbox(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(prompt),
+                  QString::fromStdString(deflt))
+        .toStdString();
+  });
+  setmessagecallback([](const std::string& caption, const std::string& text) {
+    ::dialogs().message(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text));
+  });
 
   forms.form1->show();
   QTest::qWait(500);
   const long rssstart = rsskb();
+  const long heapstart = heapkb();
 
-  QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] { driver.step(); });
-  ticker.start(15);
   QElapsedTimer clock;
   clock.start();
   long lastreport = 0;
   QTimer deadline;
   deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, [&] { driver.ending = true; });
+  QObject::connect(&deadline, &QTimer::timeout, [&] {
+    driver.ending = true;
+    watchdog.windingdown();
+  });
   deadline.start(static_cast<int>(seconds * 1000));
+  driver.start();
+  // Returns here only when every loop an action entered has been left.
   while (!driver.ending) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (clock.elapsed() / 60000 > lastreport) {
       lastreport = clock.elapsed() / 60000;
-      std::printf("soak: %ld min, %ld actions, RSS %ld kB\n", lastreport, driver.actions, rsskb());
+      std::printf("soak: %ld min, %ld actions, RSS %ld kB, heap %ld kB\n", lastreport, driver.actions, rsskb(),
+                  heapkb());
       std::fflush(stdout);
     }
   }
-  ticker.stop();
-  // Wind down: leave whatever is open the way a user would.
-  breakflag = true;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* console = qobject_cast<TinfoRegel*>(w))
-      console->Button1Click();
-  if (forms.wavvieuwer->isVisible())
-    forms.wavvieuwer->reject();
+  driver.stop();
+  watchdog.wounddown();
   QTest::qWait(300);
   const long rssend = rsskb();
+  const long heapend = heapkb();
 
   std::printf("soak: %ld actions in %lld s, RSS %ld kB at start, %ld kB at end\n", driver.actions,
               static_cast<long long>(clock.elapsed() / 1000), rssstart, rssend);
+  if (heapstart >= 0)
+    std::printf("soak: heap in use %ld kB at start, %ld kB at end\n", heapstart, heapend);
   for (const auto& [what, n] : driver.counts)
-    std::printf("  %-20s %ld\n", what.c_str(), n);
-  std::printf("messages shown: %d, file dialogs: %d\n", dialogs.count("message:"), dialogs.count("file:"));
+    std::printf("  %-28s %ld\n", what.c_str(), n);
+  std::printf("messages shown: %d, file dialogs: %d, corrections asked: %d, deepest nesting of actions: %d\n",
+              dialogs.count("message:"), dialogs.count("file:"), dialogs.count("input:"), driver.deepest);
+  qInstallMessageHandler(previoushandler);
+  setinputboxcallback(nullptr);
+  setmessagecallback(nullptr);
+  std::printf("the deepest nesting came after:\n%s", driver.deepestafter.c_str());
 
   EXPECT_GT(driver.actions, 0);
   EXPECT_TRUE(forms.form1->isVisible());
+  EXPECT_EQ(driver.mainwithviewer, 0) << driver.firstfault;
+  EXPECT_EQ(recursivemodals.load(), 0) << "a modal window was opened inside its own modal loop";
   // Flat memory: the long file's tables and buffers are a few MB; a leak per
   // open or per paint would show as far more over a session.
-  EXPECT_LT(rssend - rssstart, 200 * 1024) << "RSS grew from " << rssstart << " to " << rssend << " kB";
+  if (heapstart >= 0)
+    EXPECT_LT(heapend - heapstart, 64 * 1024) << "the heap grew from " << heapstart << " to " << heapend << " kB";
+  else
+    EXPECT_LT(rssend - rssstart, 200 * 1024) << "RSS grew from " << rssstart << " to " << rssend << " kB";
 }
 
 } // namespace
