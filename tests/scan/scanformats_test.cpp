@@ -42,8 +42,9 @@ std::string pcmwav(const std::vector<Frame>& frames, int bits, int channels, boo
   for (const Frame& f : frames)
     for (int c = 0; c < channels; ++c) {
       const int16_t v = c == 0 ? f.first : f.second;
-      const int32_t wide = (static_cast<int32_t>(v) << (bits - 16)) |
-                           (bits > 16 ? static_cast<int32_t>(rng() & ((1u << (bits - 16)) - 1)) : 0);
+      // In unsigned arithmetic: the bit pattern of the sample moved up, noise below.
+      const uint32_t wide = (static_cast<uint32_t>(static_cast<int32_t>(v)) << (bits - 16)) |
+                            (bits > 16 ? static_cast<uint32_t>(rng()) & ((1u << (bits - 16)) - 1) : 0u);
       for (int b = 0; b < bits / 8; ++b)
         data += static_cast<char>((wide >> (8 * b)) & 0xFF);
     }
