@@ -1,5 +1,8 @@
 #include "support/wavbuilder.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace testsupport {
 
 std::string le16(uint16_t v) {
@@ -68,6 +71,17 @@ std::vector<Frame> quietframes(int count, const std::map<int, Frame>& set, int16
   for (const auto& [frame, lr] : set)
     f[static_cast<std::size_t>(frame)] = lr;
   return f;
+}
+
+std::vector<Frame> clippedtone(int n, double amplitude, int limit, double f) {
+  std::vector<Frame> out;
+  for (int i = 0; i < n; ++i) {
+    const double v = amplitude * (std::sin(i * f) + 0.3 * std::sin(i * f * 3.7));
+    const int l = std::max(-limit, std::min(limit, static_cast<int>(v)));
+    const int r = std::max(-limit, std::min(limit, static_cast<int>(-0.8 * v)));
+    out.push_back({static_cast<int16_t>(l), static_cast<int16_t>(r)});
+  }
+  return out;
 }
 
 void denseclipping(std::map<int, Frame>& set, int at, int n) {

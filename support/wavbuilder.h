@@ -42,6 +42,10 @@ using Frame = std::pair<int16_t, int16_t>;
 std::vector<Frame> quietframes(int count, const std::map<int, Frame>& set = {}, int16_t fill = 100);
 // `n` clipping values (+30000) from frame `at` on, left and right
 // alternating, put into `set` over quiet frames.
+// `n` frames of a tone with an overtone, amplitude `amplitude`, the right
+// channel -0.8 times the left, both hard-clipped at +-`limit`; `f` is the
+// tone's step in radians per frame. Every figure differs with the arguments.
+std::vector<Frame> clippedtone(int n, double amplitude, int limit, double f);
 void denseclipping(std::map<int, Frame>& set, int at, int n);
 
 } // namespace testsupport

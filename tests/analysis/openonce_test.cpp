@@ -16,17 +16,6 @@ using namespace testsupport;
 
 namespace {
 
-// Clipped music-like frames; `limit` sets where it clips.
-std::vector<std::pair<int16_t, int16_t>> clipped(int n, double amplitude, int limit, double f) {
-  std::vector<std::pair<int16_t, int16_t>> out;
-  for (int i = 0; i < n; ++i) {
-    const double v = amplitude * (std::sin(i * f) + 0.3 * std::sin(i * f * 3.7));
-    const int l = std::max(-limit, std::min(limit, static_cast<int>(v)));
-    const int r = std::max(-limit, std::min(limit, static_cast<int>(-0.8 * v)));
-    out.push_back({static_cast<int16_t>(l), static_cast<int16_t>(r)});
-  }
-  return out;
-}
 
 // Runs `action` at the first progress report, and asks to stop at none.
 class FirstReport : public TProgress {
@@ -57,9 +46,9 @@ TEST(OpenOnce, AFileMovedOntoTheNameMeanwhileDoesNotMixIn) {
   const std::string other = dir.file("other.wav");
   const std::string copy = dir.file("copy.wav");
   // Differently clipped, so every figure differs between the two.
-  writeFile(name, cdWavFrames(clipped(300000, 30000, 25000, 0.031)));
-  writeFile(copy, cdWavFrames(clipped(300000, 30000, 25000, 0.031)));
-  writeFile(other, cdWavFrames(clipped(200000, 33000, 29000, 0.017)));
+  writeFile(name, cdWavFrames(clippedtone(300000, 30000, 25000, 0.031)));
+  writeFile(copy, cdWavFrames(clippedtone(300000, 30000, 25000, 0.031)));
+  writeFile(other, cdWavFrames(clippedtone(200000, 33000, 29000, 0.017)));
 
   TScanOptions options;
   options.spectrum = true;

@@ -22,16 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::pair<int16_t, int16_t>> clipped(int n, double amplitude, int limit, double f) {
-  std::vector<std::pair<int16_t, int16_t>> out;
-  for (int i = 0; i < n; ++i) {
-    const double v = amplitude * (std::sin(i * f) + 0.3 * std::sin(i * f * 3.7));
-    const int l = std::max(-limit, std::min(limit, static_cast<int>(v)));
-    const int r = std::max(-limit, std::min(limit, static_cast<int>(-0.8 * v)));
-    out.push_back({static_cast<int16_t>(l), static_cast<int16_t>(r)});
-  }
-  return out;
-}
 
 // Runs `action` once, at the first report of the stage whose text holds `stage`.
 class ActAt : public TProgress {
@@ -62,8 +52,8 @@ TEST(ChangingFile, CutGrownOrReplacedAtEveryStage) {
   TempDir dir;
   const std::string name = dir.file("track.wav");
   const std::string other = dir.file("other.wav");
-  const std::string original = cdWavFrames(clipped(300000, 30000, 25000, 0.031));
-  const std::string replacement = cdWavFrames(clipped(200000, 33000, 29000, 0.017));
+  const std::string original = cdWavFrames(clippedtone(300000, 30000, 25000, 0.031));
+  const std::string replacement = cdWavFrames(clippedtone(200000, 33000, 29000, 0.017));
   const int64_t cutframes = 50000;  // what a cut leaves
 
   TScanOptions options;
