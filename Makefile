@@ -65,13 +65,13 @@ test-sanitize: deps
 	  ctest --output-on-failure -j $(JOBS)
 
 # The long runs: the window's random session for SOAK_SECONDS (30 minutes
-# unless told), then the 4 GiB file, both under the sanitizers in a build of
-# their own (only the two programs are built there).
+# unless told), then the 4 GiB file, both under the sanitizers, in the
+# sanitizer suite's build (same build type, so neither rebuilds the other's).
 SOAK_SECONDS ?= 1800
 SOAK_SEED ?= 1
 SOAK_BUILD ?= $(BUILD)-asan
 soak: deps
-	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCLIPSCOPE_SANITIZE=ON
+	cmake -S . -B $(SOAK_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIPSCOPE_SANITIZE=ON
 	cmake --build $(SOAK_BUILD) --target soak_test sizelimit_test -j $(JOBS)
 	cd $(SOAK_BUILD) && QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 QT_LOGGING_RULES='qt.qpa.*=false' \
 	  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

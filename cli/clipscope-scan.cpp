@@ -188,7 +188,9 @@ JSON keys of an analysed file:
   integrated_lufs  the gated loudness of the whole file in LUFS (null when
                    everything is gated out: silence, or under 0.4 s). Pop
                    masters of the loudness war read -8 to -5; streaming
-                   services play at about -14, broadcast at -23
+                   services play at about -14, broadcast at -23. A mono
+                   file counts as played on two loudspeakers (about 3 LU
+                   above its one channel measured alone)
   loudness_range_lu the spread of the short-term loudness in LU (10th to
                    95th percentile of 3 s blocks): a few LU for a crushed
                    master, 10 to 20 for classical music

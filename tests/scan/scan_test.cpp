@@ -326,7 +326,9 @@ TEST(ScanHelp, DocumentsOptionsKeysVerdictAndStatus) {
         "samplerate", "frames", "counted_frames", "maximum", "minimum", "medium", "mean", "rms", "rms_db",
         "clipping_min", "clipping_max", "clipped_samples", "clipping_areas", "longest_run", "verdict", "clean",
         "suspect", "clipped", "at least 5", "RFC 4180", "error", "No cd wav format", "Exit status", "0 ", "1 ",
-        "2 ", "--files-from FILE", "--files0-from FILE", "--cache FILE", "--no-cache", "--cache-prune", "--html FILE"})
+        "2 ", "--files-from FILE", "--files0-from FILE", "--cache FILE", "--no-cache", "--cache-prune", "--html FILE",
+        "--loudness", "integrated_lufs", "loudness_range_lu", "sample_peak_dbfs", "true_peak_dbtp",
+        "true_peak_overs", "first_true_peak_over", "-1 dBTP", "lossy or unsupported format", "mono file is analysed as a stereo file"})
     EXPECT_NE(r.out.find(word), std::string::npos) << word;
 }
 
