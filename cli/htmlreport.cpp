@@ -132,6 +132,34 @@ constexpr int plotwidth = 620;
 constexpr int leftmargin = 50;
 constexpr int rightedge = plotwidth - 14;
 
+// Marks on a strip by pixel column, as runs [first, end) of columns: a
+// column at most `join` empty columns after a run joins it, so that a
+// thousand marks stay a short path. `columns` ascending.
+std::vector<std::pair<long long, long long>> columnruns(const std::vector<long long>& columns, long long join) {
+  std::vector<std::pair<long long, long long>> runs;
+  for (long long column : columns) {
+    if (!runs.empty() && column <= runs.back().second + join)
+      runs.back().second = std::max(runs.back().second, column + 1);
+    else
+      runs.emplace_back(column, column + 1);
+  }
+  return runs;
+}
+
+// The runs as one path of closed shapes, each `shape(width)` drawn from the
+// run's first column at height y. After "z" the pen is back at the shape's
+// start, so the next one needs only a move along the strip.
+template <class Shape>
+std::string runspath(const std::vector<std::pair<long long, long long>>& runs, long long y, Shape shape) {
+  std::string d;
+  long long last = 0;
+  for (const auto& [first, end] : runs) {
+    d += (d.empty() ? "M" + itext(first) + "," + itext(y) : "m" + itext(first - last) + ",0") + shape(end - first);
+    last = first;
+  }
+  return d;
+}
+
 } // namespace
 
 // ---- Escaping -------------------------------------------------------------------
@@ -272,30 +300,13 @@ std::string timeplot(const TScanResult& r) {
     s += line(x, bottom, x, bottom + 4, "axis");
     s += textat(x, bottom + 15, clocktext(at), "middle");
   }
-  // The pixel columns that hold an area, neighbours joined into one block:
-  // a thousand areas stay a short path.
-  std::string areas;
-  long long runstart = -1, runend = -1, laststart = 0;  // after "z" the pen is at the block's start
-  auto closerun = [&] {
-    if (runstart < 0)
-      return;
-    areas += (areas.empty() ? "M" + itext(runstart) + "," + itext(top) : "m" + itext(runstart - laststart) + ",0") +
-             "h" + itext(runend - runstart) + "v" + itext(height) + "h" + itext(runstart - runend) + "z";
-    laststart = runstart;
-  };
-  for (int64_t frame : r.clippingareas) {
-    const long long column = px(xof(static_cast<double>(frame) / r.samplerate));
-    if (runstart >= 0 && column < runend)
-      continue;
-    if (runstart >= 0 && column == runend) {
-      runend = column + 1;
-      continue;
-    }
-    closerun();
-    runstart = column;
-    runend = column + 1;
-  }
-  closerun();
+  // The pixel columns that hold an area, neighbours joined into one block.
+  std::vector<long long> columns;
+  for (int64_t frame : r.clippingareas)
+    columns.push_back(px(xof(static_cast<double>(frame) / r.samplerate)));
+  const std::string areas = runspath(columnruns(columns, 0), top, [&](long long w) {
+    return "h" + itext(w) + "v" + itext(height) + "h" + itext(-w) + "z";
+  });
   if (!areas.empty())
     s += "<path class=\"area\" d=\"" + areas + "\"/>";
   std::string legend = std::to_string(r.clippingareas.size()) + " clipping area" +
