@@ -158,7 +158,8 @@ double decibels(double ratio) {
 // Sample magnitudes of the oversampled signal are over when above full scale.
 struct TOvers {
   int64_t count = 0;
-  int64_t first = -1;  // quarter frames from frame 0
+  // The first points of the first stretches, in quarter frames from frame 0.
+  std::vector<int64_t> starts;
 
   // Points m1[i], m2[i], m3[i] follow the sample of frame `frame0 + i`; that
   // sample is never over, so a stretch never spans two frames.
@@ -169,8 +170,8 @@ struct TOvers {
       for (int p = 0; p < 3; ++p) {
         if (o[p] && !previous) {
           ++count;
-          if (first < 0)
-            first = 4 * (frame0 + i) + p + 1;
+          if (starts.size() < TLoudness::maxtruepeakoverstarts)
+            starts.push_back(4 * (frame0 + i) + p + 1);
         }
         previous = o[p];
       }
@@ -359,7 +360,9 @@ TLoudness TLoudnessMeter::finish() const {
   out.samplepeakdbfs = decibels(s.samplepeak / 32768.0);
   out.truepeakdbtp = decibels(out.truepeak / 32768.0);
   out.truepeakovers = s.overs.count;
-  if (s.overs.first >= 0)
-    out.firsttruepeakover = static_cast<double>(s.overs.first) / (4.0 * s.rate);
+  for (int64_t start : s.overs.starts)
+    out.truepeakoverstarts.push_back(static_cast<double>(start) / (4.0 * s.rate));
+  if (!out.truepeakoverstarts.empty())
+    out.firsttruepeakover = out.truepeakoverstarts.front();
   return out;
 }

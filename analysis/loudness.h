@@ -40,6 +40,12 @@ struct TLoudness {
   // overshoots on either side of a sample count as two stretches.
   int64_t truepeakovers = 0;
   std::optional<double> firsttruepeakover;
+  // The times of the first points of the first `maxtruepeakoverstarts`
+  // stretches, in seconds and in order; the first is firsttruepeakover. A
+  // clipped master can be over hundreds of thousands of times: the later
+  // ones are only counted, so that memory stays flat in the stream's length.
+  static constexpr std::size_t maxtruepeakoverstarts = 1000;
+  std::vector<double> truepeakoverstarts;
   int64_t frames = 0;  // frames measured
 };
 

@@ -79,7 +79,7 @@ Options:
                    column, filterable by verdict) and, for every analysed
                    file, the histogram's tails with the clipping levels, a
                    time strip with the clipping areas (and with --loudness
-                   the first true-peak over) and with --spectrum the mean
+                   the true-peak overs) and with --spectrum the mean
                    and maximum spectrum. Everything is in the page itself:
                    it opens offline and can be mailed. It is written under
                    a temporary name in FILE's folder and renamed to FILE

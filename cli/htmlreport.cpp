@@ -132,6 +132,34 @@ constexpr int plotwidth = 620;
 constexpr int leftmargin = 50;
 constexpr int rightedge = plotwidth - 14;
 
+// Marks on a strip by pixel column, as runs [first, end) of columns: a
+// column at most `join` empty columns after a run joins it, so that a
+// thousand marks stay a short path. `columns` ascending.
+std::vector<std::pair<long long, long long>> columnruns(const std::vector<long long>& columns, long long join) {
+  std::vector<std::pair<long long, long long>> runs;
+  for (long long column : columns) {
+    if (!runs.empty() && column <= runs.back().second + join)
+      runs.back().second = std::max(runs.back().second, column + 1);
+    else
+      runs.emplace_back(column, column + 1);
+  }
+  return runs;
+}
+
+// The runs as one path of closed shapes, each `shape(width)` drawn from the
+// run's first column at height y. After "z" the pen is back at the shape's
+// start, so the next one needs only a move along the strip.
+template <class Shape>
+std::string runspath(const std::vector<std::pair<long long, long long>>& runs, long long y, Shape shape) {
+  std::string d;
+  long long last = 0;
+  for (const auto& [first, end] : runs) {
+    d += (d.empty() ? "M" + itext(first) + "," + itext(y) : "m" + itext(first - last) + ",0") + shape(end - first);
+    last = first;
+  }
+  return d;
+}
+
 } // namespace
 
 // ---- Escaping -------------------------------------------------------------------
@@ -252,7 +280,11 @@ std::string timeplot(const TScanResult& r) {
   if (!r.ok || r.samplerate <= 0)
     return std::string();
   constexpr int top = 18, height = 30, bottom = top + height;
-  const int svgheight = bottom + 34;
+  // Under the strip, with the loudness: a lane for the marks of the overs,
+  // which the axis' ticks cross.
+  constexpr int overmarkheight = 6;
+  const int axis = bottom + (r.hasloudness ? overmarkheight + 1 : 0);
+  const int svgheight = axis + 34;
   const double x0 = leftmargin, width = rightedge - leftmargin;
   const double seconds = static_cast<double>(r.frames) / r.samplerate;
   std::string s = svgopen(plotwidth, svgheight, "time strip of " + r.file);
@@ -269,47 +301,48 @@ std::string timeplot(const TScanResult& r) {
     }
   for (long long at = 0; at <= seconds + 1e-9; at += step) {
     const double x = xof(static_cast<double>(at));
-    s += line(x, bottom, x, bottom + 4, "axis");
-    s += textat(x, bottom + 15, clocktext(at), "middle");
+    s += line(x, bottom, x, axis + 4, "axis");
+    s += textat(x, axis + 15, clocktext(at), "middle");
   }
-  // The pixel columns that hold an area, neighbours joined into one block:
-  // a thousand areas stay a short path.
-  std::string areas;
-  long long runstart = -1, runend = -1, laststart = 0;  // after "z" the pen is at the block's start
-  auto closerun = [&] {
-    if (runstart < 0)
-      return;
-    areas += (areas.empty() ? "M" + itext(runstart) + "," + itext(top) : "m" + itext(runstart - laststart) + ",0") +
-             "h" + itext(runend - runstart) + "v" + itext(height) + "h" + itext(runstart - runend) + "z";
-    laststart = runstart;
-  };
-  for (int64_t frame : r.clippingareas) {
-    const long long column = px(xof(static_cast<double>(frame) / r.samplerate));
-    if (runstart >= 0 && column < runend)
-      continue;
-    if (runstart >= 0 && column == runend) {
-      runend = column + 1;
-      continue;
-    }
-    closerun();
-    runstart = column;
-    runend = column + 1;
-  }
-  closerun();
+  // The pixel columns that hold an area, neighbours joined into one block.
+  std::vector<long long> columns;
+  for (int64_t frame : r.clippingareas)
+    columns.push_back(px(xof(static_cast<double>(frame) / r.samplerate)));
+  const std::string areas = runspath(columnruns(columns, 0), top, [&](long long w) {
+    return "h" + itext(w) + "v" + itext(height) + "h" + itext(-w) + "z";
+  });
   if (!areas.empty())
     s += "<path class=\"area\" d=\"" + areas + "\"/>";
   std::string legend = std::to_string(r.clippingareas.size()) + " clipping area" +
                        (r.clippingareas.size() == 1 ? "" : "s") +
                        (r.clippingareas.size() >= 1000 ? " (the first 1000 marked)" : "");
+  if (r.hasloudness) {
+    // Every over a small triangle pointing up at its moment from under the
+    // strip, where no area covers it. Overs closer than the triangles are
+    // wide share one, whose top spans from the first of them to the last.
+    const TLoudness& l = r.loudness;
+    columns.clear();
+    for (double at : l.truepeakoverstarts)
+      columns.push_back(px(xof(at)));
+    const std::string overs = runspath(columnruns(columns, overmarkheight), bottom, [&](long long w) {
+      return "h" + itext(w) + "l" + itext(overmarkheight / 2) + "," + itext(overmarkheight) + "h" +
+             itext(-w - overmarkheight) + "z";
+    });
+    if (!overs.empty())
+      s += "<path class=\"overs\" d=\"" + overs + "\"/>";
+  }
   if (r.hasloudness && r.loudness.firsttruepeakover) {
-    const double x = xof(*r.loudness.firsttruepeakover);
+    const TLoudness& l = r.loudness;
+    const double x = xof(*l.firsttruepeakover);
     s += line(x, top - 6, x, bottom, "over");
     s += "<path class=\"overmark\" d=\"M" + itext(px(x) - 4) + "," + itext(top - 12) + "h8l-4,6z\"/>";
-    legend += "; first true-peak over at " + fixed(*r.loudness.firsttruepeakover, 3) + " s (" +
-              std::to_string(r.loudness.truepeakovers) + " over" + (r.loudness.truepeakovers == 1 ? "" : "s") + ")";
+    const bool cut = l.truepeakovers > static_cast<int64_t>(l.truepeakoverstarts.size());
+    legend += "; first true-peak over at " + fixed(*l.firsttruepeakover, 3) + " s (" +
+              std::to_string(l.truepeakovers) + " over" + (l.truepeakovers == 1 ? "" : "s") +
+              (cut ? ", the first " + std::to_string(l.truepeakoverstarts.size()) + " marked" : "") + ")";
   }
   s += textat(x0, top - 5, legend, "start");
-  s += textat(x0 + width / 2, bottom + 31, "time (m:ss)", "middle");
+  s += textat(x0 + width / 2, axis + 31, "time (m:ss)", "middle");
   return s + "</svg>";
 }
 
@@ -445,7 +478,7 @@ svg text.lv{fill:#a00000;font-weight:bold}
 .strip{fill:#eeeeee;stroke:#888}
 .area{fill:#8b0000;stroke:none}
 .over{stroke:#1f4fbf;stroke-width:2;stroke-dasharray:6 2 1 2;fill:none}
-.overmark{fill:#1f4fbf}
+.overmark,.overs{fill:#1f4fbf}
 .smean{stroke:#000;stroke-width:1.6;fill:none;stroke-linejoin:round}
 .smax{stroke:#d04040;stroke-width:1.2;stroke-dasharray:5 2;fill:none;stroke-linejoin:round}
 @media print{table.scan th{position:static}tr.p{break-inside:avoid}}
@@ -590,7 +623,9 @@ std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportS
   f += figure(tailsplot(r), "Histogram tails: counts of both channels from half scale outwards (log scale); "
                             "dashed: the clipping levels");
   f += figure(timeplot(r), "Where the clipping areas lie in the track" +
-                               std::string(r.hasloudness ? "; dash-dot: the first true-peak over" : ""));
+                               std::string(r.hasloudness ? "; dash-dot: the first true-peak over; triangles "
+                                                           "under the strip: the true-peak overs"
+                                                         : ""));
   if (settings.layout.spectrum)
     f += figure(spectrumplot(r), "Spectrum (1024-point blocks): solid the mean, dashed the maximum");
   return f + "</div></td></tr></tbody>\n";

@@ -2,10 +2,10 @@
 // One HTML page that shows a scan: a summary, the table's rows (sortable by
 // any column, filterable by verdict) and, for every analysed file, the
 // evidence drawn from its own result: the histogram's tails with the
-// clipping levels, a time strip with the clipping areas and the first
-// true-peak over, and the spectrum. Everything is inline (CSS, SVG, a
-// little JavaScript); nothing is fetched, so the page opens offline and can
-// be mailed. Without JavaScript it shows everything in path order.
+// clipping levels, a time strip with the clipping areas and the true-peak
+// overs, and the spectrum. Everything is inline (CSS, SVG, a little
+// JavaScript); nothing is fetched, so the page opens offline and can be
+// mailed. Without JavaScript it shows everything in path order.
 //
 // The page is written as the rows come, into a temporary file beside the
 // chosen name, and renamed over it only when the scan is complete: an
@@ -27,9 +27,10 @@ std::string htmlescape(const std::string& text);
 
 // The plots of one analysed file, each an inline <svg> element: the two
 // histogram tails (log count against sample value, the levels marked and
-// written), the time strip (clipping areas, the first true-peak over), and
-// the mean and maximum spectrum on a logarithmic frequency axis. Empty for
-// what the result does not hold (a failed file, no spectrum asked for).
+// written), the time strip (clipping areas, the true-peak overs and the
+// first one), and the mean and maximum spectrum on a logarithmic frequency
+// axis. Empty for what the result does not hold (a failed file, no
+// spectrum asked for).
 std::string tailsplot(const TScanResult& result);
 std::string timeplot(const TScanResult& result);
 std::string spectrumplot(const TScanResult& result);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -14,11 +15,11 @@
 // Whatever changes a result must be in the key, and whatever a result holds
 // must be stored: a new field in either fails here until it is.
 static_assert(sizeof(TScanOptions) == 8, "a new scan option: add it to scanoptionskey");
-static_assert(sizeof(TLoudness) == 88, "a new loudness figure: store it in encodescanresult");
+static_assert(sizeof(TLoudness) == 112, "a new loudness figure: store it in encodescanresult");
 static_assert(sizeof(THistogramStatistics) == 24, "new statistics: store them in encodescanresult");
 static_assert(sizeof(TScanSpectrum) == 56, "a new spectrum figure: store it in encodescanresult");
 static_assert(sizeof(TScanTails) == 48, "a new histogram figure: store it in encodescanresult");
-static_assert(sizeof(TScanResult) == 424, "a new result field: store it in encodescanresult");
+static_assert(sizeof(TScanResult) == 448, "a new result field: store it in encodescanresult");
 
 namespace {
 
@@ -279,6 +280,9 @@ std::string encodescanresult(const TScanResult& r) {
     w.i64(l.truepeakovers);
     w.u8(l.firsttruepeakover ? 1 : 0);
     w.f64(l.firsttruepeakover.value_or(0));
+    w.u32(static_cast<uint32_t>(l.truepeakoverstarts.size()));
+    for (double start : l.truepeakoverstarts)
+      w.f64(start);
     w.i64(l.frames);
   }
   return w.out;
@@ -350,6 +354,15 @@ std::optional<TScanResult> decodescanresult(const std::string& bytes) {
     const double first = in.f64();
     if (over)
       l.firsttruepeakover = first;
+    // The meter keeps the starts of the counted stretches up to its limit:
+    // any other number is damage (and a bound before allocating).
+    const int64_t kept = std::clamp<int64_t>(l.truepeakovers, 0, TLoudness::maxtruepeakoverstarts);
+    const uint32_t starts = in.u32();
+    if (!in.ok() || starts != kept)
+      return std::nullopt;
+    l.truepeakoverstarts.reserve(starts);
+    for (uint32_t i = 0; i < starts; ++i)
+      l.truepeakoverstarts.push_back(in.f64());
     l.frames = in.i64();
   }
   if (!in.atend())

@@ -200,7 +200,7 @@ TEST(LoudnessStandard, InterSamplePeakOfQuarterRateSine) {
 
 // ---- Overs, edges and bad input ---------------------------------------------
 
-TEST(LoudnessOvers, CountsStretchesAboveFullScaleAndWhereTheFirstIs) {
+TEST(LoudnessOvers, CountsStretchesAboveFullScaleAndWhereTheyStart) {
   const int rate = 44100;
   // Quiet sound, then 0.1 s of the quarter-rate wave at full scale from
   // 1.5 s on: it is over twice in every period of four samples, between
@@ -217,11 +217,43 @@ TEST(LoudnessOvers, CountsStretchesAboveFullScaleAndWhereTheFirstIs) {
   EXPECT_NEAR(burst / 2, r.truepeakovers, 16);
   ASSERT_TRUE(r.firsttruepeakover.has_value());
   EXPECT_NEAR(1.5, *r.firsttruepeakover, 0.001);
+  // More stretches than are kept: the first ones, in order, within the burst.
+  ASSERT_GT(r.truepeakovers, static_cast<int64_t>(TLoudness::maxtruepeakoverstarts));
+  ASSERT_EQ(TLoudness::maxtruepeakoverstarts, r.truepeakoverstarts.size());
+  EXPECT_EQ(*r.firsttruepeakover, r.truepeakoverstarts.front());
+  EXPECT_TRUE(std::is_sorted(r.truepeakoverstarts.begin(), r.truepeakoverstarts.end()));
+  EXPECT_EQ(std::adjacent_find(r.truepeakoverstarts.begin(), r.truepeakoverstarts.end()),
+            r.truepeakoverstarts.end());
+  EXPECT_LT(r.truepeakoverstarts.back(), 1.5 + 0.1);
+
+  // Two samples at full scale side by side in a quiet tone: the wave
+  // between them is over from the first point after the first of them on,
+  // and nowhere else. Each such pair starts one stretch at a known time,
+  // whatever block the meter is given it in.
+  {
+    Frames pairs = tones(rate, {{-30, 3.0}});
+    const int64_t at[] = {22050, 55125, 55200, 88201, 130000};
+    std::vector<double> starts;
+    for (int64_t frame : at) {
+      for (int64_t k : {frame, frame + 1}) {
+        pairs[4 * k] = 0xFF;  // left 32767
+        pairs[4 * k + 1] = 0x7F;
+      }
+      starts.push_back(static_cast<double>(4 * frame + 1) / (4.0 * rate));
+    }
+    for (std::size_t block : {std::size_t{4096}, std::size_t{55125}}) {
+      const TLoudness p = measure(rate, pairs, block);
+      EXPECT_EQ(static_cast<int64_t>(std::size(at)), p.truepeakovers) << block;
+      EXPECT_EQ(starts, p.truepeakoverstarts) << block;
+      EXPECT_EQ(starts.front(), p.firsttruepeakover) << block;
+    }
+  }
 
   // Loud but below full scale everywhere: no over.
   const TLoudness clean = measure(rate, tones(rate, {{-0.5, 3}}));
   EXPECT_EQ(0, clean.truepeakovers);
   EXPECT_FALSE(clean.firsttruepeakover.has_value());
+  EXPECT_TRUE(clean.truepeakoverstarts.empty());
   EXPECT_LT(clean.truepeakdbtp, 0.0);
   EXPECT_GT(clean.truepeakdbtp, -0.6);
 
@@ -297,6 +329,7 @@ TEST(LoudnessEdges, BlockSizesAndRepeatedFinishChangeNothing) {
     EXPECT_EQ(whole.truepeak, r.truepeak) << block;
     EXPECT_EQ(whole.truepeakovers, r.truepeakovers) << block;
     EXPECT_EQ(whole.firsttruepeakover, r.firsttruepeakover) << block;
+    EXPECT_EQ(whole.truepeakoverstarts, r.truepeakoverstarts) << block;
   }
 }
 
@@ -399,6 +432,7 @@ TEST(LoudnessKernels, EveryKernelGivesTheSameBits) {
     EXPECT_EQ(0, std::memcmp(&reference.truepeak, &r.truepeak, sizeof(double))) << name;
     EXPECT_EQ(reference.truepeakovers, r.truepeakovers) << name;
     EXPECT_EQ(reference.firsttruepeakover, r.firsttruepeakover) << name;
+    EXPECT_EQ(reference.truepeakoverstarts, r.truepeakoverstarts) << name;
   }
   EXPECT_EQ(kernels.back(), TLoudnessMeter(rate).kernel());
 }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <regex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +74,9 @@ TEST(ScanTails, BothChannelsSummedInBinsOfTheOuterHalves) {
 // ---- Sizes --------------------------------------------------------------------
 
 // A file at its worst for the plots: every bin counted and jagged, a
-// thousand areas spread over the whole track, a noisy spectrum, loudness.
+// thousand areas spread over the whole track, a noisy spectrum, loudness
+// with more overs than are marked, the marked ones in groups too far apart
+// to share a mark.
 TScanResult worstcase(const std::string& name) {
   TScanResult r;
   r.file = name;
@@ -109,8 +115,11 @@ TScanResult worstcase(const std::string& name) {
   r.loudness.loudnessrangelu = 4.5;
   r.loudness.samplepeakdbfs = 0;
   r.loudness.truepeakdbtp = 1.2;
-  r.loudness.truepeakovers = 321;
+  r.loudness.truepeakovers = 4321;
   r.loudness.firsttruepeakover = 1234.5678;
+  const double seconds = static_cast<double>(r.frames) / r.samplerate;
+  for (int i = 0; i < 1000; ++i)
+    r.loudness.truepeakoverstarts.push_back(1234.5678 + (seconds - 1234.5678) * (i / 16) / 64 + i % 16 * 0.01);
   return r;
 }
 
@@ -133,7 +142,8 @@ TEST(HtmlPlots, AFewKilobytesEachWithTheirLabels) {
   for (const char* text : {"clip min \u221228768", "clip max 28232", "sample value", "count"})
     EXPECT_NE(tails.find(text), std::string::npos) << text;
   for (const char* text : {"time (m:ss)", "1000 clipping areas (the first 1000 marked)",
-                           "first true-peak over at 1234.568 s (321 overs)", "1:10:00", "class=\"over\""})
+                           "first true-peak over at 1234.568 s (4321 overs, the first 1000 marked)", "1:10:00",
+                           "class=\"over\"", "class=\"overs\""})
     EXPECT_NE(time.find(text), std::string::npos) << text;
   for (const char* text : {"frequency (Hz)", "dB", "1k", "10k", "\u2212120", "mean", "maximum"})
     EXPECT_NE(spectrum.find(text), std::string::npos) << text;
@@ -142,11 +152,112 @@ TEST(HtmlPlots, AFewKilobytesEachWithTheirLabels) {
   plain.hasspectrum = plain.hasloudness = false;
   EXPECT_EQ(spectrumplot(plain), "");
   EXPECT_EQ(timeplot(plain).find("true-peak"), std::string::npos);
+  EXPECT_EQ(timeplot(plain).find("overs"), std::string::npos);
   TScanResult failed;
   failed.file = "x.wav";
   failed.error = "No cd wav format";
   EXPECT_EQ(tailsplot(failed) + timeplot(failed) + spectrumplot(failed), "");
   EXPECT_LE(htmlfile(r, 0, fullsettings()).size(), 18000u);
+}
+
+// The marks of the true-peak overs under the time strip, read back from
+// the plot: the pixel columns each mark's top spans, [first, end).
+struct OverMarks {
+  long long stripx = 0, stripwidth = 0, stripbottom = 0;
+  std::vector<std::pair<long long, long long>> runs;
+  std::string error;  // what could not be read
+};
+
+OverMarks overmarks(const std::string& svg) {
+  OverMarks m;
+  std::smatch strip;
+  if (!std::regex_search(svg, strip,
+                         std::regex("<rect class=\"strip\" x=\"(\\d+)\" y=\"(\\d+)\" width=\"(\\d+)\" height=\"(\\d+)\"/>"))) {
+    m.error = "no strip";
+    return m;
+  }
+  m.stripx = std::stoll(strip[1]);
+  m.stripwidth = std::stoll(strip[3]);
+  m.stripbottom = std::stoll(strip[2]) + std::stoll(strip[4]);
+  std::smatch path;
+  if (!std::regex_search(svg, path, std::regex("<path class=\"overs\" d=\"([^\"]*)\"/>")))
+    return m;
+  // Each mark a triangle pointing up with its top cut flat: from the top's
+  // left end along the top, down and out, back along the base, closed; the
+  // next one starts with a move from the start of the one before.
+  const std::string d = path[1];
+  const std::regex mark("([Mm])(-?\\d+),(-?\\d+)h(\\d+)l3,6h(-?\\d+)z");
+  long long x = 0;
+  std::size_t at = 0;
+  for (auto it = std::sregex_iterator(d.begin(), d.end(), mark); it != std::sregex_iterator(); ++it) {
+    const std::smatch& s = *it;
+    const long long a = std::stoll(s[2]), b = std::stoll(s[3]), w = std::stoll(s[4]), back = std::stoll(s[5]);
+    if (static_cast<std::size_t>(s.position()) != at || (s[1] == "M") != m.runs.empty() ||
+        (s[1] == "M" ? b != m.stripbottom : b != 0) || w < 1 || back != -w - 6) {
+      m.error = "cannot read the marks at " + std::to_string(at) + " of " + d;
+      return m;
+    }
+    x = s[1] == "M" ? a : x + a;
+    m.runs.emplace_back(x, x + w);
+    at += static_cast<std::size_t>(s.length());
+  }
+  if (at != d.size())
+    m.error = "cannot read the marks at " + std::to_string(at) + " of " + d;
+  return m;
+}
+
+TEST(HtmlPlots, EachTruePeakOverMarkedAtItsPosition) {
+  const struct {
+    const char* what;
+    std::vector<double> starts;  // seconds into a track of 100 s
+    int64_t overs;
+    std::size_t marks;
+    const char* legend;
+  } cases[] = {
+      {"none", {}, 0, 0, nullptr},
+      {"one", {42.0}, 1, 1, "first true-peak over at 42.000 s (1 over)"},
+      {"far apart, at both ends", {0.0, 12.5, 50.25, 99.999}, 4, 4, "(4 overs)"},
+      {"a fraction of a second apart: one mark", {30.0, 30.001, 30.5, 31.0, 70.0}, 5, 2, "(5 overs)"},
+      {"more than are marked", {5.0, 50.0, 95.0}, 9, 3, "at 5.000 s (9 overs, the first 3 marked)"},
+  };
+  for (const auto& c : cases) {
+    TScanResult r;
+    r.file = "overs.wav";
+    r.ok = true;
+    r.samplerate = 44100;
+    r.frames = 100 * 44100;
+    r.clippingareas = {441000, 2205000};  // at 10 s and 50 s: not the overs' marks
+    r.hasloudness = true;
+    r.loudness.truepeakovers = c.overs;
+    r.loudness.truepeakoverstarts = c.starts;
+    if (!c.starts.empty())
+      r.loudness.firsttruepeakover = c.starts.front();
+    const std::string svg = timeplot(r);
+    const OverMarks m = overmarks(svg);
+    ASSERT_EQ(m.error, "") << c.what;
+    ASSERT_GT(m.stripwidth, 500) << c.what;
+    EXPECT_EQ(m.runs.size(), c.marks) << c.what;
+    auto column = [&](double at) { return std::llrint(static_cast<double>(m.stripx) + at / 100 * m.stripwidth); };
+    std::set<long long> columns;
+    for (double at : c.starts) {
+      columns.insert(column(at));
+      const bool marked = std::any_of(m.runs.begin(), m.runs.end(), [&](const auto& run) {
+        return run.first <= column(at) && column(at) < run.second;
+      });
+      EXPECT_TRUE(marked) << c.what << ": the over at " << at << " s, column " << column(at);
+    }
+    // A mark spans from an over to an over, no further.
+    for (const auto& [first, end] : m.runs)
+      EXPECT_TRUE(columns.count(first) && columns.count(end - 1)) << c.what << ": a mark on columns " << first
+                                                                   << " to " << end - 1;
+    if (c.legend) {
+      EXPECT_NE(svg.find(c.legend), std::string::npos) << c.what;
+      EXPECT_NE(svg.find("class=\"over\" d=\"M" + std::to_string(column(c.starts.front())) + ","), std::string::npos)
+          << c.what << ": the first over's line";
+    } else {
+      EXPECT_EQ(svg.find("true-peak"), std::string::npos) << c.what;
+    }
+  }
 }
 
 TEST(HtmlReportFile, AThousandFilesAtTheirWorstStayUnderTwentyMegabytes) {

@@ -5,6 +5,7 @@
 // at once, leave a sound database; a cache that is not ours, or is newer,
 // is refused untouched; names of any kind come through --files0-from; GNU
 // parallel over a folder gives the rows of one scan.
+#include "cli/htmlreport.h"
 #include "cli/scancache.h"
 #include "cli/scanoutput.h"
 #include "robust/filesnapshot.h"
@@ -33,8 +34,9 @@ namespace {
 using Frames = std::vector<std::pair<int16_t, int16_t>>;
 
 // A triangle wave cut flat at a level of its own: clipped, each seed with
-// other figures.
-std::string music(int frames, int seed) {
+// other figures. At each of `overs` (frames) two samples at full scale in
+// the left channel: a true-peak over there.
+std::string music(int frames, int seed, const std::vector<int>& overs = {}) {
   Frames f;
   const int period = 40 + 6 * seed;
   const int level = 20000 + 300 * seed;
@@ -44,6 +46,8 @@ std::string music(int frames, int seed) {
     const int16_t s = static_cast<int16_t>(std::clamp(v, -level, level));
     f.push_back({s, static_cast<int16_t>(-s / 2)});
   }
+  for (int at : overs)
+    f[at].first = f[at + 1].first = 32767;
   return cdWavFrames(f);
 }
 
@@ -267,13 +271,14 @@ TEST(CacheStore, OnlyWholeAnalysesOfFilesThatStayedTheSame) {
 
 TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   TempDir dir;
-  writeFile(dir.file("a.wav"), music(5000, 1));
+  writeFile(dir.file("a.wav"), music(5000, 1, {1000, 2500, 4000}));
   TScanOptions options;
   options.spectrum = true;
   options.loudness = true;
   TNoProgress none;
   const TScanResult r = scanfile(dir.file("a.wav"), options, none);
   ASSERT_TRUE(r.ok && r.hasspectrum && r.hasloudness && !r.clippingareas.empty());
+  ASSERT_GE(r.loudness.truepeakoverstarts.size(), 3u);
   const std::string bytes = encodescanresult(r);
   std::optional<TScanResult> back = decodescanresult(bytes);
   ASSERT_TRUE(back);
@@ -283,6 +288,12 @@ TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   EXPECT_EQ(back->tails.low, r.tails.low);
   EXPECT_EQ(back->tails.high, r.tails.high);
   EXPECT_EQ(r.tails.low.size(), static_cast<std::size_t>(TScanTails::bins));
+  // So are the overs' starts the report marks: the file's part of the
+  // report is the same from the stored form.
+  EXPECT_EQ(back->loudness.truepeakoverstarts, r.loudness.truepeakoverstarts);
+  THtmlReportSettings settings;
+  settings.layout = tablelayout({r.file}, true, true);
+  EXPECT_EQ(htmlfile(*back, 0, settings), htmlfile(r, 0, settings));
   EXPECT_EQ(csvrow(*back, true, true), csvrow(r, true, true));
   const TTableLayout layout = tablelayout({r.file}, true, true);
   EXPECT_EQ(tablerow(*back, layout), tablerow(r, layout));
