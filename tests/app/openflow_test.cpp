@@ -2,6 +2,7 @@
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
 #include "audio/readfile.h"
+#include "support/scopedenv.h"
 #include "support/scripteddialogs.h"
 #include "support/settle.h"
 #include "support/tempdir.h"
@@ -184,22 +185,18 @@ TEST(OpenFlow, ActivatingAgainOpensNoSecondDialog) {
 
 TEST(OpenFlow, DialogStartsInMusicThenMuziekThenHome) {
   TempDir home;
-  const QByteArray saved = qgetenv("HOME");
-  qputenv("HOME", QByteArray::fromStdString(home.path()));
+  ScopedEnv homevar("HOME", home.path());
   EXPECT_EQ(dialogstartdirectory(), home.path() + "/");
   fs::create_directory(home.file("Muziek"));
   EXPECT_EQ(dialogstartdirectory(), home.path() + "/Muziek/");
   fs::create_directory(home.file("Music"));
   EXPECT_EQ(dialogstartdirectory(), home.path() + "/Music/");
-  qputenv("HOME", saved);
 }
 
 TEST(OpenFlow, TemporaryWavLivesInAPrivateFolderThatGoesWithTheWindow) {
   TempDir tmp;
-  const QByteArray saved = qgetenv("TMPDIR");
-  qunsetenv("TEMP");
-  qunsetenv("TMP");
-  qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+  // TEMP and TMP come before TMPDIR: unset, so the window takes TMPDIR.
+  ScopedEnv notemp("TEMP", nullptr), notmp("TMP", nullptr), tmpdir("TMPDIR", tmp.path());
   // A user's file with the name the temporary WAV would have had in the shared folder.
   const std::string bystander = tmp.file("cdwav00000.wav");
   writeFile(bystander, "mine");
@@ -222,5 +219,4 @@ TEST(OpenFlow, TemporaryWavLivesInAPrivateFolderThatGoesWithTheWindow) {
   }
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(readFile(bystander), "mine");
-  qputenv("TMPDIR", saved);
 }
