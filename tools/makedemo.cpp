@@ -1,6 +1,7 @@
 // Writes the demo recording: about 20 s of music-like stereo material at
 // 44100 Hz, 16 bits, with stretches hard-clipped at -27000 and +26000 so that
 // every view has something real to show. Deterministic: same bytes every run.
+#include "base/numbers.h"
 #include "support/wavbuilder.h"
 
 #include <cmath>
@@ -9,6 +10,9 @@
 #include <vector>
 
 namespace {
+
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
 
 constexpr int rate = 44100;
 constexpr int seconds = 20;
@@ -60,8 +64,8 @@ int main(int argc, char** argv) {
     const double envelope = std::exp(-phase * 3.0);
     double tone = 0;
     for (int h = 1; h <= 5; ++h)
-      tone += std::sin(2 * M_PI * f * h * t) / h;
-    const double bass = std::sin(2 * M_PI * notes[(beat / 4) % 8] / 2 * t);
+      tone += std::sin(2 * pi * f * h * t) / h;
+    const double bass = std::sin(2 * pi * notes[(beat / 4) % 8] / 2 * t);
     for (int c = 0; c < 2; ++c) {
       lowpass[c] += 0.2 * (noise.next() - lowpass[c]);
       const double pan = c == 0 ? 1.0 : 0.8;

@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
+#include "base/numbers.h"
 #include "support/process.h"
 #include "support/scripteddialogs.h"
 #include "support/tempdir.h"
@@ -27,6 +28,9 @@ using namespace testsupport;
 
 namespace {
 
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
+
 // A field of /proc/self/status in KiB: VmRSS now, VmHWM the peak so far.
 long statuskib(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -43,7 +47,7 @@ std::string recording(int seconds, uint32_t seed) {
   for (std::size_t i = 0; i < frames.size(); ++i) {
     state = state * 1664525u + 1013904223u;
     const double t = static_cast<double>(i) / 44100.0;
-    double v = 20000.0 * std::sin(2 * M_PI * (220.0 + seed % 200) * t) + static_cast<double>(state >> 20) - 2048.0;
+    double v = 20000.0 * std::sin(2 * pi * (220.0 + seed % 200) * t) + static_cast<double>(state >> 20) - 2048.0;
     if ((i / 22050) % 7 == 3)
       v *= 1.8;  // too loud: clipped at full scale below
     const auto s = static_cast<int16_t>(std::max(-32768.0, std::min(32767.0, v)));

@@ -3,6 +3,7 @@
 // plan of the same size. Rounds alternate between the two; the best round of
 // each counts.
 #include "analysis/CooleyFFTunit.h"
+#include "base/numbers.h"
 
 #include <fftw3.h>
 
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace {
+
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
 
 constexpr int n = 1024;
 // Short batches, many rounds, the best batch of each: the machine is shared,
@@ -36,9 +40,9 @@ double nanosecondsper(F&& f) {
 int main() {
   std::vector<float> block(n);
   for (int i = 0; i < n; ++i) {
-    const double s = std::nearbyint(12000 * std::sin(2 * M_PI * 440 * i / 44100.0) +
-                                    5000 * std::sin(2 * M_PI * 3000 * i / 44100.0));
-    block[i] = static_cast<float>(s * std::pow(std::sin(M_PI * (i + 0.5) / n), 2));
+    const double s = std::nearbyint(12000 * std::sin(2 * pi * 440 * i / 44100.0) +
+                                    5000 * std::sin(2 * pi * 3000 * i / 44100.0));
+    block[i] = static_cast<float>(s * std::pow(std::sin(pi * (i + 0.5) / n), 2));
   }
 
   float* in = fftwf_alloc_real(n);

@@ -25,14 +25,15 @@ namespace {
 constexpr int n = 1024;
 constexpr int64_t frames = 74LL * 60 * 44100;
 using clipscope::pi;
-
+// The test signals are computed in double.
+constexpr double pidouble = static_cast<double>(pi);
 
 // Three slowly gliding tones and noise, clipped now and then: music enough
 // for a spectrum, the same bytes on every run.
 void generate(const std::string& name) {
   std::vector<float> table(4096);
   for (int i = 0; i < 4096; ++i)
-    table[i] = static_cast<float>(std::sin(2 * M_PI * i / 4096));
+    table[i] = static_cast<float>(std::sin(2 * pidouble * i / 4096));
   const uint64_t databytes = static_cast<uint64_t>(frames) * 4;
   const std::string header = testsupport::cdWavHeader(static_cast<uint32_t>(databytes));
   std::ofstream out(name + ".part", std::ios::binary);

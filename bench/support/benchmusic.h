@@ -1,6 +1,7 @@
 #pragma once
 // The benchmarks' test material: CD-format WAV files of music-like sound,
 // generated once into a folder outside the repository and reused.
+#include "base/numbers.h"
 #include "support/wavbuilder.h"
 
 #include <algorithm>
@@ -50,8 +51,9 @@ inline std::string makewav(const std::string& dir, int minutes, uint32_t seed = 
 
   std::vector<unsigned char> block(1 << 22);
   std::vector<int32_t> sine(4096);  // one period, amplitude 2^14
+  const double pi = static_cast<double>(clipscope::pi);  // the table is computed in double
   for (int i = 0; i < 4096; ++i)
-    sine[i] = static_cast<int32_t>(std::lround(16384.0 * std::sin(2 * 3.14159265358979 * i / 4096)));
+    sine[i] = static_cast<int32_t>(std::lround(16384.0 * std::sin(2 * pi * i / 4096)));
   auto wave = [&](uint32_t phase) { return sine[phase >> 20]; };
   const double notes[] = {220.0, 293.66, 329.63, 440.0, 392.0, 261.63, 349.23, 493.88};
   uint32_t phase[4] = {0, 0, 0, 0};  // melody, 2nd and 3rd overtone, bass

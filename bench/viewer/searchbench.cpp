@@ -9,6 +9,7 @@
 #include "audio/tempwav.h"
 #include "audio/wavheader.h"
 #include "analysis/clipsearch.h"
+#include "base/numbers.h"
 #include "support/wavbuilder.h"
 
 #include <algorithm>
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
 
 constexpr uint32_t rate = 44100;
 
@@ -40,7 +44,7 @@ void writefile(const std::string& name, uint32_t frames) {
 
   std::vector<int16_t> table(4096);
   for (std::size_t i = 0; i < table.size(); ++i)
-    table[i] = static_cast<int16_t>(std::lrint(9000.0 * std::sin(2.0 * M_PI * static_cast<double>(i) / 4096.0)));
+    table[i] = static_cast<int16_t>(std::lrint(9000.0 * std::sin(2.0 * pi * static_cast<double>(i) / 4096.0)));
   uint32_t lcg = 12345, phase1 = 0, phase2 = 0;
   std::vector<unsigned char> block(1 << 20);
   std::size_t used = 0;

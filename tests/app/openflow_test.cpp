@@ -2,14 +2,18 @@
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
 #include "audio/readfile.h"
+#include "support/scopedenv.h"
 #include "support/scripteddialogs.h"
 #include "support/settle.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
+#include "viewer/wavvieuw.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -86,6 +90,18 @@ TEST(OpenFlow, CancelAfterRejectionKeepsThePreviousFile) {
     EXPECT_EQ(forms.form1->samplerate, 0);
     EXPECT_TRUE(forms.form1->wavfilename.empty());
     EXPECT_EQ(forms.form1->windowTitle(), "Form1");
+
+    // No spectrum of the rejected file, and no error either: there is none to compute.
+    forms.form1->PageControl1->setCurrentWidget(forms.form1->Spectrum1);
+    settle([] { return false; }, 200);
+    EXPECT_FALSE(forms.form1->spectrumready);
+    EXPECT_EQ(dialogs.count("message:"), 1) << dialogs.log.join("|").toStdString();
+    // The oscilloscope stays closed and tells why.
+    forms.form1->Oscilloscoopbutton->click();
+    EXPECT_EQ(dialogs.count("message:"), 2);
+    EXPECT_EQ(dialogs.log.last(), "message:Error:Unable to open file \"\": no file name");
+    EXPECT_FALSE(forms.wavvieuwer->isVisible());
+    EXPECT_TRUE(forms.form1->isVisible());
   }
   {
     ScriptedDialogs dialogs;
@@ -102,6 +118,43 @@ TEST(OpenFlow, CancelAfterRejectionKeepsThePreviousFile) {
     EXPECT_EQ(forms.form1->samplerate, 48000);
     EXPECT_EQ(forms.form1->windowTitle().toStdString(), fx.stereo);
     EXPECT_EQ(forms.form1->highestslot, highest);
+
+    // The Spectrum page computes the previous file's spectrum, without an error.
+    forms.form1->PageControl1->setCurrentWidget(forms.form1->Spectrum1);
+    ASSERT_TRUE(settle([&] { return forms.form1->spectrumready && !forms.form1->spectrumbusy; }))
+        << dialogs.log.join("|").toStdString();
+    settle([] { return false; }, 200);
+    EXPECT_EQ(dialogs.count("message:"), 1) << dialogs.log.join("|").toStdString();
+    EXPECT_EQ(forms.form1->wavfilename, fx.stereo);
+    EXPECT_EQ(forms.form1->windowTitle().toStdString(), fx.stereo);
+
+    // The oscilloscope opens on the previous file.
+    TWavvieuwer& viewer = *forms.wavvieuwer;
+    bool opened = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (QApplication::activeModalWidget() != &viewer)
+        return;
+      poll.stop();
+      opened = true;
+      EXPECT_FALSE(forms.form1->isVisible());
+      EXPECT_EQ(viewer.windowTitle().toStdString(), fx.stereo);
+      EXPECT_EQ(viewer.wavfilename, fx.stereo);
+      EXPECT_EQ(viewer.samplerate, 48000);
+      EXPECT_EQ(viewer.framecount, 3);
+      viewer.close();
+    });
+    poll.start(10);
+    QTimer watchdog;  // a test that fails must not hang
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+      if (QWidget* modal = QApplication::activeModalWidget())
+        modal->close();
+    });
+    watchdog.start(5000);
+    forms.form1->Oscilloscoopbutton->click();
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(dialogs.count("message:"), 1) << dialogs.log.join("|").toStdString();
+    EXPECT_TRUE(forms.form1->isVisible());
   }
 }
 
@@ -184,22 +237,18 @@ TEST(OpenFlow, ActivatingAgainOpensNoSecondDialog) {
 
 TEST(OpenFlow, DialogStartsInMusicThenMuziekThenHome) {
   TempDir home;
-  const QByteArray saved = qgetenv("HOME");
-  qputenv("HOME", QByteArray::fromStdString(home.path()));
+  ScopedEnv homevar("HOME", home.path());
   EXPECT_EQ(dialogstartdirectory(), home.path() + "/");
   fs::create_directory(home.file("Muziek"));
   EXPECT_EQ(dialogstartdirectory(), home.path() + "/Muziek/");
   fs::create_directory(home.file("Music"));
   EXPECT_EQ(dialogstartdirectory(), home.path() + "/Music/");
-  qputenv("HOME", saved);
 }
 
 TEST(OpenFlow, TemporaryWavLivesInAPrivateFolderThatGoesWithTheWindow) {
   TempDir tmp;
-  const QByteArray saved = qgetenv("TMPDIR");
-  qunsetenv("TEMP");
-  qunsetenv("TMP");
-  qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+  // TEMP and TMP come before TMPDIR: unset, so the window takes TMPDIR.
+  ScopedEnv notemp("TEMP", nullptr), notmp("TMP", nullptr), tmpdir("TMPDIR", tmp.path());
   // A user's file with the name the temporary WAV would have had in the shared folder.
   const std::string bystander = tmp.file("cdwav00000.wav");
   writeFile(bystander, "mine");
@@ -222,5 +271,4 @@ TEST(OpenFlow, TemporaryWavLivesInAPrivateFolderThatGoesWithTheWindow) {
   }
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(readFile(bystander), "mine");
-  qputenv("TMPDIR", saved);
 }

@@ -5,6 +5,7 @@
 // that converts correctly delivers exactly the 16-bit frames from every wide
 // form.
 #include "audio/framesource.h"
+#include "base/numbers.h"
 #include "support/wavbuilder.h"
 
 #include <cmath>
@@ -25,10 +26,11 @@ inline std::vector<int16_t> signal16(int64_t frames) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<int32_t>(seed >> 20) - 2048;
   };
+  const double pi = static_cast<double>(clipscope::pi);  // the samples are computed in double
   for (int64_t i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / 44100.0;
-    double l = 26000.0 * std::sin(2 * M_PI * 220.0 * t) + 9000.0 * std::sin(2 * M_PI * 1370.0 * t);
-    double r = 24000.0 * std::sin(2 * M_PI * 330.0 * t + 1.0) + 9000.0 * std::sin(2 * M_PI * 2900.0 * t);
+    double l = 26000.0 * std::sin(2 * pi * 220.0 * t) + 9000.0 * std::sin(2 * pi * 1370.0 * t);
+    double r = 24000.0 * std::sin(2 * pi * 330.0 * t + 1.0) + 9000.0 * std::sin(2 * pi * 2900.0 * t);
     if (i % 20000 < 2000) {  // quiet
       l /= 2000.0;
       r /= 2000.0;

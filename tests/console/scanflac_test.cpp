@@ -3,6 +3,7 @@
 #include "audio/decompress.h"
 #include "cli/scanfile.h"
 #include "fakeffmpeg.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The private folders go here, so the test can see that none is left.
-class ScopedTemp : public ScopedEnv {
-public:
-  explicit ScopedTemp(const std::string& dir) : ScopedEnv("TEMP", dir) {}
-};
-
 class ScanFlac : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -35,7 +30,8 @@ protected:
   bool leftover() const { return !fs::is_empty(temp.path() + "/t"); }
 
   TempDir temp;
-  ScopedTemp scopedtemp{temp.path() + "/t"};
+  // The private folders go here, so the test can see that none is left.
+  ScopedEnv scopedtemp{"TEMP", temp.path() + "/t"};
   TNoProgress progress;
 };
 
@@ -102,11 +98,11 @@ TEST_F(ScanFlac, ScansWithoutFfmpegAndWithoutATemporaryFolder) {
   ASSERT_EQ(encoder.exitCode(), 0);
 
   ScopedPath nopath("");
-  const QByteArray saved = qgetenv("TMPDIR");
-  qputenv("TMPDIR", QByteArray::fromStdString(temp.path() + "/does-not-exist"));
-  ::setenv("TEMP", (temp.path() + "/does-not-exist").c_str(), 1);
-  const TScanResult r = scanfile(flac, TScanOptions{}, progress);
-  qputenv("TMPDIR", saved);
+  const TScanResult r = [&] {
+    const std::string missing = temp.path() + "/does-not-exist";
+    ScopedEnv tmpdir("TMPDIR", missing), tempvar("TEMP", missing);
+    return scanfile(flac, TScanOptions{}, progress);
+  }();
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.format, "flac");
   EXPECT_EQ(r.clippedsamples, scanfile(wav, TScanOptions{}, progress).clippedsamples);

@@ -126,7 +126,8 @@ TEST(Results, ConstantTextLeavesNoInstruction) {
   Dialogs dialogs;
   Tparser folded("SQRT(2)/2+SIN(PI/4)*3^2-(1+2)*4", {});
   EXPECT_TRUE(folded.getinstructions().empty());
-  EXPECT_NEAR(static_cast<double>(folded.evaluate({})), std::sqrt(2.0) / 2 + std::sin(M_PI / 4) * 9 - 12, 1e-14);
+  EXPECT_NEAR(static_cast<double>(folded.evaluate({})),
+              std::sqrt(2.0) / 2 + std::sin(static_cast<double>(pi / 4)) * 9 - 12, 1e-14);
   Tparser variable("SIN(X)*2+1", {"X"});
   EXPECT_EQ(variable.getinstructions().size(), 3u);
 }

@@ -1,6 +1,7 @@
 // The scanner, as a separate process, meeting read faults of one of its files
 // at every stage of the file: the fault comes from a library loaded before
 // the program (LD_PRELOAD), so the program is the one users run, unchanged.
+#include "base/numbers.h"
 #include "scan/scanrun.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
@@ -17,6 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
+
 // Music-like material, hard-clipped, so that every stage of the analysis
 // (levels, runs, areas, spectrum) has work to do in every part of the file.
 std::string clippedmusic(int frames, double seed) {
@@ -24,9 +28,9 @@ std::string clippedmusic(int frames, double seed) {
   lr.reserve(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
     const double t = i / 44100.0;
-    const double env = 0.6 + 0.5 * std::sin(2 * M_PI * 0.7 * t + seed);
-    double l = env * 40000 * std::sin(2 * M_PI * (220 + seed) * t) + 3000 * std::sin(2 * M_PI * 3100 * t);
-    double r = env * 38000 * std::sin(2 * M_PI * (330 + seed) * t + 1) + 2000 * std::sin(2 * M_PI * 5200 * t);
+    const double env = 0.6 + 0.5 * std::sin(2 * pi * 0.7 * t + seed);
+    double l = env * 40000 * std::sin(2 * pi * (220 + seed) * t) + 3000 * std::sin(2 * pi * 3100 * t);
+    double r = env * 38000 * std::sin(2 * pi * (330 + seed) * t + 1) + 2000 * std::sin(2 * pi * 5200 * t);
     l = std::clamp(l, -27000.0, 26000.0);
     r = std::clamp(r, -27000.0, 26000.0);
     lr.push_back({static_cast<int16_t>(std::lrint(l)), static_cast<int16_t>(std::lrint(r))});

@@ -9,6 +9,7 @@
 //   CLIPSCOPE_SOAK_SEED     the driver's seed (default 1)
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
+#include "base/numbers.h"
 #include "console/CommandoRegel.h"
 #include "expr/newparser.h"
 #include "fakeffmpeg.h"
@@ -52,6 +53,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
+
 long rsskb() {
   std::ifstream in("/proc/self/status");
   for (std::string line; std::getline(in, line);)
@@ -94,9 +98,9 @@ std::string music(int frames, double clip, uint32_t seed) {
   lr.reserve(static_cast<std::size_t>(frames));
   for (int i = 0; i < frames; ++i) {
     const double t = i / 44100.0;
-    const double env = 0.6 + 0.5 * std::sin(2 * M_PI * 0.3 * t);
-    const double l = std::clamp(env * 40000 * std::sin(2 * M_PI * 220 * t) + noise(rng), -clip, clip);
-    const double r = std::clamp(env * 30000 * std::sin(2 * M_PI * 331 * t + 1) + noise(rng), -clip, clip);
+    const double env = 0.6 + 0.5 * std::sin(2 * pi * 0.3 * t);
+    const double l = std::clamp(env * 40000 * std::sin(2 * pi * 220 * t) + noise(rng), -clip, clip);
+    const double r = std::clamp(env * 30000 * std::sin(2 * pi * 331 * t + 1) + noise(rng), -clip, clip);
     lr.push_back({static_cast<int16_t>(std::lrint(l)), static_cast<int16_t>(std::lrint(r))});
   }
   return cdWavFrames(lr);

@@ -18,6 +18,8 @@
 namespace {
 
 using clipscope::pi;
+// The test signals are computed in double.
+constexpr double pidouble = static_cast<double>(pi);
 
 struct Block {
   std::string name;
@@ -41,9 +43,9 @@ std::vector<Block> blocks(int n) {
   std::normal_distribution<double> hiss(0.0, 300.0);
   add("audio", [&](int i) {
     const double t = i / 44100.0;
-    double v = 9000 * std::sin(2 * M_PI * 440 * t) + 4000 * std::sin(2 * M_PI * 1234.5 * t + 1) + hiss(rng);
+    double v = 9000 * std::sin(2 * pidouble * 440 * t) + 4000 * std::sin(2 * pidouble * 1234.5 * t + 1) + hiss(rng);
     v = std::nearbyint(std::fmax(-32768.0, std::fmin(32767.0, v)));
-    const float w = static_cast<float>(std::pow(std::sin(M_PI * (i + 0.5) / n), 2));
+    const float w = static_cast<float>(std::pow(std::sin(pidouble * (i + 0.5) / n), 2));
     return static_cast<float>(v) * w;
   });
   add("noise", [&](int) { return wide(rng); });

@@ -1,6 +1,7 @@
 // The clipping-level search on count tables built directly, and the count of
 // samples at or beyond the levels.
 #include "analysis/histogram.h"
+#include "base/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ struct Tables {
 // A sine of the given amplitude, optionally hard-limited, in both channels.
 Tables sine(double amplitude, int limit = 32767) {
   Tables t;
-  const double pi = std::acos(-1.0);
+  const double pi = static_cast<double>(clipscope::pi);
   for (int k = 0; k < 200000; ++k) {
     int v = static_cast<int>(std::lround(amplitude * std::sin(2 * pi * k / 997.0)));
     v = std::max(-limit, std::min(limit, v));

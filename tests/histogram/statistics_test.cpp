@@ -2,6 +2,7 @@
 // of the figures against sox where it is installed.
 #include "analysis/histstatistics.h"
 #include "analysis/spectrumcalc.h"
+#include "base/numbers.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
@@ -16,6 +17,9 @@
 using namespace testsupport;
 
 namespace {
+
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
 
 constexpr int32_t slot(int value) { return value + 32768; }
 
@@ -144,8 +148,8 @@ TEST(Statistics, AgreesWithSox) {
     state = state * 1664525u + 1013904223u;
     const double noise = (static_cast<double>(state >> 8) / 8388608.0 - 1.0) * 3000;
     const double t = static_cast<double>(i) / 44100;
-    const double l = 40000 * std::sin(2 * 3.14159265358979 * 220 * t) + noise;
-    const double r = 12000 * std::sin(2 * 3.14159265358979 * 331 * t) - noise;
+    const double l = 40000 * std::sin(2 * pi * 220 * t) + noise;
+    const double r = 12000 * std::sin(2 * pi * 331 * t) - noise;
     auto clip = [](double v) { return static_cast<int16_t>(std::lround(std::max(-31000.0, std::min(30500.0, v)))); };
     frames[i] = {clip(l), clip(r)};
   }

@@ -4,6 +4,7 @@
 // other bit for bit.
 #include "analysis/loudness.h"
 #include "analysis/loudnesskernels.h"
+#include "base/numbers.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr double pi = 3.14159265358979323846;
+constexpr double pi = static_cast<double>(clipscope::pi);
 
 using Frames = std::vector<unsigned char>;
 

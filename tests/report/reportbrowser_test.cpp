@@ -4,6 +4,7 @@
 // the file's life through the program: nothing half-written after an
 // interrupted scan, and a name that cannot be written refused before any
 // file is read.
+#include "base/numbers.h"
 #include "scan/scanrun.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
@@ -22,6 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
+
 using Frames = std::vector<std::pair<int16_t, int16_t>>;
 
 // A 441 Hz sine of `amplitude`, cut at +-`limit`: flat tops when the
@@ -29,7 +33,7 @@ using Frames = std::vector<std::pair<int16_t, int16_t>>;
 std::string sinewav(double amplitude, int limit, int frames) {
   Frames f;
   for (int i = 0; i < frames; ++i) {
-    const double v = amplitude * std::sin(2 * 3.14159265358979 * 441 * i / 44100.0) + 3;
+    const double v = amplitude * std::sin(2 * pi * 441 * i / 44100.0) + 3;
     const auto s = static_cast<int16_t>(std::clamp<long>(std::lround(v), -limit, limit));
     f.push_back({s, static_cast<int16_t>(-s)});
   }

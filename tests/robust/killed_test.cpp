@@ -4,6 +4,7 @@
 // even in the middle of a decompression, a run leaves nothing.
 #include "fakeffmpeg.h"
 #include "robust/filesnapshot.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -59,12 +60,10 @@ TEST(Killed, LeavesOnlyItsOwnFolderAndTheNextRunLeavesThatAlone) {
   FakeFfmpeg fake;
   // Without it Qt makes a runtime folder of its own in the temporary
   // directory; a desktop session always has one.
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  ScopedEnv runtimedir("XDG_RUNTIME_DIR", runtime.path());
   ::chmod(runtime.path().c_str(), 0700);
-  for (const char* var : {"TEMP", "TMP"})
-    ::unsetenv(var);
-  ::setenv("TMPDIR", tmp.path().c_str(), 1);
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ScopedEnv notemp("TEMP", nullptr), notmp("TMP", nullptr), tmpdir("TMPDIR", tmp.path());
+  ScopedEnv platform("QT_QPA_PLATFORM", "offscreen");
 
   const std::string wav = user.file("recording.wav");
   writeFile(wav, cdWavFrames({{100, -100}, {200, -200}}));

@@ -9,6 +9,7 @@
 #include "fakeffmpeg.h"
 #include "progress/breakunit.h"
 #include "robust/filesnapshot.h"
+#include "support/scopedenv.h"
 #include "support/scripteddialogs.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
@@ -29,28 +30,6 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
-
-// TMPDIR for the lifetime of the object; TEMP and TMP, which come first, unset.
-class ScopedTmpdir {
-public:
-  explicit ScopedTmpdir(const std::string& dir) {
-    for (const char* var : {"TEMP", "TMP", "TMPDIR"}) {
-      saved_.emplace_back(var, qgetenv(var));
-      qunsetenv(var);
-    }
-    qputenv("TMPDIR", QByteArray::fromStdString(dir));
-  }
-  ~ScopedTmpdir() {
-    for (const auto& [var, value] : saved_)
-      if (value.isNull())
-        qunsetenv(var);
-      else
-        qputenv(var, value);
-  }
-
-private:
-  std::vector<std::pair<const char*, QByteArray>> saved_;
-};
 
 TinfoRegel* findconsole() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -110,7 +89,8 @@ TEST(NoFilesLost, OpeningDecompressingCancellingAndClosingTouchNothingOfTheUsers
     sourcesbefore[s] = pathstate(s);
 
   {
-    ScopedTmpdir tmpdir(tmp.path());
+    // TEMP and TMP come before TMPDIR: unset, so the window takes TMPDIR.
+    ScopedEnv notemp("TEMP", nullptr), notmp("TMP", nullptr), tmpdir("TMPDIR", tmp.path());
     ScriptedDialogs dialogs;
     dialogs.files = {std::nullopt};  // after the cancelled decompression
     TForms forms(QString::fromStdString(song));
@@ -170,7 +150,7 @@ TEST(NoFilesLost, WithoutATemporaryFolderWavFilesStillOpen) {
   const std::string wav = user.file("song.wav");
   writeFile(wav, cdWavFrames({{100, -100}, {200, -200}}, 48000));
   const std::string flac = fake.source("song.flac", "cp '" + wav + "' \"$3\"\n");
-  ScopedTmpdir tmpdir(user.file("missing/folder"));
+  ScopedEnv notemp("TEMP", nullptr), notmp("TMP", nullptr), tmpdir("TMPDIR", user.file("missing/folder"));
   ScriptedDialogs dialogs;
   dialogs.files = {std::nullopt};
   TForms forms(QString::fromStdString(wav));

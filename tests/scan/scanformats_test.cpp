@@ -1,6 +1,7 @@
 // What the scanner reads besides CD-format WAV, each against an oracle of the
 // same samples as a 16-bit stereo WAV: hi-res and mono PCM, the lossless
 // containers, another declared rate, and files that fail part-way.
+#include "base/numbers.h"
 #include "cli/scanfile.h"
 #include "cli/scanoutput.h"
 #include "scanrun.h"
@@ -19,6 +20,9 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
 
 // Music-like, clipped at -27000/+26000: both levels, runs and areas.
 std::vector<Frame> clippedmusic(int n) {
@@ -204,7 +208,7 @@ TEST(ScanLoudness, FiguresInEveryForm) {
   const double amplitude = 32768.0 * std::pow(10.0, -23.0 / 20.0);
   std::vector<Frame> sine;
   for (int i = 0; i < 48000 * 20; ++i) {
-    const auto v = static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * M_PI * 1000.0 * i / 48000.0)));
+    const auto v = static_cast<int16_t>(std::lrint(amplitude * std::sin(2 * pi * 1000.0 * i / 48000.0)));
     sine.push_back({v, v});
   }
   writeFile(name, cdWavFrames(sine, 48000));

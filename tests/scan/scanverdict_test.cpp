@@ -3,6 +3,7 @@
 // Also the real ffmpeg on several FLAC files at once, and a termination
 // signal while ffmpeg decodes. These run ffmpeg, so they run alone.
 #include "audio/decompress.h"
+#include "base/numbers.h"
 #include "support/process.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
@@ -25,6 +26,9 @@ using namespace testsupport;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
 
 constexpr int rate = 44100;
 
@@ -54,9 +58,9 @@ std::vector<double> musiclike() {
       next();
     }
     const double t = (i % note) / static_cast<double>(rate);
-    ph1 += 2 * M_PI * f1 / rate;
-    ph2 += 2 * M_PI * f2 / rate;
-    ph3 += 2 * M_PI * f3 / rate;
+    ph1 += 2 * pi * f1 / rate;
+    ph2 += 2 * pi * f2 / rate;
+    ph3 += 2 * pi * f3 / rate;
     const double tone =
         std::exp(-4 * t) * (0.35 * std::sin(ph1) + 0.12 * std::sin(2 * ph1) + 0.3 * std::sin(ph2) + 0.4 * std::sin(ph3));
     const double drum = 0.6 + 2.5 * std::exp(-20 * t);
@@ -151,7 +155,7 @@ TEST_F(ScanWithFfmpeg, VerdictsOnMusicLikeMaterial) {
   writeFile(dir.file("clipped -3 dB.wav"), cdWav(scaled(hard, -3)));
   std::vector<int16_t> sine;
   for (int i = 0; i < 5 * rate; ++i) {
-    const auto v = static_cast<int16_t>(std::lrint(32000 * std::sin(2 * M_PI * 1000 * i / rate)));
+    const auto v = static_cast<int16_t>(std::lrint(32000 * std::sin(2 * pi * 1000 * i / rate)));
     sine.insert(sine.end(), {v, v});
   }
   writeFile(dir.file("sine 1 kHz.wav"), cdWav(sine));

@@ -1,6 +1,7 @@
 // clipscope-scan --spectrum: the same spectra as the window's calculation, in
 // JSON and as the table's loudest bin.
 #include "analysis/spectrumcalc.h"
+#include "base/numbers.h"
 #include "cli/scanfile.h"
 #include "support/process.h"
 #include "support/tempdir.h"
@@ -16,6 +17,9 @@
 using namespace testsupport;
 
 namespace {
+
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
 
 std::string scan(const std::string& arguments) {
   return runcommand(std::string(CLIPSCOPE_BUILD_DIR) + "/clipscope-scan " + arguments + " </dev/null").out;
@@ -45,7 +49,7 @@ std::vector<float> jsonarray(const std::string& json, const std::string& key) {
 std::vector<int16_t> sine(int frames, double bin) {
   std::vector<int16_t> v(2 * static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f)
-    v[2 * f] = v[2 * f + 1] = static_cast<int16_t>(std::nearbyint(32767 * std::sin(2 * M_PI * bin * f / 1024)));
+    v[2 * f] = v[2 * f + 1] = static_cast<int16_t>(std::nearbyint(32767 * std::sin(2 * pi * bin * f / 1024)));
   return v;
 }
 

@@ -22,6 +22,8 @@ using namespace testsupport;
 namespace {
 
 using clipscope::pi;
+// The test signals are computed in double.
+constexpr double pidouble = static_cast<double>(pi);
 constexpr int N = 1024;
 
 struct Spectra {
@@ -123,8 +125,8 @@ std::vector<int16_t> music(int frames, unsigned seed) {
   std::vector<int16_t> v(2 * static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f) {
     const double t = f / 44100.0;
-    const double l = 20000 * std::sin(2 * M_PI * 440 * t) + 9000 * std::sin(2 * M_PI * 3100 * t) + hiss(rng);
-    const double r = 15000 * std::sin(2 * M_PI * 660 * t + 0.5) + hiss(rng);
+    const double l = 20000 * std::sin(2 * pidouble * 440 * t) + 9000 * std::sin(2 * pidouble * 3100 * t) + hiss(rng);
+    const double r = 15000 * std::sin(2 * pidouble * 660 * t + 0.5) + hiss(rng);
     v[2 * f] = static_cast<int16_t>(std::clamp(std::nearbyint(1.4 * l), -32768.0, 32767.0));
     v[2 * f + 1] = static_cast<int16_t>(std::clamp(std::nearbyint(r), -32768.0, 32767.0));
   }
@@ -240,7 +242,7 @@ TEST(SpectrumLevels, FullScaleSineAtBin100PeaksNearMinus2Point3Db) {
   const std::string name = dir.file("sine.wav");
   std::vector<int16_t> v(2 * 8 * N);
   for (int f = 0; f < 8 * N; ++f)
-    v[2 * f] = v[2 * f + 1] = static_cast<int16_t>(std::nearbyint(32767 * std::sin(2 * M_PI * 100 * f / N)));
+    v[2 * f] = v[2 * f + 1] = static_cast<int16_t>(std::nearbyint(32767 * std::sin(2 * pidouble * 100 * f / N)));
   writeFile(name, cdWav(v));
   const Spectra s = spectrumof(name);
   EXPECT_NEAR(-2.30, s.max[100], 0.01);

@@ -5,6 +5,7 @@
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
 #include "app/spectrumview.h"
+#include "base/numbers.h"
 #include "progress/breakunit.h"
 #include "support/scripteddialogs.h"
 #include "support/settle.h"
@@ -32,6 +33,9 @@ using namespace testsupport;
 
 namespace {
 
+// Samples are computed in double: the double nearest pi.
+constexpr double pi = static_cast<double>(clipscope::pi);
+
 constexpr int H = 305;  // PaintBox3's height
 
 struct Bins {
@@ -46,7 +50,7 @@ struct Bins {
 std::vector<int16_t> sine(int frames, double bin, double amplitude) {
   std::vector<int16_t> v(2 * static_cast<std::size_t>(frames));
   for (int f = 0; f < frames; ++f)
-    v[2 * f] = v[2 * f + 1] = static_cast<int16_t>(std::nearbyint(amplitude * std::sin(2 * M_PI * bin * f / 1024)));
+    v[2 * f] = v[2 * f + 1] = static_cast<int16_t>(std::nearbyint(amplitude * std::sin(2 * pi * bin * f / 1024)));
   return v;
 }
 
