@@ -82,8 +82,9 @@ void drawchannel(QImage& image, const std::vector<int16_t>& values, int channel,
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.fillRect(0, 0, width, height, Qt::white);
   painter.setPen(QPen(markercolour, 1));
+  const std::vector<bool> marks = clippingmarks(values, channel, width, levels);
   for (int x = 0; x < width; ++x)
-    if (levels.clips(value(x)))
+    if (marks[static_cast<std::size_t>(x)])
       painter.drawLine(x, 0, x, height);
 
   painter.setPen(QPen(Qt::black, 1));
