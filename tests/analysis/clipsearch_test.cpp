@@ -5,6 +5,7 @@
 #include "audio/wavheader.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
+#include "analysis/clippingrun.h"
 #include "analysis/clipsearch.h"
 #include "viewer/wavwindow.h"
 
@@ -12,7 +13,9 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 
 using namespace testsupport;
 
@@ -95,6 +98,67 @@ TEST(ClippingLevels, MarkValuesAtOrBeyondThem) {
   }
   EXPECT_FALSE((TClippingLevels{-1, -1}.any()));
   EXPECT_TRUE((TClippingLevels{-1, 0}.any()));
+}
+
+// Every reader of the levels makes the one test clips() states: for level
+// pairs with none on either side and at the ends of the 16-bit range, a
+// value at a level, one step inside it and one beyond is counted, run,
+// searched and marked exactly when clips() says it clips.
+TEST(ClippingLevels, CountsRunsAreasAndMarksAgreeWithClips) {
+  constexpr int32_t none = TClippingLevels::none;
+  struct Row {
+    const char* name;
+    TClippingLevels levels;
+  };
+  const Row rows[] = {
+      {"both levels", {slot(-20000), slot(21000)}},
+      {"no lower level", {none, slot(30000)}},
+      {"no upper level", {slot(-30000), none}},
+      {"no level", {none, none}},
+      {"levels at the extremes", {slot(-32768), slot(32767)}},
+      {"an upper level at -32768: every value clips", {none, slot(-32768)}},
+      {"a lower level at +32767: every value clips", {slot(32767), none}},
+  };
+  // One area and a frame more: the runs meet a 64-frame stretch (the vector
+  // scan) and a frame after it (the walk); an area size of all its values
+  // but one qualifies only when every value clips.
+  constexpr int n = clipareaframes + 1;
+  constexpr int32_t areasize = 2 * clipareaframes - 1;
+  auto left = std::make_unique<THistogram>();
+  auto right = std::make_unique<THistogram>();
+  for (const Row& r : rows) {
+    std::set<int> values = {-32768, 0, 32767};
+    for (int32_t level : {r.levels.min, r.levels.max})
+      for (int v = slotvalue(level) - 1; level != none && v <= slotvalue(level) + 1; ++v)
+        if (v >= -32768 && v <= 32767)
+          values.insert(v);
+    for (int v : values) {
+      SCOPED_TRACE(::testing::Message() << r.name << ", value " << v);
+      const auto sample = static_cast<int16_t>(v);
+      const bool clips = r.levels.clips(sample);
+      const std::vector<std::pair<int16_t, int16_t>> lr(n, {sample, sample});
+
+      left->fill(0);
+      right->fill(0);
+      (*left)[slot(v)] = (*right)[slot(v)] = n;
+      EXPECT_EQ(clippedsamples(*left, *right, r.levels), clips ? 2 * n : 0);
+
+      const std::string bytes = frames(lr);
+      TClippingRuns runs(r.levels);
+      runs.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+      EXPECT_EQ(runs.longest(), clips ? n : 0);
+
+      Opened o(cdWavFrames(lr));
+      EXPECT_EQ(isclippingarea(*o.file, r.levels, areasize, 0), clips);
+      // A view one frame wide: the first press searches from frame 0.
+      const std::vector<int64_t> areas = clips ? std::vector<int64_t>{0} : std::vector<int64_t>{};
+      EXPECT_EQ(clippingareapositions(*o.file, r.levels, areasize, 1), areas);
+
+      const std::vector<int16_t> interleaved(2 * n, sample);
+      EXPECT_EQ(clippingmarks(interleaved, 0, n, r.levels), std::vector<bool>(n, clips));
+      EXPECT_EQ(clippingmarks(interleaved, 1, n, r.levels), std::vector<bool>(n, clips));
+    }
+  }
 }
 
 TEST(ClipSearch, HandMadeCases) {
