@@ -8,25 +8,19 @@
 #include <vector>
 
 TClippingRuns::TClippingRuns(const TClippingLevels& levels)
-    : lowslot_(levels.min == TClippingLevels::none ? -1 : levels.min),
-      highslot_(levels.max == TClippingLevels::none ? histogramslots : levels.max),
-      // The slots strictly between the two, as sample values.
-      quiet_(TQuietRange::between(static_cast<int64_t>(lowslot_) + 1 - 32768,
-                                  static_cast<int64_t>(highslot_) - 1 - 32768)),
-      anyclipping_(quietscan()) {}
+    : quiet_(TQuietRange::notclipping(levels)), anyclipping_(quietscan()) {}
 
 void TClippingRuns::walk(const unsigned char* p, std::size_t frames) {
   for (std::size_t i = 0; i < frames; ++i, p += 4) {
     const uint32_t frame = le32(p);
-    const uint32_t slots[2] = {(frame & 0xFFFFu) ^ 0x8000u, (frame >> 16) ^ 0x8000u};
+    const uint16_t raw[2] = {static_cast<uint16_t>(frame & 0xFFFFu), static_cast<uint16_t>(frame >> 16)};
     for (int c = 0; c < 2; ++c) {
-      const auto slot = static_cast<int32_t>(slots[c]);
-      if (slot > lowslot_ && slot < highslot_) {
+      if (quiet_.quiet(raw[c])) {
         length_[c] = 0;
         continue;
       }
-      length_[c] = length_[c] > 0 && slots[c] == value_[c] ? length_[c] + 1 : 1;
-      value_[c] = slots[c];
+      length_[c] = length_[c] > 0 && raw[c] == value_[c] ? length_[c] + 1 : 1;
+      value_[c] = raw[c];
       longest_ = std::max(longest_, length_[c]);
     }
   }

@@ -14,8 +14,8 @@
 #include <string>
 
 // Consecutive equal samples per channel, fed frame by frame in order. A
-// sample clips when its slot (value + 32768) is <= clippingmin or >=
-// clippingmax, the test the oscilloscope marks with; a level of -1 is none.
+// sample counts when it clips at the levels (TClippingLevels::clips(), the
+// test the oscilloscope marks with).
 class TClippingRuns {
 public:
   explicit TClippingRuns(const TClippingLevels& levels);
@@ -27,18 +27,16 @@ public:
 private:
   void walk(const unsigned char* p, std::size_t frames);
 
-  int32_t lowslot_;   // slots <= this clip; -1 never matches
-  int32_t highslot_;  // slots >= this clip; 65536 never matches
-  TQuietRange quiet_;
+  TQuietRange quiet_;  // the samples that do not clip, for the scan and the walk
   TQuietScan anyclipping_;
-  uint32_t value_[2] = {0, 0};  // slot of the current run, per channel
+  uint16_t value_[2] = {0, 0};  // raw bits of the current run's sample, per channel
   int64_t length_[2] = {0, 0};  // 0 when the last sample did not clip
   int64_t longest_ = 0;
 };
 
 // The longest run over the frames of the data chunk from `firstframe` on
 // (the counting skips the leading silence; the runs cover the same
-// samples). 0 when both levels are -1, without reading. Stops early, with
+// samples). 0 when neither level is found, without reading. Stops early, with
 // the longest run so far, when `progress` asks to; reports nothing. Throws
 // EFileError when the file cannot be read or is no longer a CD WAV file.
 int64_t longestclippingrun(TFrameSource& source, int64_t firstframe, const TClippingLevels& levels,

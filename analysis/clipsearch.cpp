@@ -12,20 +12,6 @@ constexpr std::size_t blockbytes = 4 * searchblockframes;  // 2048
 constexpr std::size_t areabytes = 4 * clipareaframes;      // 256
 constexpr std::size_t areavalues = areabytes / 2;          // 128
 
-int32_t threshold(int32_t level, int32_t none) {
-  if (level == -1)
-    return none;
-  // A level outside the slot range still means "everything beyond it", and
-  // the subtraction must not overflow.
-  const int64_t value = static_cast<int64_t>(level) - 32768;
-  return static_cast<int32_t>(std::clamp<int64_t>(value, -32769, 32769));
-}
-
-// The values that do not clip lie strictly between the thresholds.
-TQuietRange quietrange(const TClipThresholds& t) {
-  return TQuietRange::between(static_cast<int64_t>(t.lowerthreshold) + 1, static_cast<int64_t>(t.upperthreshold) - 1);
-}
-
 inline bool clips(const unsigned char* p, std::size_t k, const TQuietRange& q) {
   return !q.quiet(le16(p + 2 * k));
 }
@@ -92,25 +78,20 @@ int64_t clampposition(int64_t position, int64_t framecount, int32_t width) {
   return position;
 }
 
-TClipThresholds clippingthresholds(const TClippingLevels& levels) {
-  TClipThresholds t;
-  t.upperthreshold = threshold(levels.max, 32769);
-  t.lowerthreshold = threshold(levels.min, -32769);
-  return t;
-}
-
-bool isclippingarea(TFrameView& data, const TClipThresholds& t, int32_t clippingareasize, int64_t frame) {
+bool isclippingarea(TFrameView& data, const TClippingLevels& levels, int32_t clippingareasize, int64_t frame) {
+  const TQuietRange quiet = TQuietRange::notclipping(levels);
   std::size_t got = 0;
   const unsigned char* p = data.view(4 * frame, areabytes, got);
   int32_t count = 0;
   for (std::size_t k = 0; k < got / 2; ++k)
-    count += isclippingsample(t, les16(p + 2 * k)) ? 1 : 0;
+    count += clips(p, k, quiet) ? 1 : 0;
   return count > clippingareasize;
 }
 
-TSearchResult searchclipping(TFrameView& data, const TClipThresholds& t, int32_t clippingareasize, int64_t start) {
+TSearchResult searchclipping(TFrameView& data, const TClippingLevels& levels, int32_t clippingareasize,
+                             int64_t start) {
   TSearchResult result;
-  const TQuietRange quiet = quietrange(t);
+  const TQuietRange quiet = TQuietRange::notclipping(levels);
   int64_t position = std::max<int64_t>(start, 0);
   // Data bytes before `quietend` hold no clipping value: the scan looks ahead
   // through the whole buffer at once, and the blocks in that stretch are
@@ -150,7 +131,6 @@ std::vector<int64_t> clippingareapositions(TFrameView& data, const TClippingLeve
   std::vector<int64_t> positions;
   if (!levels.any() || width < 1)
     return positions;
-  const TClipThresholds t = clippingthresholds(levels);
   const int64_t framecount = data.viewframes();
   int64_t position = 0;
   int64_t laststart = -1;
@@ -160,7 +140,7 @@ std::vector<int64_t> clippingareapositions(TFrameView& data, const TClippingLeve
     // next press would find it again.
     if (start <= laststart)
       break;
-    const TSearchResult r = searchclipping(data, t, clippingareasize, start);
+    const TSearchResult r = searchclipping(data, levels, clippingareasize, start);
     if (!r.found)
       break;
     positions.push_back(r.position);

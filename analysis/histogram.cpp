@@ -158,14 +158,15 @@ void findclippinglevels(const THistogram& histleft, const THistogram& histright,
 }
 
 int64_t clippedsamples(const THistogram& histleft, const THistogram& histright, const TClippingLevels& levels) {
+  // The thresholds as slots, from -1 (before the first) to 65537 (past the last).
+  const int32_t lowslot = levels.lowerthreshold() + 32768;
+  const int32_t highslot = levels.upperthreshold() + 32768;
   int64_t total = 0;
-  if (levels.min != TClippingLevels::none)
-    for (int32_t s = 0; s <= std::min(levels.min, histogramslots - 1); ++s)
-      total += bothchannels(histleft, histright, s);
-  if (levels.max != TClippingLevels::none)
-    // Never counts a slot twice, should the two levels ever cross.
-    for (int32_t s = std::max({levels.max, levels.min + 1, 0}); s < histogramslots; ++s)
-      total += bothchannels(histleft, histright, s);
+  for (int32_t s = 0; s <= std::min(lowslot, histogramslots - 1); ++s)
+    total += bothchannels(histleft, histright, s);
+  // Never counts a slot twice, should the two levels ever cross.
+  for (int32_t s = std::max({highslot, lowslot + 1, 0}); s < histogramslots; ++s)
+    total += bothchannels(histleft, histright, s);
   return total;
 }
 

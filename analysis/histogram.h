@@ -12,17 +12,30 @@ using THistogram = std::array<int32_t, histogramslots>;
 inline int32_t slotvalue(int32_t slot) { return slot - 32768; }
 
 // The two clipping levels as histogram slots, each one found or `none`. A
-// sample clips when it lies at or beyond a found level: the test the counts,
-// the runs, the oscilloscope's marks and its search all make.
+// sample clips when it lies at or beyond a found level. This type is the one
+// statement of that test: the counts, the runs, the oscilloscope's marks and
+// its search all take their bounds from it.
 struct TClippingLevels {
   static constexpr int32_t none = -1;
   int32_t min = none;  // slots <= min clip
   int32_t max = none;  // slots >= max clip
 
   bool any() const { return min != none || max != none; }
-  bool clips(int32_t value) const {
-    const int32_t slot = value + 32768;
-    return (min != none && slot <= min) || (max != none && slot >= max);
+
+  // The levels as sample values, the bounds a comparison of samples (the
+  // vector scans too) uses: values <= lowerthreshold() and values >=
+  // upperthreshold() clip. A level that is none gives a bound just past the
+  // 16-bit range that no sample reaches; a level beyond the slots is cut to
+  // those bounds, which keeps its meaning for every 16-bit sample.
+  int32_t lowerthreshold() const { return min == none ? -32769 : slotthreshold(min); }
+  int32_t upperthreshold() const { return max == none ? 32769 : slotthreshold(max); }
+
+  bool clips(int16_t sample) const { return sample <= lowerthreshold() || sample >= upperthreshold(); }
+
+  // In 64 bits: a level far outside the slots must not overflow.
+  static int32_t slotthreshold(int32_t slot) {
+    const int64_t value = static_cast<int64_t>(slot) - 32768;
+    return static_cast<int32_t>(value < -32769 ? -32769 : value > 32769 ? 32769 : value);
   }
 };
 

@@ -17,6 +17,10 @@ TQuietRange TQuietRange::between(int64_t first, int64_t last) {
   return r;
 }
 
+TQuietRange TQuietRange::notclipping(const TClippingLevels& levels) {
+  return between(static_cast<int64_t>(levels.lowerthreshold()) + 1, static_cast<int64_t>(levels.upperthreshold()) - 1);
+}
+
 namespace quietscalar {
 // One lane: the reference the vector kernels must agree with.
 struct I {

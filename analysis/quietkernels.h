@@ -3,6 +3,7 @@
 // does any of these 16-bit samples clip? Both ask it of long stretches that
 // mostly do not, so it runs on the vectors of the FFT kernel in use.
 #include "analysis/CooleyFFTunit.h"
+#include "analysis/histogram.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,9 @@ struct TQuietRange {
   // The values first .. last (sample values, both inclusive) are quiet; an
   // empty run when first > last. Bounds beyond the 16-bit range are cut to it.
   static TQuietRange between(int64_t first, int64_t last);
+  // The values that do not clip at `levels`: those strictly between its two
+  // thresholds. The scans then agree with TClippingLevels::clips().
+  static TQuietRange notclipping(const TClippingLevels& levels);
   // `raw` is a sample's 16 bits, as they lie little-endian in the file.
   bool quiet(uint16_t raw) const { return !none && static_cast<uint16_t>(raw - start) <= span; }
 };

@@ -22,10 +22,12 @@ inline uint16_t from8(unsigned char v) {
 
 } // namespace
 
-TPcmWavSource::TPcmWavSource(const std::string& name) : file_(name) {
-  if (!readwavheader(file_, header_))
+TPcmWavSource::TPcmWavSource(const std::string& name) : TPcmWavSource(std::make_unique<TWavFile>(name)) {}
+
+TPcmWavSource::TPcmWavSource(std::unique_ptr<TWavFile> file) : wav_(std::move(file)) {
+  if (!wav_->walked())
     throw EFileError("No cd wav format");
-  const TWavFormat& f = header_;
+  const TWavFormat& f = header();
   info_.format = "wav";
   info_.samplerate = static_cast<int32_t>(f.samplerate);
   info_.channels = f.channels;
@@ -73,7 +75,7 @@ std::size_t TPcmWavSource::read(unsigned char* dst, std::size_t bytes) {
 std::size_t TPcmWavSource::readsome(unsigned char* dst, std::size_t bytes) {
   if (passthrough_) {
     const std::size_t want = static_cast<std::size_t>(std::clamp<int64_t>(end_ - pos_, 0, static_cast<int64_t>(bytes)));
-    const std::size_t got = want > 0 ? file_.readAt(pos_, dst, want) : 0;
+    const std::size_t got = want > 0 ? file().readAt(pos_, dst, want) : 0;
     pos_ += static_cast<int64_t>(got);
     return got;
   }
@@ -84,20 +86,21 @@ std::size_t TPcmWavSource::readsome(unsigned char* dst, std::size_t bytes) {
   if (wholewant == 0)
     return 0;
   raw_.resize(wholewant);
-  const std::size_t got = file_.readAt(pos_, raw_.data(), wholewant);
+  const std::size_t got = file().readAt(pos_, raw_.data(), wholewant);
   const std::size_t whole = got / static_cast<std::size_t>(framebytes_);
   // A partial frame at the end of the file is never delivered; the position
   // moves past whole frames only, so a later pass sees the same.
   pos_ += static_cast<int64_t>(whole) * framebytes_;
   const unsigned char* in = raw_.data();
+  const bool stereo = header().channels == 2;
   for (std::size_t i = 0; i < whole; ++i, in += framebytes_, dst += 4) {
     uint16_t l = 0, r = 0;
     if (samplebytes_ == 1) {
       l = from8(in[0]);
-      r = header_.channels == 2 ? from8(in[1]) : l;
+      r = stereo ? from8(in[1]) : l;
     } else {
       l = top16(in, samplebytes_);
-      r = header_.channels == 2 ? top16(in + samplebytes_, samplebytes_) : l;
+      r = stereo ? top16(in + samplebytes_, samplebytes_) : l;
     }
     dst[0] = static_cast<unsigned char>(l & 0xFF);
     dst[1] = static_cast<unsigned char>(l >> 8);
@@ -107,12 +110,12 @@ std::size_t TPcmWavSource::readsome(unsigned char* dst, std::size_t bytes) {
   return 4 * whole;
 }
 
-void TPcmWavSource::rewind() { pos_ = header_.dataoffset; }
+void TPcmWavSource::rewind() { pos_ = header().dataoffset; }
 
 int64_t TPcmWavSource::skip(int64_t frames) {
   if (frames <= 0)
     return 0;
-  const int64_t end = std::min(end_, file_.size());
+  const int64_t end = std::min(end_, file().size());
   const int64_t left = std::max<int64_t>(end - pos_, 0) / framebytes_;
   const int64_t take = std::min(frames, left);
   pos_ += take * framebytes_;

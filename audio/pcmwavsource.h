@@ -13,34 +13,41 @@
 // EUnsupportedFormat ("lossy or unsupported format: ..."); a file that is no
 // RIFF WAVE with "fmt " and "data" gets EFileError("No cd wav format").
 //
-// The file is opened once; the data chunk ends at its stored size or at the
+// The file is opened once (or handed over already open); the data chunk ends at its stored size or at the
 // end of the file, whichever comes first (a short file is an end, not an
 // error), and a partial last frame of a converted file is not delivered.
 #include "audio/framesource.h"
 #include "audio/readfile.h"
 #include "audio/sourceerrors.h"
+#include "audio/wavfile.h"
 #include "audio/wavheader.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class TPcmWavSource : public TFrameSource {
 public:
   explicit TPcmWavSource(const std::string& name);
+  // Reads a file already opened and walked (TOpenedWav::notcdfile): the name
+  // is not opened again, so a file renamed over it since cannot be read in
+  // its place. Only the file and its header are used. `file` is not null.
+  explicit TPcmWavSource(std::unique_ptr<TWavFile> file);
 
   const TSourceInfo& info() const override { return info_; }
   std::size_t read(unsigned char* dst, std::size_t bytes) override;
   void rewind() override;
   int64_t skip(int64_t frames) override;
-  const std::string& name() const override { return file_.name(); }
-  const TWavFormat& header() const { return header_; }
+  const std::string& name() const override { return wav_->name(); }
+  const TWavFormat& header() const { return wav_->header(); }
 
 private:
   // One conversion block's worth at most.
   std::size_t readsome(unsigned char* dst, std::size_t bytes);
 
-  TReadFile file_;
-  TWavFormat header_;
+  const TReadFile& file() const { return wav_->file(); }
+
+  std::unique_ptr<TWavFile> wav_;
   TSourceInfo info_;
   bool passthrough_ = false;  // CD format: the bytes as stored
   int32_t samplebytes_ = 2;   // per sample of one channel in the file

@@ -130,6 +130,8 @@ TOpenedWav opencdwav(const std::string& name) {
     opened.result.check = file->check();
     if (opened.result.check == TCdWavCheck::cdwav)
       opened.file = std::move(file);
+    else if (opened.result.check == TCdWavCheck::notcd)
+      opened.notcdfile = std::move(file);
   } catch (const std::exception& e) {
     opened.result.check = TCdWavCheck::unreadable;
     opened.result.error = e.what();

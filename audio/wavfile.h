@@ -77,5 +77,8 @@ private:
 struct TOpenedWav {
   TCdWavResult result;
   std::unique_ptr<TWavFile> file;  // set when result.check is cdwav
+  // Set when result.check is notcd: the same opened file, for a reader of
+  // other sample formats, so that it never opens the name a second time.
+  std::unique_ptr<TWavFile> notcdfile;
 };
 TOpenedWav opencdwav(const std::string& name);

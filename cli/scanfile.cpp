@@ -38,7 +38,9 @@ TScanTails scantails(const THistogram& histleft, const THistogram& histright) {
 namespace {
 
 // The file opened as what its name and header say it is. A WAV file in CD
-// format is the window's own TWavFile, so the figures are the window's.
+// format is the window's own TWavFile, so the figures are the window's; a
+// WAV file of another shape is read from the file that check opened, never
+// from the name again.
 std::unique_ptr<TFrameSource> opensource(const std::string& name) {
   if (isdecodedaudio(name))
     return opendecodedsource(name);
@@ -51,7 +53,7 @@ std::unique_ptr<TFrameSource> opensource(const std::string& name) {
   // no WAV file of any shape.
   const TWavFormat& f = opened.result.header;
   if (opened.result.check == TCdWavCheck::notcd && f.fmtsize >= 16 && f.channels > 0)
-    return std::make_unique<TPcmWavSource>(name);
+    return std::make_unique<TPcmWavSource>(std::move(opened.notcdfile));
   throw EFileError(cdwavmessage(opened.result));
 }
 

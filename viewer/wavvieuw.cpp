@@ -82,8 +82,9 @@ void drawchannel(QImage& image, const std::vector<int16_t>& values, int channel,
   painter.setRenderHint(QPainter::Antialiasing, false);
   painter.fillRect(0, 0, width, height, Qt::white);
   painter.setPen(QPen(markercolour, 1));
+  const std::vector<bool> marks = clippingmarks(values, channel, width, levels);
   for (int x = 0; x < width; ++x)
-    if (levels.clips(value(x)))
+    if (marks[static_cast<std::size_t>(x)])
       painter.drawLine(x, 0, x, height);
 
   painter.setPen(QPen(Qt::black, 1));
@@ -150,11 +151,10 @@ void TWavvieuwer::buildcontrols() {
 
 bool TWavvieuwer::invoerclippingdata(int32_t clippingmin_, int32_t clippingmax_, int32_t samplerate_,
                                      const std::string& wavfilename_) {
-  clippingmin = clippingmin_;
-  clippingmax = clippingmax_;
+  levels = TClippingLevels{clippingmin_, clippingmax_};
   samplerate = samplerate_;
   wavfilename = wavfilename_;
-  Button3->setEnabled(hasclippinglevel(clippingmin, clippingmax));
+  Button3->setEnabled(levels.any());
   setWindowTitle(qtext(wavfilename));
   return initialyse();
 }
@@ -198,7 +198,6 @@ void TWavvieuwer::FormPaint() {
     return;
   }
   const TMinMax mm = viewrange(values.data(), values.size());
-  const TClippingLevels levels{clippingmin, clippingmax};
   settext(Label3, QString::number(mm.max));
   settext(Label4, QString::number(mm.min));
   QImage upper(Image1->size(), QImage::Format_RGB32);
@@ -239,16 +238,15 @@ void TWavvieuwer::Edit4KeyDown(int key) {
 }
 
 void TWavvieuwer::Button3Click() {
-  if (hasclippinglevel(clippingmin, clippingmax)) {
+  if (levels.any()) {
     clippingareasize = texttoint(Edit2->text().toStdString());
-    const TClipThresholds thresholds = clippingthresholds(clippingmin, clippingmax);
     try {
       TWavFile data(wavfilename);
       // Search on from the last frame of the view shown, which is the clamped
       // one whether or not a paint came in since the last search.
       const int32_t width = windowwidth();
       const int64_t start = clampposition(position, framecount, width) + width - 1;
-      position = toposition(searchclipping(data, thresholds, clippingareasize, start).position);
+      position = toposition(searchclipping(data, levels, clippingareasize, start).position);
     } catch (const EFileError& e) {
       dialogs().message(this, QStringLiteral("Error"), QString::fromUtf8(e.what()));
       return;

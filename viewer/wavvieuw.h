@@ -50,8 +50,7 @@ public:
 
   std::string wavfilename;
   int32_t framecount = 0;         // stereo frames in the data chunk
-  int32_t clippingmin = -1;       // histogram slot of the negative level, or -1
-  int32_t clippingmax = -1;       // histogram slot of the positive level, or -1
+  TClippingLevels levels;         // as the main window found them
   int32_t position = 0;           // first frame shown
   int32_t clippingareasize = 0;   // more clipping values than this in 64 frames is dense
   int32_t samplerate = 0;         // frames per second

@@ -37,6 +37,16 @@ std::vector<int16_t> readviewsamples(TWavFile& file, int64_t position, int32_t c
   return values;
 }
 
+std::vector<bool> clippingmarks(const std::vector<int16_t>& values, int channel, int32_t columns,
+                                const TClippingLevels& levels) {
+  std::vector<bool> marks(static_cast<std::size_t>(std::max(columns, 0)));
+  for (std::size_t x = 0; x < marks.size(); ++x) {
+    const std::size_t k = 2 * x + static_cast<std::size_t>(channel);
+    marks[x] = levels.clips(k < values.size() ? values[k] : int16_t{0});
+  }
+  return marks;
+}
+
 TMinMax findminmax(const int16_t* values, std::size_t n) {
   TMinMax mm;
   for (std::size_t i = 0; i < n; ++i) {

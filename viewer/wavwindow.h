@@ -28,6 +28,12 @@ struct TMinMax {
   int32_t min = 40000;
   int32_t max = -40000;
 };
+// The columns of a view `columns` frames wide that carry a clipping mark in
+// `channel` (0 left, 1 right) of the interleaved `values`: those whose value
+// clips at `levels`. A column past the values is drawn as 0, and marked as 0.
+std::vector<bool> clippingmarks(const std::vector<int16_t>& values, int channel, int32_t columns,
+                                const TClippingLevels& levels);
+
 // Smallest and largest of n values (min starts at 40000, max at -40000).
 TMinMax findminmax(const int16_t* values, std::size_t n);
 // The vertical range of a view: a flat run is widened to min - 1 and max + 1,

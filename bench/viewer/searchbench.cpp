@@ -95,7 +95,7 @@ double search(const std::string& name, int64_t framecount) {
   const auto t0 = std::chrono::steady_clock::now();
   TWavFile data(name);
   const TSearchResult r =
-      searchclipping(data, clippingthresholds(-30000 + 32768, 30000 + 32768), 5, 512);
+      searchclipping(data, TClippingLevels{-30000 + 32768, 30000 + 32768}, 5, 512);
   const double s = seconds(std::chrono::steady_clock::now() - t0);
   if (r.found || r.position < framecount) {
     std::fprintf(stderr, "the search stopped at frame %lld\n", static_cast<long long>(r.position));

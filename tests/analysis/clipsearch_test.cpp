@@ -5,6 +5,7 @@
 #include "audio/wavheader.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
+#include "analysis/clippingrun.h"
 #include "analysis/clipsearch.h"
 #include "viewer/wavwindow.h"
 
@@ -12,7 +13,9 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <random>
+#include <set>
 
 using namespace testsupport;
 
@@ -33,13 +36,13 @@ struct Opened {
   }
 };
 
-TSearchResult search(Opened& o, const TClipThresholds& t, int32_t areasize, int64_t start) {
+TSearchResult search(Opened& o, const TClippingLevels& t, int32_t areasize, int64_t start) {
   return searchclipping(*o.file, t, areasize, start);
 }
 
 // The rules read literally: seek and read a block, and for each clipping value
 // seek and read its area; the data chunk's bytes only.
-TSearchResult naivesearch(const std::string& data, const TClipThresholds& t, int32_t areasize, int64_t start) {
+TSearchResult naivesearch(const std::string& data, const TClippingLevels& t, int32_t areasize, int64_t start) {
   auto value = [&](std::size_t byte) {
     return static_cast<int16_t>(static_cast<unsigned char>(data[byte]) |
                                 (static_cast<unsigned char>(data[byte + 1]) << 8));
@@ -53,13 +56,13 @@ TSearchResult naivesearch(const std::string& data, const TClipThresholds& t, int
   for (;;) {
     const std::size_t n = readlen(4 * position, 2048);
     for (std::size_t i = 0; i < n / 2; ++i) {
-      if (!isclippingsample(t, value(static_cast<std::size_t>(4 * position) + 2 * i)))
+      if (!t.clips(value(static_cast<std::size_t>(4 * position) + 2 * i)))
         continue;
       const int64_t frame = position + static_cast<int64_t>(i / 2);
       const std::size_t m = readlen(4 * frame, 256);
       int count = 0;
       for (std::size_t k = 0; k < m / 2; ++k)
-        count += isclippingsample(t, value(static_cast<std::size_t>(4 * frame) + 2 * k));
+        count += t.clips(value(static_cast<std::size_t>(4 * frame) + 2 * k));
       if (count > areasize)
         return {true, frame};
     }
@@ -71,7 +74,7 @@ TSearchResult naivesearch(const std::string& data, const TClipThresholds& t, int
 
 } // namespace
 
-TEST(ClipThresholds, LevelsMarkValuesAtOrBeyondThem) {
+TEST(ClippingLevels, MarkValuesAtOrBeyondThem) {
   struct Row {
     int32_t clippingmin, clippingmax;
     std::vector<int16_t> clips, passes;
@@ -87,18 +90,79 @@ TEST(ClipThresholds, LevelsMarkValuesAtOrBeyondThem) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.clippingmin << " " << r.clippingmax);
-    const TClipThresholds t = clippingthresholds(r.clippingmin, r.clippingmax);
+    const TClippingLevels t{r.clippingmin, r.clippingmax};
     for (int16_t s : r.clips)
-      EXPECT_TRUE(isclippingsample(t, s)) << s;
+      EXPECT_TRUE(t.clips(s)) << s;
     for (int16_t s : r.passes)
-      EXPECT_FALSE(isclippingsample(t, s)) << s;
+      EXPECT_FALSE(t.clips(s)) << s;
   }
-  EXPECT_FALSE(hasclippinglevel(-1, -1));
-  EXPECT_TRUE(hasclippinglevel(-1, 0));
+  EXPECT_FALSE((TClippingLevels{-1, -1}.any()));
+  EXPECT_TRUE((TClippingLevels{-1, 0}.any()));
+}
+
+// Every reader of the levels makes the one test clips() states: for level
+// pairs with none on either side and at the ends of the 16-bit range, a
+// value at a level, one step inside it and one beyond is counted, run,
+// searched and marked exactly when clips() says it clips.
+TEST(ClippingLevels, CountsRunsAreasAndMarksAgreeWithClips) {
+  constexpr int32_t none = TClippingLevels::none;
+  struct Row {
+    const char* name;
+    TClippingLevels levels;
+  };
+  const Row rows[] = {
+      {"both levels", {slot(-20000), slot(21000)}},
+      {"no lower level", {none, slot(30000)}},
+      {"no upper level", {slot(-30000), none}},
+      {"no level", {none, none}},
+      {"levels at the extremes", {slot(-32768), slot(32767)}},
+      {"an upper level at -32768: every value clips", {none, slot(-32768)}},
+      {"a lower level at +32767: every value clips", {slot(32767), none}},
+  };
+  // One area and a frame more: the runs meet a 64-frame stretch (the vector
+  // scan) and a frame after it (the walk); an area size of all its values
+  // but one qualifies only when every value clips.
+  constexpr int n = clipareaframes + 1;
+  constexpr int32_t areasize = 2 * clipareaframes - 1;
+  auto left = std::make_unique<THistogram>();
+  auto right = std::make_unique<THistogram>();
+  for (const Row& r : rows) {
+    std::set<int> values = {-32768, 0, 32767};
+    for (int32_t level : {r.levels.min, r.levels.max})
+      for (int v = slotvalue(level) - 1; level != none && v <= slotvalue(level) + 1; ++v)
+        if (v >= -32768 && v <= 32767)
+          values.insert(v);
+    for (int v : values) {
+      SCOPED_TRACE(::testing::Message() << r.name << ", value " << v);
+      const auto sample = static_cast<int16_t>(v);
+      const bool clips = r.levels.clips(sample);
+      const std::vector<std::pair<int16_t, int16_t>> lr(n, {sample, sample});
+
+      left->fill(0);
+      right->fill(0);
+      (*left)[slot(v)] = (*right)[slot(v)] = n;
+      EXPECT_EQ(clippedsamples(*left, *right, r.levels), clips ? 2 * n : 0);
+
+      const std::string bytes = frames(lr);
+      TClippingRuns runs(r.levels);
+      runs.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+      EXPECT_EQ(runs.longest(), clips ? n : 0);
+
+      Opened o(cdWavFrames(lr));
+      EXPECT_EQ(isclippingarea(*o.file, r.levels, areasize, 0), clips);
+      // A view one frame wide: the first press searches from frame 0.
+      const std::vector<int64_t> areas = clips ? std::vector<int64_t>{0} : std::vector<int64_t>{};
+      EXPECT_EQ(clippingareapositions(*o.file, r.levels, areasize, 1), areas);
+
+      const std::vector<int16_t> interleaved(2 * n, sample);
+      EXPECT_EQ(clippingmarks(interleaved, 0, n, r.levels), std::vector<bool>(n, clips));
+      EXPECT_EQ(clippingmarks(interleaved, 1, n, r.levels), std::vector<bool>(n, clips));
+    }
+  }
 }
 
 TEST(ClipSearch, HandMadeCases) {
-  const TClipThresholds t = clippingthresholds(slot(-30000), slot(30000));
+  const TClippingLevels t{slot(-30000), slot(30000)};
   struct Row {
     const char* name;
     int frames;
@@ -136,7 +200,7 @@ TEST(ClipSearch, HandMadeCases) {
 TEST(ClipSearch, LeftBeforeRightWithinAFrame) {
   // Both samples of frame 700 clip; threshold 0 finds the frame either way,
   // and an earlier right-channel value wins over a later left one.
-  const TClipThresholds t = clippingthresholds(slot(-30000), slot(30000));
+  const TClippingLevels t{slot(-30000), slot(30000)};
   Opened o(cdWavFrames(quietframes(2000, {{650, {100, -31000}}, {651, {31000, -100}}})));
   EXPECT_EQ(search(o, t, 0, W - 1).position, 650);
 }
@@ -144,7 +208,7 @@ TEST(ClipSearch, LeftBeforeRightWithinAFrame) {
 TEST(ClipSearch, AreaIsSixtyFourWholeFrames) {
   // Threshold 1: two clipping values qualify. The area of a right-channel
   // value starts with its frame's left value and ends with frame + 63.
-  const TClipThresholds t = clippingthresholds(slot(-30000), slot(30000));
+  const TClippingLevels t{slot(-30000), slot(30000)};
   const std::pair<int16_t, int16_t> right{100, 31000}, left{31000, -100};
   Opened inside(cdWavFrames(quietframes(2000, {{700, right}, {763, right}})));
   EXPECT_EQ(search(inside, t, 1, W - 1).position, 700);
@@ -155,7 +219,7 @@ TEST(ClipSearch, AreaIsSixtyFourWholeFrames) {
 TEST(ClipSearch, StopsAtTheEndOfTheDataChunk) {
   // A chunk after the data whose bytes would be dense clipping values, and a
   // data chunk of an odd number of values.
-  const TClipThresholds t = clippingthresholds(slot(-30000), slot(30000));
+  const TClippingLevels t{slot(-30000), slot(30000)};
   const std::string tag = chunk("LIST", std::string(4000, '\x7f'));
   const std::string body = frames(quietframes(1000, {})) + le16(30000);
   Opened o(riffWave(chunk("fmt ", fmtBody()) + chunk("data", body) + tag));
@@ -196,8 +260,8 @@ TEST(ClipSearch, AgreesWithTheLiteralRulesOnRandomFiles) {
         riffWave(chunk("fmt ", fmtBody()) + chunk("data", body) + chunk("LIST", std::string(600, '\x7f')));
     Opened o(bytes, 4096 + 512 * (round % 7));  // refills land everywhere
     // One level missing now and then; rarely, levels that make every value clip.
-    const TClipThresholds t = round % 23 == 0 ? clippingthresholds(65535, -1)
-                                              : clippingthresholds(slot(-30000), round % 5 ? slot(30000) : -1);
+    const TClippingLevels t = round % 23 == 0 ? TClippingLevels{65535, -1}
+                                              : TClippingLevels{slot(-30000), round % 5 ? slot(30000) : -1};
     const int32_t areasize = std::uniform_int_distribution<int>(-1, 12)(rng);
     const int64_t start = std::uniform_int_distribution<int>(0, frames + 600)(rng);
     const TSearchResult want = naivesearch(body, t, areasize, start);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 using namespace testsupport;
 using namespace sourcefixtures;
 
@@ -55,6 +57,7 @@ std::vector<PcmCase> pcmcases() {
 
 TEST(PcmWavSource, EveryWidthDeliversTheSixteenBitFramesExactly) {
   TempDir dir;
+  const std::string other = dir.file("other.wav");
   for (const PcmCase& c : pcmcases()) {
     SCOPED_TRACE(c.name);
     const std::string name = dir.file("case.wav");
@@ -75,6 +78,18 @@ TEST(PcmWavSource, EveryWidthDeliversTheSixteenBitFramesExactly) {
     EXPECT_EQ(source.skip(1001), 1001);
     EXPECT_TRUE(readall(source, 4000) == c.expect.substr(4 * 1001));
     EXPECT_EQ(source.skip(5), 0);
+
+    // Handed the file its check opened, the source reads that file, though
+    // another one has been renamed over the name since.
+    TOpenedWav opened = opencdwav(name);
+    const bool cd = c.bits == 16 && c.channels == 2;
+    ASSERT_EQ(opened.notcdfile == nullptr, cd);
+    ASSERT_EQ(opened.file == nullptr, !cd);
+    writeFile(other, cdWav({1, 2, 3, 4}));
+    ASSERT_EQ(std::rename(other.c_str(), name.c_str()), 0);
+    TPcmWavSource handed(std::move(cd ? opened.file : opened.notcdfile));
+    EXPECT_EQ(handed.info().frames, source.info().frames);
+    EXPECT_TRUE(readall(handed) == c.expect);
   }
 }
 

@@ -81,7 +81,7 @@ TEST(SizeLimit, FourGiBDataChunkInASparseFile) {
   const std::vector<int16_t> view = readviewsamples(file, far + 1000, 513);
   ASSERT_EQ(view.size(), 2u * 513);
   EXPECT_NE(view[0], 0);
-  const TSearchResult found = searchclipping(file, clippingthresholds(a.levels), 5, far - 100000);
+  const TSearchResult found = searchclipping(file, a.levels, 5, far - 100000);
   EXPECT_TRUE(found.found);
   EXPECT_GE(found.position, far);
   EXPECT_LT(found.position, far + burstframes);

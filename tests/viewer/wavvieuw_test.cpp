@@ -256,7 +256,7 @@ TEST(Wavvieuwer, PressesVisitWhatTheScannerReports) {
   Viewer w(cdWavFrames(quietframes(20000, set)), slot(-30000), slot(30000));
   TWavFile file(w.name);
   const std::vector<int64_t> positions =
-      clippingareapositions(file, TClippingLevels{w.v.clippingmin, w.v.clippingmax}, 5, W);
+      clippingareapositions(file, w.v.levels, 5, W);
   ASSERT_GE(positions.size(), 3u);
   for (int64_t p : positions) {
     w.v.Button3->click();
