@@ -83,7 +83,9 @@ private:
 // pass, the runs taking every frame after the leading silence as the search
 // reads it.
 void runsandareas(TFrameSource& source, const TAnalysisStages& stages, TAnalysis& a) {
-  source.rewind();
+  // Both look only at the samples that clip: a decoder may leave
+  // undecoded what the counting saw hold none.
+  source.rewindoutside(a.levels.lowerthreshold(), a.levels.upperthreshold());
   const int64_t frames = a.info.silentframes + a.info.countedframes;
   TForwardView forward(source, frames);
   TClippingRuns runs(a.levels);

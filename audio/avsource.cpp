@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -78,26 +80,41 @@ std::string averror(int code) {
   return buf;
 }
 
+// Every line since the last good frame: the first usually says what was
+// wrong, the last what gave up.
+void appendlog(std::string& log, const std::string& text) {
+  if (log.find(text) != std::string::npos || log.size() > 400)
+    return;
+  if (!log.empty())
+    log += "; ";
+  log += text;
+}
+
 // FFmpeg reports through one process-wide callback. While a decoder works on
 // this thread its error lines are kept as the reason of a failure; nothing
 // reaches standard error.
 thread_local std::string* logtarget = nullptr;
 
-void logline(void*, int level, const char* fmt, va_list vl) {
-  if (level > AV_LOG_ERROR || logtarget == nullptr)
+// The decoder's own threads report too; their lines reach the TDecoder
+// through the codec context's opaque pointer, which every thread's copy of
+// the context carries.
+void workerline(void* avcl, const std::string& text);
+
+void logline(void* avcl, int level, const char* fmt, va_list vl) {
+  if (level > AV_LOG_ERROR)
     return;
   char line[512];
   std::vsnprintf(line, sizeof line, fmt, vl);
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
     text.pop_back();
-  // Every line since the last good frame: the first usually says what was
-  // wrong, the last what gave up.
-  if (text.empty() || logtarget->find(text) != std::string::npos || logtarget->size() > 400)
+  if (text.empty())
     return;
-  if (!logtarget->empty())
-    *logtarget += "; ";
-  *logtarget += text;
+  if (logtarget == nullptr) {
+    workerline(avcl, text);
+    return;
+  }
+  appendlog(*logtarget, text);
 }
 
 // A hostile header can ask a demuxer for a buffer of its own stated size (an
@@ -160,6 +177,24 @@ struct TAvSource::TDecoder {
   int64_t iopos = 0;
   std::exception_ptr ioerror;  // thrown inside a callback, rethrown outside FFmpeg
   std::string lastlog;
+  // Lines of the decoder's own threads. They decode ahead of what has been
+  // delivered, so a good frame does not clear them: with every check an
+  // error, a line here is the reason of the failure to come.
+  std::mutex workermutex;
+  std::string workerlog;
+
+  void addworkerline(const std::string& text) {
+    const std::lock_guard<std::mutex> lock(workermutex);
+    appendlog(workerlog, text);
+  }
+
+  std::string decoderlog() {
+    std::string log = lastlog;
+    const std::lock_guard<std::mutex> lock(workermutex);
+    if (!workerlog.empty())
+      appendlog(log, workerlog);
+    return log;
+  }
 
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
@@ -170,6 +205,32 @@ struct TAvSource::TDecoder {
   std::string container;  // "flac", "m4a", ...
   bool draining = false;
   bool checkedpacket = false;
+  std::string demuxfailure;  // why the demuxer stopped short, told once the decoder is drained
+
+  // What a pass looking only beyond two bounds may leave undecoded (see
+  // TAvSource::rewindoutside). The first pass notes each decoded block's
+  // extremes; a later pass, on one thread so that each packet's block comes
+  // out before the next packet is read, passes over a packet whose block
+  // held nothing beyond the bounds and returns it as spared.
+  struct TBlock {
+    int64_t pts;  // the packet's, which its block carries
+    int32_t frames;
+    int16_t low;
+    int16_t high;
+  };
+  // A bound on the notes, so that a stream of tiny packets cannot make them
+  // grow with the file: 16 MiB, some 270 hours of FLAC. Past it, a later
+  // pass decodes everything.
+  static constexpr std::size_t maxblocks = std::size_t{1} << 20;
+  std::vector<TBlock> blocks;
+  int64_t packets = 0;          // packets of the stream sent or spared in this pass
+  int64_t blocksdecoded = 0;    // blocks received from the decoder in this pass
+  bool onethread = false;
+  const TBlock* spareable = nullptr;  // the first pass's blocks, when sparing
+  std::size_t spareablecount = 0;
+  int32_t sparelow = 0;
+  int32_t sparehigh = 0;
+  const TBlock* spared = nullptr;  // set when next() returns a spared block
 
   int32_t rate = 0;
   int32_t channels = 0;
@@ -239,12 +300,15 @@ struct TAvSource::TDecoder {
                        rate > 0 ? static_cast<double>(decoded) / rate : 0.0);
   }
 
-  [[noreturn]] void failcode(int code) {
+  std::string codereason(int code) {
     std::string reason = averror(code);
-    if (!lastlog.empty())
-      reason += " (" + lastlog + ")";
-    fail(reason);
+    const std::string log = decoderlog();
+    if (!log.empty())
+      reason += " (" + log + ")";
+    return reason;
   }
+
+  [[noreturn]] void failcode(int code) { fail(codereason(code)); }
 
   [[noreturn]] void unsupported(const std::string& what) {
     throw unsupportedformat(what);
@@ -269,6 +333,10 @@ struct TAvSource::TDecoder {
     iopos = 0;
     ioerror = nullptr;
     lastlog.clear();
+    {
+      const std::lock_guard<std::mutex> lock(workermutex);
+      workerlog.clear();
+    }
     TLogScope scope(&lastlog);
     auto* buffer = static_cast<unsigned char*>(av_malloc(iobufferbytes));
     if (!buffer)
@@ -350,9 +418,14 @@ struct TAvSource::TDecoder {
       if (avcodec_parameters_to_context(ctx, stream->codecpar) < 0)
         throw std::bad_alloc();
       ctx->pkt_timebase = stream->time_base;
-      // One thread, as every analysis runs; and every check a decoder has is
-      // an error, not a concealment.
-      ctx->thread_count = 1;
+      ctx->opaque = this;
+      // Frames decoded ahead on the decoder's own threads (where the codec
+      // can), as the ffmpeg program does: the analysis of one frame then
+      // overlaps the decoding of the next ones. The frames come out as they
+      // would from one thread.
+      ctx->thread_count = onethread ? 1 : 0;
+      ctx->thread_type = FF_THREAD_FRAME;
+      // Every check a decoder has is an error, not a concealment.
       ctx->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
       AVDictionary* options = nullptr;
       av_dict_set(&options, "codec_whitelist", codecwhitelist, 0);
@@ -367,6 +440,12 @@ struct TAvSource::TDecoder {
     decoded = 0;
     draining = false;
     checkedpacket = false;
+    demuxfailure.clear();
+    packets = 0;
+    blocksdecoded = 0;
+    spareable = nullptr;
+    spareablecount = 0;
+    spared = nullptr;
     ptsorigin = AV_NOPTS_VALUE;
     // The length check belongs to reading, not to opening: a rewind must
     // succeed wherever the first opening did, and fail on the same read.
@@ -453,18 +532,24 @@ struct TAvSource::TDecoder {
   }
 
   // The next decoded frame into `frame`; false at the end of the stream.
+  // With sparing on, a packet passed over instead returns true with
+  // `spared` pointing at the first pass's note of its block.
   bool next() {
     TLogScope scope(&lastlog);
+    spared = nullptr;
     for (;;) {
       int r = avcodec_receive_frame(ctx, frame);
       if (r >= 0) {
         checkframe();
+        ++blocksdecoded;
         decoded += frame->nb_samples;
         lastlog.clear();
         return true;
       }
       if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining)) {
         rethrowio();
+        if (!demuxfailure.empty())
+          fail(demuxfailure);
         if (announced > 0 && decoded < announced)
           fail("the file ends early, " + secondstext(announced, rate) + " s are announced");
         return false;
@@ -476,12 +561,15 @@ struct TAvSource::TDecoder {
         rethrowio();
         // A demuxer meeting the end inside a block says "I/O error"; the
         // descriptor had none (that would have been rethrown above).
+        // The blocks already sent are delivered first, so that the failure
+        // is told at the position where the readable part ends, as without
+        // the decoder's threads.
         if (r != AVERROR_EOF && avio->eof_reached)
-          fail("the file ends inside a block (" + averror(r) + (lastlog.empty() ? "" : "; " + lastlog) + ")");
-        if (r != AVERROR_EOF)
-          failcode(r);
-        if (fmt->pb && fmt->pb->error < 0)
-          failcode(fmt->pb->error);
+          demuxfailure = "the file ends inside a block (" + averror(r) + (lastlog.empty() ? "" : "; " + lastlog) + ")";
+        else if (r != AVERROR_EOF)
+          demuxfailure = codereason(r);
+        else if (fmt->pb && fmt->pb->error < 0)
+          demuxfailure = codereason(fmt->pb->error);
         draining = true;
         r = avcodec_send_packet(ctx, nullptr);
         if (r < 0 && r != AVERROR_EOF)
@@ -499,15 +587,56 @@ struct TAvSource::TDecoder {
           unsupported("wv in lossy (hybrid) mode");
         }
       }
+      const int64_t index = packets++;
+      if (spareable && static_cast<std::size_t>(index) < spareablecount) {
+        // The stamp ties the packet to the block noted for it; where they
+        // differ, the packet is decoded.
+        const TBlock& b = spareable[index];
+        if (pkt->pts != AV_NOPTS_VALUE && pkt->pts == b.pts && b.low > sparelow && b.high < sparehigh) {
+          av_packet_unref(pkt);
+          ++blocksdecoded;
+          decoded += b.frames;
+          spared = &b;
+          return true;
+        }
+      }
       r = avcodec_send_packet(ctx, pkt);
       av_packet_unref(pkt);
       if (r < 0)
         failcode(r);
     }
   }
+
+  // Codecs whose every packet decodes into one block of its own, with no
+  // state carried from one to the next: a packet may be left out.
+  bool independentpackets() const {
+    switch (stream->codecpar->codec_id) {
+    case AV_CODEC_ID_FLAC:
+    case AV_CODEC_ID_WAVPACK:
+    case AV_CODEC_ID_ALAC:
+    case AV_CODEC_ID_PCM_S8:
+    case AV_CODEC_ID_PCM_U8:
+    case AV_CODEC_ID_PCM_S16BE:
+    case AV_CODEC_ID_PCM_S16LE:
+    case AV_CODEC_ID_PCM_S24BE:
+    case AV_CODEC_ID_PCM_S24LE:
+    case AV_CODEC_ID_PCM_S32BE:
+    case AV_CODEC_ID_PCM_S32LE:
+      return true;
+    default:
+      return false;  // APE: its decoder cuts packets into blocks of its own
+    }
+  }
 };
 
 namespace {
+
+void workerline(void* avcl, const std::string& text) {
+  if (avcl == nullptr || *static_cast<const AVClass* const*>(avcl) != avcodec_get_class())
+    return;
+  if (auto* d = static_cast<TAvSource::TDecoder*>(static_cast<AVCodecContext*>(avcl)->opaque))
+    d->addworkerline(text);
+}
 
 inline void putframe(unsigned char* p, int16_t l, int16_t r) {
   const auto ul = static_cast<uint16_t>(l);
@@ -531,6 +660,15 @@ inline int16_t froms32(int32_t v) { return static_cast<int16_t>(v >> 16); }
 template <typename T, int16_t (*convert)(T)>
 void convertframes(const AVFrame* f, bool planar, int channels, unsigned char* out) {
   const int n = f->nb_samples;
+  // 16-bit stereo, FLAC's usual output for CD audio, is already in the layout.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if constexpr (std::is_same_v<T, int16_t>) {
+    if (!planar && channels == 2) {
+      std::memcpy(out, f->extended_data[0], 4 * static_cast<std::size_t>(std::max(n, 0)));
+      return;
+    }
+  }
+#endif
   const T* left = reinterpret_cast<const T*>(f->extended_data[0]);
   const T* right = left;
   std::ptrdiff_t step = 1;
@@ -550,6 +688,7 @@ void convertframes(const AVFrame* f, bool planar, int channels, unsigned char* o
 TAvSource::TAvSource(const std::string& name) : decoder_(std::make_unique<TDecoder>(name)) {
   decoder_->openinput();
   primed_ = decoder_->opendecoder();
+  noting_ = decoder_->independentpackets();
   info_.format = decoder_->formatname();
   info_.samplerate = decoder_->rate;
   info_.bits = decoder_->bits();
@@ -568,6 +707,13 @@ bool TAvSource::fill() {
     primed_ = false;
   else if (!decoder_->next())
     return false;
+  if (const TDecoder::TBlock* b = decoder_->spared) {
+    // Any sample of the block stands for all of it: none reaches a bound.
+    pending_.resize(4 * static_cast<std::size_t>(std::max(b->frames, 0)));
+    for (std::size_t i = 0; i < pending_.size(); i += 4)
+      putframe(pending_.data() + i, b->high, b->high);
+    return true;
+  }
   const AVFrame* f = decoder_->frame;
   pending_.resize(4 * static_cast<std::size_t>(std::max(f->nb_samples, 0)));
   const int channels = decoder_->channels;
@@ -593,7 +739,28 @@ bool TAvSource::fill() {
   default:
     decoder_->fail("the sample format changes part-way");
   }
+  if (noting_)
+    noteblock(f->pts);
   return true;
+}
+
+void TAvSource::noteblock(int64_t pts) {
+  auto& blocks = decoder_->blocks;
+  if (blocks.size() >= TDecoder::maxblocks || pts == AV_NOPTS_VALUE) {
+    noting_ = false;  // the notes stop where they can no longer be trusted to follow on
+    return;
+  }
+  int16_t low = INT16_MAX;
+  int16_t high = INT16_MIN;
+  const unsigned char* p = pending_.data();
+  for (std::size_t i = 0; i + 1 < pending_.size(); i += 2) {
+    const int16_t v = les16(p + i);
+    low = std::min(low, v);
+    high = std::max(high, v);
+  }
+  if (pending_.empty())
+    low = high = 0;
+  blocks.push_back({pts, static_cast<int32_t>(pending_.size() / 4), low, high});
 }
 
 std::size_t TAvSource::read(unsigned char* dst, std::size_t bytes) {
@@ -629,15 +796,35 @@ int64_t TAvSource::skip(int64_t frames) {
   return skipped;
 }
 
-void TAvSource::rewind() {
+void TAvSource::reopen(bool onethread) {
   pending_.clear();
   pendingpos_ = 0;
+  noting_ = false;
   // A fresh demuxer and decoder on the same descriptor: no decoder state of
   // the first pass can leak into the second.
+  decoder_->onethread = onethread;
   decoder_->openinput();
   primed_ = decoder_->opendecoder();
   if (decoder_->rate != info_.samplerate || decoder_->channels != info_.channels)
     decoder_->fail("the file changed between two passes");
+}
+
+void TAvSource::rewind() { reopen(false); }
+
+void TAvSource::rewindoutside(int32_t low, int32_t high) {
+  auto& d = *decoder_;
+  if (d.blocks.empty()) {
+    reopen(false);
+    return;
+  }
+  // One thread, so that a decoded packet's block comes out before the next
+  // packet is read and the blocks keep their order. The primed first block
+  // is decoded as always.
+  reopen(true);
+  d.spareable = d.blocks.data();
+  d.spareablecount = d.blocks.size();
+  d.sparelow = low;
+  d.sparehigh = high;
 }
 
 bool isdecodedaudio(const std::string& name) {

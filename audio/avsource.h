@@ -50,6 +50,10 @@ public:
   const TSourceInfo& info() const override { return info_; }
   std::size_t read(unsigned char* dst, std::size_t bytes) override;
   void rewind() override;
+  // Spares the decoding of the packets whose blocks the first pass saw hold
+  // no sample at or beyond the bounds (FLAC, WavPack, ALAC and PCM packets
+  // decode independently; an APE file is decoded in full).
+  void rewindoutside(int32_t low, int32_t high) override;
   int64_t skip(int64_t frames) override;
   const std::string& name() const override;
 
@@ -58,12 +62,17 @@ public:
 private:
   // Converts the decoder's current frame into pending_. False at the end.
   bool fill();
+  // Back to the start with a fresh demuxer and decoder.
+  void reopen(bool onethread);
+  // Notes the extremes of the block just converted, for rewindoutside.
+  void noteblock(int64_t pts);
 
   std::unique_ptr<TDecoder> decoder_;
   TSourceInfo info_;
   std::vector<unsigned char> pending_;  // converted frames not yet delivered
   std::size_t pendingpos_ = 0;
   bool primed_ = false;  // the decoder holds a frame not yet converted
+  bool noting_ = false;  // the first pass notes each block's extremes
 };
 
 // "flac" for "Song.FLAC": the last extension of the name's last component in

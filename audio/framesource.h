@@ -32,6 +32,18 @@ public:
   // Back to the first frame, for a further pass over the same opened file.
   // The next pass delivers exactly the bytes of the first.
   virtual void rewind() = 0;
+  // Back to the first frame for a pass that looks only at samples at or
+  // below `low` or at or above `high` (the clipped ones). A source may then
+  // deliver a stretch whose samples all lie strictly between the two as
+  // copies of one of that stretch's own samples, where that spares it work
+  // (a decoder need not decode again what it has seen hold no such sample).
+  // The frames are as many as a plain pass delivers, and every sample at or
+  // beyond a bound is where and what it is in a plain pass.
+  virtual void rewindoutside(int32_t low, int32_t high) {
+    (void)low;
+    (void)high;
+    rewind();
+  }
   // Skips `frames` frames (fewer at the end); the frames skipped.
   virtual int64_t skip(int64_t frames) = 0;
   // The name the file was opened under, for messages.

@@ -169,6 +169,54 @@ TEST(AvSource, EveryFormatDeliversTheSixteenBitFramesExactly) {
   }
 }
 
+// A pass that looks only beyond two bounds (the runs and the areas after
+// the counting) may get a block that held nothing beyond them as copies of
+// one of its samples; every sample beyond a bound stays where and what it is,
+// and a plain pass afterwards is plain again.
+TEST(AvSource, APassBeyondBoundsKeepsEverySampleBeyondThem) {
+  if (!haveffmpeg())
+    GTEST_SKIP() << "ffmpeg not on PATH";
+  struct Bounds {
+    int32_t low, high;
+    enum { none, some, either } spared;  // blocks of the material wholly between them
+  };
+  const Bounds bounds[] = {{INT32_MIN, INT32_MAX, Bounds::some},
+                           {-32768, 32767, Bounds::either},
+                           {INT32_MIN, 32000, Bounds::either},
+                           {-1000, 1000, Bounds::none}};
+  const std::vector<int16_t>& s16 = material().s16;
+  for (const DecodeCase& c : decodecases) {
+    if (c.expect != DecodeCase::same16 || c.rate != 44100)
+      continue;
+    const std::string name = material().file(c.out);
+    if (!encode(material().file(c.input), c.args, name))
+      continue;
+    TAvSource source(name);
+    const std::string want = readall(source);
+    for (const Bounds& b : bounds) {
+      SCOPED_TRACE(std::string(c.name) + " between " + std::to_string(b.low) + " and " + std::to_string(b.high));
+      source.rewindoutside(b.low, b.high);
+      const std::string got = readall(source, 4 * 1000);
+      ASSERT_EQ(got.size(), want.size());
+      std::size_t replaced = 0;
+      for (std::size_t i = 0; i < s16.size(); ++i) {
+        const int16_t w = les16(reinterpret_cast<const unsigned char*>(want.data()) + 2 * i);
+        const int16_t g = les16(reinterpret_cast<const unsigned char*>(got.data()) + 2 * i);
+        if (w <= b.low || w >= b.high)
+          ASSERT_EQ(g, w) << "sample " << i;
+        else
+          ASSERT_TRUE(g > b.low && g < b.high) << "sample " << i;
+        replaced += g != w;
+      }
+      // Only FLAC, WavPack, ALAC and PCM packets decode on their own.
+      if (c.format != std::string("ape") && b.spared != Bounds::either)
+        EXPECT_EQ(replaced > 0, b.spared == Bounds::some);
+      source.rewind();
+      EXPECT_TRUE(readall(source) == want);
+    }
+  }
+}
+
 TEST(AvSource, SkipLandsOnTheSameFrameAsReading) {
   if (!haveffmpeg())
     GTEST_SKIP() << "ffmpeg not on PATH";
