@@ -219,8 +219,8 @@ struct TAvSource::TDecoder {
     int16_t high;
   };
   // A bound on the notes, so that a stream of tiny packets cannot make them
-  // grow with the file: 16 MiB, some 270 hours of FLAC. Past it, a later
-  // pass decodes everything.
+  // grow with the file: 16 MiB, some 30 hours of CD-format FLAC. Past it, a
+  // later pass decodes everything.
   static constexpr std::size_t maxblocks = std::size_t{1} << 20;
   std::vector<TBlock> blocks;
   int64_t packets = 0;          // packets of the stream sent or spared in this pass
