@@ -1,8 +1,10 @@
 // The scanner, as a separate process, meeting read faults of one of its files
 // at every stage of the file: the fault comes from a library loaded before
 // the program (LD_PRELOAD), so the program is the one users run, unchanged.
+#include "audio/decompress.h"
 #include "base/numbers.h"
 #include "scan/scanrun.h"
+#include "support/scopedenv.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -181,6 +183,29 @@ TEST_F(ScanFault, DecodedFilesFailAloneAndLeaveNoTemporaryFiles) {
     EXPECT_NE(rows[flac].find("\"ok\": false"), std::string::npos) << rows[flac];
     EXPECT_EQ(rows[flac].find("\"maximum\""), std::string::npos) << rows[flac];
     EXPECT_TRUE(fs::is_empty(tmp.path())) << "temporary files left behind";
+  }
+}
+
+// The window's decoding runs the ffmpeg program. A read error in the FLAC it
+// decodes must fail the decoding: ffmpeg, unless told -xerror, takes it for
+// the end of the file, exits 0 and leaves a shorter WAV that would pass for
+// the whole recording.
+TEST_F(ScanFault, TheFfmpegProgramsDecodingFailsOnAReadErrorInItsSource) {
+  const std::string flac = dir.file("b-faulty.flac");
+  ASSERT_EQ(runcommand("ffmpeg -nostdin -loglevel error -i " + q(faulty) + " " + q(flac)).status, 0)
+      << "ffmpeg is needed";
+  TempDir tmp;
+  const TDecompressedFile whole = decompresstotemp(flac, tmp.path());
+  ASSERT_FALSE(whole.wavname.empty()) << whole.error;
+  EXPECT_GE(fs::file_size(whole.wavname), fs::file_size(faulty));  // ffmpeg adds a LIST chunk
+  for (const double at : {0.0, 0.5, 0.9}) {
+    SCOPED_TRACE(at);
+    const std::string fault =
+        "b-faulty.flac:" + std::to_string(static_cast<int64_t>(at * static_cast<double>(fs::file_size(flac)))) + ":eio";
+    ScopedEnv readfault("CLIPSCOPE_READFAULT", fault.c_str()), preloaded("LD_PRELOAD", preload().c_str());
+    const TDecompressedFile cut = decompresstotemp(flac, tmp.path());
+    EXPECT_TRUE(cut.wavname.empty()) << "a partial decoding passed for the whole file";
+    EXPECT_FALSE(cut.error.empty());
   }
 }
 
