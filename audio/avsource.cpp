@@ -610,22 +610,9 @@ struct TAvSource::TDecoder {
   // Codecs whose every packet decodes into one block of its own, with no
   // state carried from one to the next: a packet may be left out.
   bool independentpackets() const {
-    switch (stream->codecpar->codec_id) {
-    case AV_CODEC_ID_FLAC:
-    case AV_CODEC_ID_WAVPACK:
-    case AV_CODEC_ID_ALAC:
-    case AV_CODEC_ID_PCM_S8:
-    case AV_CODEC_ID_PCM_U8:
-    case AV_CODEC_ID_PCM_S16BE:
-    case AV_CODEC_ID_PCM_S16LE:
-    case AV_CODEC_ID_PCM_S24BE:
-    case AV_CODEC_ID_PCM_S24LE:
-    case AV_CODEC_ID_PCM_S32BE:
-    case AV_CODEC_ID_PCM_S32LE:
-      return true;
-    default:
-      return false;  // APE: its decoder cuts packets into blocks of its own
-    }
+    // APE's decoder cuts packets into blocks of its own; every other codec
+    // let through decodes a packet into one block.
+    return losslesscodec(stream->codecpar->codec_id) && stream->codecpar->codec_id != AV_CODEC_ID_APE;
   }
 };
 
