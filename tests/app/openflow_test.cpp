@@ -2,6 +2,7 @@
 #include "app/forms.h"
 #include "app/hoofdscherm.h"
 #include "audio/readfile.h"
+#include "support/modal.h"
 #include "support/scopedenv.h"
 #include "support/scripteddialogs.h"
 #include "support/settle.h"
@@ -130,29 +131,16 @@ TEST(OpenFlow, CancelAfterRejectionKeepsThePreviousFile) {
 
     // The oscilloscope opens on the previous file.
     TWavvieuwer& viewer = *forms.wavvieuwer;
-    bool opened = false;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      if (QApplication::activeModalWidget() != &viewer)
-        return;
-      poll.stop();
-      opened = true;
-      EXPECT_FALSE(forms.form1->isVisible());
-      EXPECT_EQ(viewer.windowTitle().toStdString(), fx.stereo);
-      EXPECT_EQ(viewer.wavfilename, fx.stereo);
-      EXPECT_EQ(viewer.samplerate, 48000);
-      EXPECT_EQ(viewer.framecount, 3);
-      viewer.close();
-    });
-    poll.start(10);
-    QTimer watchdog;  // a test that fails must not hang
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-      if (QWidget* modal = QApplication::activeModalWidget())
-        modal->close();
-    });
-    watchdog.start(5000);
-    forms.form1->Oscilloscoopbutton->click();
-    EXPECT_TRUE(opened);
+    EXPECT_TRUE(whilemodal(
+        viewer, [&] { forms.form1->Oscilloscoopbutton->click(); },
+        [&] {
+          EXPECT_FALSE(forms.form1->isVisible());
+          EXPECT_EQ(viewer.windowTitle().toStdString(), fx.stereo);
+          EXPECT_EQ(viewer.wavfilename, fx.stereo);
+          EXPECT_EQ(viewer.samplerate, 48000);
+          EXPECT_EQ(viewer.framecount, 3);
+          viewer.close();
+        }));
     EXPECT_EQ(dialogs.count("message:"), 1) << dialogs.log.join("|").toStdString();
     EXPECT_TRUE(forms.form1->isVisible());
   }

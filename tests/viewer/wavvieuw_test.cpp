@@ -3,6 +3,7 @@
 // window runs it, and its opening from the main window.
 #include "app/hoofdscherm.h"
 #include "expr/newparser.h"
+#include "support/modal.h"
 #include "support/scripteddialogs.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
@@ -327,28 +328,13 @@ TEST(Wavvieuwer, OpeningFromTheMainWindow) {
   form.clippingmin = -1;
   form.clippingmax = -1;
   viewer.position = 1234;
-  bool checked = false;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (QApplication::activeModalWidget() != &viewer)
-      return;
-    poll.stop();
-    checked = true;
+  EXPECT_TRUE(whilemodal(viewer, [&] { form.OscilloscoopbuttonClick(); }, [&] {
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(viewer.windowTitle(), QString::fromStdString(name));
     EXPECT_EQ(viewer.position, 0);
     EXPECT_FALSE(viewer.Button3->isEnabled());
     viewer.close();
-  });
-  poll.start(10);
-  QTimer watchdog;  // a test that fails must not hang
-  QObject::connect(&watchdog, &QTimer::timeout, [] {
-    if (QWidget* modal = QApplication::activeModalWidget())
-      modal->close();
-  });
-  watchdog.start(5000);
-  form.OscilloscoopbuttonClick();
-  EXPECT_TRUE(checked);
+  }));
   EXPECT_TRUE(form.isVisible());
   EXPECT_FALSE(viewer.isVisible());
   Wavvieuwer = nullptr;
