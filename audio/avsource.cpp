@@ -224,7 +224,6 @@ struct TAvSource::TDecoder {
   static constexpr std::size_t maxblocks = std::size_t{1} << 20;
   std::vector<TBlock> blocks;
   int64_t packets = 0;          // packets of the stream sent or spared in this pass
-  int64_t blocksdecoded = 0;    // blocks received from the decoder in this pass
   bool onethread = false;
   const TBlock* spareable = nullptr;  // the first pass's blocks, when sparing
   std::size_t spareablecount = 0;
@@ -442,7 +441,6 @@ struct TAvSource::TDecoder {
     checkedpacket = false;
     demuxfailure.clear();
     packets = 0;
-    blocksdecoded = 0;
     spareable = nullptr;
     spareablecount = 0;
     spared = nullptr;
@@ -541,7 +539,6 @@ struct TAvSource::TDecoder {
       int r = avcodec_receive_frame(ctx, frame);
       if (r >= 0) {
         checkframe();
-        ++blocksdecoded;
         decoded += frame->nb_samples;
         lastlog.clear();
         return true;
@@ -594,7 +591,6 @@ struct TAvSource::TDecoder {
         const TBlock& b = spareable[index];
         if (pkt->pts != AV_NOPTS_VALUE && pkt->pts == b.pts && b.low > sparelow && b.high < sparehigh) {
           av_packet_unref(pkt);
-          ++blocksdecoded;
           decoded += b.frames;
           spared = &b;
           return true;
