@@ -200,6 +200,25 @@ TEST_F(ScanFormats, DamagedFlacIsAnErrorRowAndTheScanGoesOn) {
   }
 }
 
+// No library is looked for in the folder the scanner is started from: a
+// stray file there named like a system library must not be loaded in place
+// of it, neither at start nor with the decoder.
+TEST_F(ScanFormats, LibrariesInTheCurrentFolderAreNotLoaded) {
+  if (runcommand("ffmpeg -version").status != 0)
+    GTEST_SKIP() << "ffmpeg makes the fixtures";
+  const std::string flac = dir.file("a.flac");
+  ASSERT_TRUE(encode(cd, "", flac));
+  TempDir here;
+  for (const char* library : {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1", "libsqlite3.so.0",
+                              "libavcodec.so.59", "libavformat.so.59", "libavutil.so.57"})
+    writeFile(here.file(library), "not a library");
+
+  const ProcessResult r =
+      runcommand("cd " + shellquote(here.path()) + " && " + scanprogram() + " --json " + shellquote(flac));
+  EXPECT_EQ(r.status, 1) << r.err;  // clipped
+  EXPECT_NE(r.out.find("\"ok\": true"), std::string::npos) << r.out << r.err;
+}
+
 // --loudness stands beside the clipping figures: the standard's 1 kHz sine at
 // -23 dBFS reads -23 LUFS, and a quiet file has no true-peak over.
 TEST(ScanLoudness, FiguresInEveryForm) {
