@@ -155,18 +155,6 @@ bool wavpackhybrid(const AVPacket* pkt) {
 
 } // namespace
 
-std::string lowerextension(const std::string& name) {
-  const std::size_t slash = name.find_last_of('/');
-  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  const std::size_t dot = base.find_last_of('.');
-  if (dot == std::string::npos || dot == 0)
-    return std::string();
-  std::string ext = base.substr(dot + 1);
-  for (char& c : ext)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-
 struct TAvSource::TDecoder {
   explicit TDecoder(const std::string& name) : file(name) { setupffmpeg(); }
   ~TDecoder() { close(); }
@@ -810,18 +798,7 @@ void TAvSource::rewindoutside(int32_t low, int32_t high) {
   d.sparehigh = high;
 }
 
-bool isdecodedaudio(const std::string& name) {
-  const std::string ext = lowerextension(name);
-  return ext == "flac" || ext == "ape" || ext == "wv" || ext == "aif" || ext == "aiff" || ext == "m4a";
-}
-
-bool islossyaudio(const std::string& name) {
-  const std::string ext = lowerextension(name);
-  if (ext == "mp3" || ext == "ogg" || ext == "oga" || ext == "opus" || ext == "aac" || ext == "wma" ||
-      ext == "mp2" || ext == "mpc")
-    return true;
-  if (ext != "m4a")
-    return false;
+bool holdslossyaudio(const std::string& name) {
   try {
     TAvSource::TDecoder probe(name);
     probe.openinput();
@@ -831,8 +808,4 @@ bool islossyaudio(const std::string& name) {
     return false;
   }
   return false;
-}
-
-std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name) {
-  return std::make_unique<TAvSource>(name);
 }

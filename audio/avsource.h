@@ -75,20 +75,7 @@ private:
   bool noting_ = false;  // the first pass notes each block's extremes
 };
 
-// "flac" for "Song.FLAC": the last extension of the name's last component in
-// lower case; empty when there is none.
-std::string lowerextension(const std::string& name);
-
-// ".flac", ".ape", ".wv", ".aif", ".aiff" or ".m4a" in any letter case, as the
-// last extension of the name's last component: the files TAvSource reads.
-bool isdecodedaudio(const std::string& name);
-
-// True for the lossy formats a folder listing leaves out: ".mp3", ".ogg",
-// ".oga", ".opus", ".aac", ".wma", ".mp2", ".mpc" in any letter case, and an
-// ".m4a" file whose first audio stream is not ALAC (the container alone does
-// not tell: the file is opened to see). An ".m4a" that cannot be opened is
-// not called lossy, so that its error shows in the scan.
-bool islossyaudio(const std::string& name);
-
-// Opens a decoded source (see TAvSource).
-std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name);
+// True when the file opens and its first audio stream is one TAvSource
+// refuses as lossy (an ".m4a" holding AAC rather than ALAC); false when it is
+// lossless or cannot be opened, so that its error shows when it is scanned.
+bool holdslossyaudio(const std::string& name);

@@ -1,7 +1,8 @@
 #include "scanfile.h"
 
-#include "audio/avsource.h"
+#include "audio/decodedaudio.h"
 #include "audio/pcmwavsource.h"
+#include "audio/sourceerrors.h"
 #include "audio/wavfile.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "scanpaths.h"
 
-#include "audio/avsource.h"
+#include "audio/decodedaudio.h"
 
 #include <algorithm>
 #include <cctype>

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzzinput::write(inputname, data, size);
   std::unique_ptr<TFrameSource> source;
   try {
-    source = opendecodedsource(inputname);
+    source = std::make_unique<TAvSource>(inputname);
   } catch (const std::exception&) {
     return 0;  // refused or unreadable: a clear error is all we ask
   }

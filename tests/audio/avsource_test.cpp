@@ -3,6 +3,7 @@
 // name; damaged and cut-off files are errors naming the file and a position.
 // Fixtures are encoded by the ffmpeg program from WAV files built here.
 #include "audio/avsource.h"
+#include "audio/decodedaudio.h"
 #include "audio/readfile.h"
 #include "sourcefixtures.h"
 #include "support/tempdir.h"

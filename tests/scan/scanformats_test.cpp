@@ -200,6 +200,27 @@ TEST_F(ScanFormats, DamagedFlacIsAnErrorRowAndTheScanGoesOn) {
   }
 }
 
+// The decoder is a module beside the program, loaded when a compressed file
+// is met. A program moved away from it still scans WAV files, and says for
+// each compressed file what is missing.
+TEST_F(ScanFormats, AProgramWithoutItsDecoderModuleSaysSoForCompressedFilesOnly) {
+  if (runcommand("ffmpeg -version").status != 0)
+    GTEST_SKIP() << "ffmpeg makes the fixtures";
+  const std::string flac = dir.file("a.flac");
+  ASSERT_TRUE(encode(cd, "", flac));
+  TempDir alone;
+  const std::string program = alone.file("clipscope-scan");
+  fs::copy_file(scanprogram(), program);
+
+  const ProcessResult r = runcommand(shellquote(program) + " --json " + shellquote(cd) + " " + shellquote(flac));
+  EXPECT_EQ(r.status, 2) << r.err;
+  const std::vector<std::string> rows = lines(r.out);  // in path order: a.flac, cd.wav
+  ASSERT_EQ(rows.size(), 2u) << r.out;
+  EXPECT_NE(rows[0].find("\"ok\": false"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[0].find("clipscope-decode.so not found beside the program"), std::string::npos) << rows[0];
+  EXPECT_NE(rows[1].find("\"ok\": true"), std::string::npos) << rows[1];
+}
+
 // No library is looked for in the folder the scanner is started from: a
 // stray file there named like a system library must not be loaded in place
 // of it, neither at start nor with the decoder.

@@ -1,0 +1,109 @@
+#include "audio/decodedaudio.h"
+
+#include "audio/decodermodule.h"
+
+#include <cctype>
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdexcept>
+#include <unistd.h>
+
+// Defined only in a program that links the decoder in; null everywhere else.
+extern "C" const TDecoderEntry* clipscope_decoderentry() __attribute__((weak));
+
+namespace {
+
+constexpr const char* modulename = "clipscope-decode.so";
+
+struct TLoadedDecoder {
+  const TDecoderEntry* entry = nullptr;
+  std::string error;  // why there is no entry
+};
+
+std::string programfolder() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0)
+    return std::string();
+  const std::string exe(path, static_cast<std::size_t>(n));
+  return exe.substr(0, exe.find_last_of('/'));
+}
+
+const TDecoderEntry* entryof(void* module, const std::string& file, std::string& error) {
+  using TEntryPoint = const TDecoderEntry* (*)();
+  const auto point = reinterpret_cast<TEntryPoint>(::dlsym(module, CLIPSCOPE_DECODER_ENTRY));
+  const TDecoderEntry* entry = point ? point() : nullptr;
+  if (entry && entry->version == TDecoderEntry::currentversion)
+    return entry;
+  error = file + " is not this program's decoder (another version)";
+  return nullptr;
+}
+
+// The module beside the program, else the installed one. Loaded once, by the
+// first thread to ask, and never unloaded: sources it made may still live.
+TLoadedDecoder loaddecoder() {
+  TLoadedDecoder loaded;
+  if (clipscope_decoderentry) {
+    loaded.entry = clipscope_decoderentry();
+    return loaded;
+  }
+  const std::string folder = programfolder();
+  for (const std::string& dir : {folder, folder + "/" CLIPSCOPE_DECODER_RELDIR}) {
+    const std::string file = dir + "/" + modulename;
+    if (::access(file.c_str(), F_OK) != 0)
+      continue;
+    void* module = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      const char* why = ::dlerror();
+      loaded.error = why ? why : file + ": cannot be loaded";
+      return loaded;
+    }
+    loaded.entry = entryof(module, file, loaded.error);
+    return loaded;
+  }
+  loaded.error = std::string(modulename) + " not found beside the program (" + folder + ") nor in " + folder +
+                 "/" CLIPSCOPE_DECODER_RELDIR;
+  return loaded;
+}
+
+const TLoadedDecoder& decoder() {
+  static const TLoadedDecoder loaded = loaddecoder();
+  return loaded;
+}
+
+} // namespace
+
+std::string lowerextension(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::size_t dot = base.find_last_of('.');
+  if (dot == std::string::npos || dot == 0)
+    return std::string();
+  std::string ext = base.substr(dot + 1);
+  for (char& c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool isdecodedaudio(const std::string& name) {
+  const std::string ext = lowerextension(name);
+  return ext == "flac" || ext == "ape" || ext == "wv" || ext == "aif" || ext == "aiff" || ext == "m4a";
+}
+
+bool islossyaudio(const std::string& name) {
+  const std::string ext = lowerextension(name);
+  if (ext == "mp3" || ext == "ogg" || ext == "oga" || ext == "opus" || ext == "aac" || ext == "wma" ||
+      ext == "mp2" || ext == "mpc")
+    return true;
+  if (ext != "m4a")
+    return false;
+  const TLoadedDecoder& d = decoder();
+  return d.entry && d.entry->holdslossyaudio(name);
+}
+
+std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name) {
+  const TLoadedDecoder& d = decoder();
+  if (!d.entry)
+    throw std::runtime_error("the decoder of compressed formats cannot be loaded: " + d.error);
+  return d.entry->open(name);
+}

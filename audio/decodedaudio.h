@@ -1,0 +1,36 @@
+#pragma once
+// The compressed lossless files (FLAC, Monkey's Audio, WavPack, AIFF, ALAC in
+// .m4a) by name, and their decoding (see avsource.h).
+//
+// FFmpeg's libraries with everything they depend on take longer to load
+// than a scanner run answered from its cache takes altogether. So a program
+// does not link them: the decoder is a module of its own, loaded the first
+// time a compressed file has to be decoded or probed, and kept to the end of
+// the process. It is looked for beside the running program (the build
+// folder), then in the installed library folder. A program that links the
+// decoder in (clipscope_avdecode_linked: tests, fuzzers, benchmarks) uses
+// that one and loads nothing.
+#include "audio/framesource.h"
+
+#include <memory>
+#include <string>
+
+// "flac" for "Song.FLAC": the last extension of the name's last component in
+// lower case; empty when there is none.
+std::string lowerextension(const std::string& name);
+
+// ".flac", ".ape", ".wv", ".aif", ".aiff" or ".m4a" in any letter case, as the
+// last extension of the name's last component: the files the decoder reads.
+bool isdecodedaudio(const std::string& name);
+
+// True for the lossy formats a folder listing leaves out: ".mp3", ".ogg",
+// ".oga", ".opus", ".aac", ".wma", ".mp2", ".mpc" in any letter case, and an
+// ".m4a" file whose first audio stream is not ALAC (the container alone does
+// not tell: the file is opened to see). An ".m4a" that cannot be opened, or
+// when the decoder cannot be loaded, is not called lossy, so that its error
+// shows in the scan.
+bool islossyaudio(const std::string& name);
+
+// Opens a decoded source (see TAvSource). Throws what TAvSource throws, and
+// std::runtime_error naming the module when the decoder cannot be loaded.
+std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name);

@@ -1,0 +1,19 @@
+#pragma once
+// What the decoder module offers the program that loads it (decodedaudio.h):
+// one C entry point returning a table. The module is built from the same
+// sources as the program; the version guards against a stale module left
+// beside a newer program.
+#include "audio/framesource.h"
+
+#include <memory>
+#include <string>
+
+struct TDecoderEntry {
+  static constexpr int currentversion = 1;
+  int version;
+  std::unique_ptr<TFrameSource> (*open)(const std::string& name);
+  bool (*holdslossyaudio)(const std::string& name);
+};
+
+#define CLIPSCOPE_DECODER_ENTRY "clipscope_decoderentry"
+extern "C" const TDecoderEntry* clipscope_decoderentry();
