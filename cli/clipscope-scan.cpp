@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -477,6 +478,12 @@ private:
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "C");
+  // Every file needs the same few large blocks again (a megabyte of read
+  // buffer, two histograms). glibc by default hands such blocks back to the
+  // system when they are freed, and the next file faults every page in anew:
+  // on a run over short files that doubled the time. Keep them in the heap.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   TCommandLine cl = parsecommandline(argc, argv);
   if (cl.help) {
     std::fputs(helptext, stdout);
