@@ -214,6 +214,26 @@ TEST_F(CacheLibrary, WhatMakesAnotherFileIsAnalysedAnew) {
   }
 }
 
+// Misses scattered among many hits, analysed by whichever worker is free
+// while the others answer from the cache: rows come out in path order all
+// the same, each the fresh analysis' row.
+TEST_F(CacheLibrary, MissesScatteredAmongManyHits) {
+  makelibrary(150, 400);
+  ASSERT_EQ(scan("--json --cache " + q(cache) + " -r " + q(lib)).status, 2);  // broken.wav
+  for (int i = 0; i < 150; i += 7) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%02d.wav", i % 2 ? "/Disc 1/" : "/", i);
+    writeFile(lib + name, music(401, i + 1));
+  }
+  const ScanRun fresh = scan("--json -r " + q(lib));
+  for (const char* jobs : {"-j 1", "-j 2", "-j 5"}) {
+    const ScanRun cached = scan(std::string(jobs) + " --json --cache " + q(cache) + " -r " + q(lib));
+    EXPECT_EQ(cached.out, fresh.out) << jobs;
+    EXPECT_EQ(cached.status, fresh.status) << jobs;
+  }
+  EXPECT_EQ(entries(cache), 150);  // the changed files stored anew in place of their old entries
+}
+
 // ---- What is not kept ----------------------------------------------------------
 
 // Does something the first time the analysis reports progress.
