@@ -9,6 +9,8 @@
 // the WAV files are written once and reused).
 #include "bench/support/benchmusic.h"
 #include "bench/support/benchprocess.h"
+#include "support/tempdir.h"
+#include "support/wavbuilder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -108,6 +110,14 @@ int main(int argc, char** argv) {
     second.wall = std::min(second.wall, again.wall);
   }
   const auto databasebytes = static_cast<double>(fs::file_size(cache));
+  // What a run costs besides its files: the program's start and the
+  // cache's opening, over a file of four frames found in the cache (best of
+  // five as well).
+  const std::string tiny = dir + "/cache-bench-tiny.wav";
+  testsupport::writeFile(tiny, testsupport::cdWavFrames(std::vector<testsupport::Frame>(4)));
+  double startup = 1e9;
+  for (int round = 0; round < 5; ++round)
+    startup = std::min(startup, runscanner({"-q", "--json", "--cache", cache, tiny}, out).wall);
   std::printf("%-42s %9s %11s\n", "", "wall s", "per file ms");
   auto row = [](const char* what, double wall) {
     std::printf("%-42s %9.3f %11.2f\n", what, wall, 1000 * wall / filecount);
@@ -139,18 +149,19 @@ int main(int argc, char** argv) {
               onlythatone && differing == 1 ? "yes" : "NO");
 
   const double perfile = first.wall / filecount;
-  const double perhit = second.wall / filecount;
+  const double perhit = std::max(second.wall - startup, 0.0) / filecount;
   std::printf("\ncache: %.0f bytes for %d entries, %.0f bytes per entry\n", databasebytes, filecount,
               databasebytes / filecount);
   std::printf("analysis from memory: %.0f MB/s on all processors (%.0f MB/s per processor)\n",
               megabytes / first.wall, megabytes / first.wall / static_cast<double>(sysconf(_SC_NPROCESSORS_ONLN)));
-  std::printf("hits: %.0f files/s, start-up included\n", 1 / perhit);
+  std::printf("a run over one tiny file (program start, cache, one hit): %.1f ms; then %.3f ms a hit\n", 1000 * startup,
+              1000 * perhit);
   std::printf("\na million CD tracks of 4 minutes (42 MB each, 42 TB) on one machine like this one:\n");
   std::printf("  analysis alone, from memory: %.1f days\n", 1e6 * perfile * 4 / 86400);
   std::printf("  a disk reading 150 MB/s: %.1f days (the disk is the limit when it is slower than %.0f MB/s)\n",
               42e12 / 150e6 / 86400, megabytes / first.wall);
-  std::printf("  the next run with the cache, nothing changed: %.0f minutes; the cache about %.1f GB\n",
-              1e6 * perhit / 60, databasebytes / filecount * 1e6 / 1e9);
+  std::printf("  the next run with the cache, nothing changed: %.1f minutes; the cache about %.1f GB\n",
+              (startup + 1e6 * perhit) / 60, databasebytes / filecount * 1e6 / 1e9);
   fs::copy_file(source, changed, fs::copy_options::overwrite_existing);
   std::remove(out.c_str());
   return identical && onlythatone && differing == 1 && ratio <= 1.0 / 20 ? 0 : 1;
