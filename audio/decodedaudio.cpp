@@ -48,6 +48,12 @@ TLoadedDecoder loaddecoder() {
     return loaded;
   }
   const std::string folder = programfolder();
+  // Without the program's own folder, "" would make the search start at the
+  // root of the file system: nothing is loaded then.
+  if (folder.empty()) {
+    loaded.error = "the program's own folder is not known (/proc/self/exe)";
+    return loaded;
+  }
   for (const std::string& dir : {folder, folder + "/" CLIPSCOPE_DECODER_RELDIR}) {
     const std::string file = dir + "/" + modulename;
     if (::access(file.c_str(), F_OK) != 0)
