@@ -503,6 +503,26 @@ void TScanCache::fail(const std::string& what) {
 
 std::optional<TScanResult> TScanCache::lookup(const TScanCacheKey& key, const std::string& optionskey) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  return lookuplocked(key, optionskey);
+}
+
+std::vector<std::optional<TScanResult>> TScanCache::lookup(const std::vector<TScanCacheKey>& keys,
+                                                           const std::string& optionskey) {
+  std::vector<std::optional<TScanResult>> found;
+  found.reserve(keys.size());
+  const std::lock_guard<std::mutex> lock(mutex_);
+  // One snapshot for the lot instead of one each: the shared-memory locks
+  // and the header check are taken once. Without the transaction (another
+  // scanner's recovery, say) each lookup takes its own, as alone.
+  const bool together = sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  for (const TScanCacheKey& key : keys)
+    found.push_back(lookuplocked(key, optionskey));
+  if (together && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return found;
+}
+
+std::optional<TScanResult> TScanCache::lookuplocked(const TScanCacheKey& key, const std::string& optionskey) {
   bindkey(lookup_, key, optionskey);
   std::optional<TScanResult> found;
   const int rc = sqlite3_step(lookup_);

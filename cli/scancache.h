@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -85,6 +86,10 @@ public:
   // The stored result for the file as `key` describes it and these options,
   // with `file` empty; nothing when there is none. Safe from several threads.
   std::optional<TScanResult> lookup(const TScanCacheKey& key, const std::string& optionskey);
+  // The same for several files, read in one transaction: a rescan of an
+  // unchanged library is mostly this. One answer per key, in their order.
+  std::vector<std::optional<TScanResult>> lookup(const std::vector<TScanCacheKey>& keys,
+                                                 const std::string& optionskey);
   // Stores an analysed file's result, replacing what the path had under
   // these options. Failures are counted, not thrown: the scan goes on.
   void store(const TScanCacheKey& key, const std::string& optionskey, const TScanResult& result);
@@ -99,6 +104,7 @@ public:
 
 private:
   void fail(const std::string& what);
+  std::optional<TScanResult> lookuplocked(const TScanCacheKey& key, const std::string& optionskey);
   void exec(const char* sql);
   void preparestatements();
 

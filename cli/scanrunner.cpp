@@ -58,10 +58,17 @@ public:
   }
 
   bool run(int jobs, TScanObserver& observer, std::chrono::milliseconds tick) {
-    const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1,
-                                                      std::max<std::size_t>(items_.size(), 1));
-    workers_ = std::make_unique<TWorkerState[]>(count);
     started_ = Clock::now();
+    std::size_t first = 0;
+    if (cache_ && !answerfromcache(observer, tick, first))
+      return false;
+    if (cache_ && first == items_.size())
+      return true;
+    next_ = first;
+    done_ = first;
+    const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1,
+                                                      std::max<std::size_t>(items_.size() - first, 1));
+    workers_ = std::make_unique<TWorkerState[]>(count);
     std::vector<std::thread> threads;
     try {
       for (std::size_t w = 0; w < count; ++w)
@@ -81,6 +88,63 @@ public:
   }
 
 private:
+  // A rescan of an unchanged library is nearly all hits. Those at the head
+  // of the list are answered here, in list order, a batch to one read of
+  // the cache, before any thread is started; the workers take over at the
+  // first file that has to be read (and look it up again: another scanner
+  // may have stored it by then). False when the scan was stopped; `first`
+  // is the first file not handed over.
+  bool answerfromcache(TScanObserver& observer, std::chrono::milliseconds tick, std::size_t& first) {
+    const std::string optionskey = scanoptionskey(options_);
+    Clock::time_point lastlook = started_;
+    // Small batches first, so that a list that starts with new files wastes
+    // few lookups; larger ones as long as the hits go on.
+    std::size_t batch = 8;
+    while (first < items_.size()) {
+      // A listed name that could not be taken in says so by itself.
+      if (!items_[first].error.empty()) {
+        TScanResult failed;
+        failed.file = items_[first].path;
+        failed.error = items_[first].error;
+        if (!handover(observer, failed, first))
+          return false;
+        continue;
+      }
+      std::vector<TScanCacheKey> keys;
+      for (std::size_t i = first; i < items_.size() && keys.size() < batch && items_[i].error.empty(); ++i) {
+        std::optional<TScanCacheKey> key = scancachekey(items_[i].path);
+        if (!key)
+          break;
+        keys.push_back(std::move(*key));
+      }
+      // No key: gone, or not a regular file; the workers say which.
+      if (keys.empty())
+        return true;
+      for (std::optional<TScanResult>& hit : cache_->lookup(keys, optionskey)) {
+        if (!hit)
+          return true;
+        hit->file = items_[first].path;
+        if (!handover(observer, *hit, first))
+          return false;
+      }
+      if (Clock::now() - lastlook >= tick) {
+        lastlook = Clock::now();
+        observer.progress(snapshot(0));
+      }
+      batch = std::min<std::size_t>(batch * 2, 256);
+    }
+    return true;
+  }
+
+  bool handover(TScanObserver& observer, const TScanResult& result, std::size_t& index) {
+    if (stop_.load() || !observer.result(index, result))
+      return false;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    finishedsize_ += sizes_[index];
+    done_ = ++index;
+    return true;
+  }
+
   void work(TWorkerState& state) {
     for (;;) {
       if (stop_.load())
@@ -126,7 +190,7 @@ private:
     // A first look right away: a scan of small files may end before the first tick.
     observer.progress(snapshot(workers));
     std::unique_lock<std::mutex> lock(mutex_);
-    std::size_t next = 0;
+    std::size_t next = done_;
     while (next < items_.size()) {
       if (stop_.load())
         return false;

@@ -49,7 +49,8 @@ double estimatesecondsleft(double elapsed, double fraction);
 // at their next progress report; results not handed over by then are
 // dropped. Returns false when the scan was stopped before the end. With a
 // `cache`, results found there are not analysed again and new ones are
-// stored (see scanwithcache).
+// stored (see scanwithcache); the hits at the head of the list are handed
+// over from the calling thread before any worker is started.
 bool runscan(const std::vector<TScanItem>& items, const TScanOptions& options, int jobs,
              std::atomic<bool>& stop, TScanObserver& observer,
              std::chrono::milliseconds tick = std::chrono::milliseconds(200), TScanCache* cache = nullptr);

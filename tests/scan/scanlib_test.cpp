@@ -1,8 +1,10 @@
 // The scanner's pieces without the program around them: which files a scan
 // covers, the flat-top runs, the verdict rule, the CSV and table texts, the
-// progress line, and the worker pool's order and stop.
+// progress line, and the worker pool's order and stop, with and without a
+// cache.
 #include "analysis/clippingrun.h"
 #include "audio/readfile.h"
+#include "cli/scancache.h"
 #include "cli/scanoutput.h"
 #include "cli/scanpaths.h"
 #include "cli/scanprogress.h"
@@ -287,6 +289,54 @@ TEST(RunScan, StopsWhenTheObserverOrTheFlagSaysSo) {
   Recorder empty;
   EXPECT_TRUE(runscan({}, TScanOptions{}, 4, unused, empty));
   EXPECT_TRUE(empty.indexes.empty());
+}
+
+// With a cache the hits at the head of the list are handed over before any
+// worker starts, a batch at a time; the rows and their order must be those
+// of a scan without it, wherever the first file to read falls, and a stop
+// must hold there too.
+TEST(RunScan, WithACacheTheRowsOfAScanWithoutOne) {
+  TempDir dir;
+  std::vector<TScanItem> items{{dir.file("listed"), "Unable to read folder"}};
+  for (int i = 0; i < 300; ++i) {
+    items.push_back({dir.file(std::to_string(i) + ".wav"), ""});
+    writeFile(items.back().path, cdWavFrames({{static_cast<int16_t>(i), static_cast<int16_t>(-i)}}));
+  }
+  items.insert(items.begin() + 3, {dir.file("gone.wav"), ""});
+  class Rows : public Recorder {
+  public:
+    bool result(std::size_t index, const TScanResult& r) override {
+      rows.push_back(jsonline(r));
+      return Recorder::result(index, r);
+    }
+    std::vector<std::string> rows;
+  };
+  std::atomic<bool> stop{false};
+  Rows fresh;
+  ASSERT_TRUE(runscan(items, TScanOptions{}, 2, stop, fresh));
+  TScanCache cache(dir.file("cache.db"));
+  // Empty, then full; then with new files first, in the middle of a batch
+  // and at the end.
+  for (const std::size_t changed : {SIZE_MAX, SIZE_MAX, std::size_t{1}, std::size_t{45}, items.size() - 1}) {
+    if (changed != SIZE_MAX) {
+      writeFile(items[changed].path, cdWavFrames({{7, 7}, {static_cast<int16_t>(changed), 0}}));
+      fresh = Rows();
+      ASSERT_TRUE(runscan(items, TScanOptions{}, 2, stop, fresh));
+    }
+    Rows cached;
+    ASSERT_TRUE(runscan(items, TScanOptions{}, 2, stop, cached, std::chrono::milliseconds(200), &cache));
+    EXPECT_EQ(cached.rows, fresh.rows) << changed;
+    EXPECT_EQ(cached.indexes, fresh.indexes) << changed;
+  }
+  Rows stopping;
+  stopping.stopafter = 100;
+  EXPECT_FALSE(runscan(items, TScanOptions{}, 2, stop, stopping, std::chrono::milliseconds(200), &cache));
+  EXPECT_EQ(stopping.rows, std::vector<std::string>(fresh.rows.begin(), fresh.rows.begin() + 100));
+  std::atomic<bool> stopped{true};
+  Rows none;
+  EXPECT_FALSE(runscan(items, TScanOptions{}, 2, stopped, none, std::chrono::milliseconds(200), &cache));
+  EXPECT_TRUE(none.rows.empty());
+  EXPECT_EQ(cache.failures(), 0);
 }
 
 } // namespace
