@@ -199,8 +199,11 @@ std::string jsonline(const TScanResult& r) {
   out += ", \"clipping_max\": " + jsoninteger(f.clippingmax);
   out += ", \"clipped_samples\": " + std::to_string(r.clippedsamples);
   out += ", \"clipping_areas\": [";
-  for (std::size_t i = 0; i < r.clippingareas.size(); ++i)
-    out += (i ? ", " : "") + areaseconds(r.clippingareas[i], r.samplerate);
+  for (std::size_t i = 0; i < r.clippingareas.size(); ++i) {
+    if (i)
+      out += ", ";
+    out += areaseconds(r.clippingareas[i], r.samplerate);
+  }
   out += "]";
   out += ", \"longest_run\": " + std::to_string(r.longestrun);
   out += ", \"verdict\": " + jsonstring(verdicttext(r.verdict));

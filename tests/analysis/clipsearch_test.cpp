@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -335,6 +336,29 @@ TEST(ViewWindow, SecondsText) {
   EXPECT_EQ(secondstext(4800, 44100), "0.10884");
   EXPECT_EQ(secondstext(16777217, 1), "16777216.00000");  // single precision
   EXPECT_EQ(secondstext(5, 0), "0.00000");
+  EXPECT_EQ(secondstext(750, 48000), "0.01562");  // 0.015625 exactly: halves to even
+  EXPECT_EQ(secondstext(-1, 44100), "-0.00002");
+  EXPECT_EQ(secondstext(0, -44100), "-0.00000");
+
+  // Digit for digit the correctly rounded conversion of the single-precision
+  // seconds, over every position of the first minutes, spread positions up
+  // to the largest, and every rate a scan meets.
+  auto reference = [](int64_t p, int32_t rate) {
+    char text[64];
+    const float seconds = static_cast<float>(p) / static_cast<float>(rate);
+    return std::string(text, std::to_chars(text, text + sizeof text, static_cast<double>(seconds),
+                                           std::chars_format::fixed, 5).ptr);
+  };
+  std::mt19937_64 random(5);
+  for (int32_t rate : {1, 3, 7, 8000, 11025, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000, 384000}) {
+    for (int64_t p = -1000; p < 2000000; p += rate < 8000 ? 1 : 3)
+      ASSERT_EQ(secondstext(p, rate), reference(p, rate)) << p << " at " << rate;
+    for (int i = 0; i < 20000; ++i) {
+      const int64_t p = static_cast<int64_t>(random() >> (random() % 64));
+      ASSERT_EQ(secondstext(p, rate), reference(p, rate)) << p << " at " << rate;
+    }
+    ASSERT_EQ(secondstext(INT64_MAX, rate), reference(INT64_MAX, rate));
+  }
 }
 
 TEST(ViewWindow, ViewSamplesComeFromTheDataChunkOnly) {
