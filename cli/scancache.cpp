@@ -214,12 +214,21 @@ std::optional<TScanCacheKey> scancachekey(const std::string& name) {
   struct stat st;
   if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::nullopt;
-  char* real = ::realpath(folder.c_str(), nullptr);
-  if (!real)
-    return std::nullopt;
+  // A library comes folder by folder: a folder is resolved once for the run
+  // of names in it, not once a name. Were it re-pointed meanwhile, the key
+  // would name the old place; its device and inode are still this file's,
+  // so that can cost a miss, never give another file's result.
+  thread_local std::string lastfolder, lastreal;
+  if (lastreal.empty() || folder != lastfolder) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real)
+      return std::nullopt;
+    lastreal = real;
+    std::free(real);
+    lastfolder = folder;
+  }
   TScanCacheKey key;
-  key.path = real;
-  std::free(real);
+  key.path = lastreal;
   key.path += (key.path == "/" ? "" : "/") + last;
   key.size = static_cast<int64_t>(st.st_size);
   key.mtimens = nanoseconds(st.st_mtim);

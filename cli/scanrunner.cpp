@@ -46,16 +46,7 @@ class TScan {
 public:
   TScan(const std::vector<TScanItem>& items, const TScanOptions& options, std::atomic<bool>& stop,
         TScanCache* cache)
-      : items_(items), options_(options), stop_(stop), cache_(cache), results_(items.size()) {
-    sizes_.reserve(items.size());
-    for (const TScanItem& item : items) {
-      // Every file weighs at least a little, so that a list of empty or
-      // failing files still moves the estimate.
-      const int64_t size = item.error.empty() ? filesize(item.path) : 0;
-      sizes_.push_back(std::max<int64_t>(size, 1));
-      totalsize_ += sizes_.back();
-    }
-  }
+      : items_(items), options_(options), stop_(stop), cache_(cache), results_(items.size()) {}
 
   bool run(int jobs, TScanObserver& observer, std::chrono::milliseconds tick) {
     started_ = Clock::now();
@@ -66,6 +57,16 @@ public:
       return true;
     next_ = first;
     done_ = first;
+    // The estimate is of the work left for the workers: what the cache
+    // answered above weighs nothing.
+    sizes_.assign(items_.size(), 0);
+    for (std::size_t i = first; i < items_.size(); ++i) {
+      // Every file weighs at least a little, so that a list of empty or
+      // failing files still moves the estimate.
+      const int64_t size = items_[i].error.empty() ? filesize(items_[i].path) : 0;
+      sizes_[i] = std::max<int64_t>(size, 1);
+      totalsize_ += sizes_[i];
+    }
     const std::size_t count = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(jobs, 1)), 1,
                                                       std::max<std::size_t>(items_.size() - first, 1));
     workers_ = std::make_unique<TWorkerState[]>(count);
@@ -140,7 +141,6 @@ private:
     if (stop_.load() || !observer.result(index, result))
       return false;
     const std::lock_guard<std::mutex> lock(mutex_);
-    finishedsize_ += sizes_[index];
     done_ = ++index;
     return true;
   }
@@ -241,7 +241,8 @@ private:
     if (first != SIZE_MAX)
       s.current = items_[first].path;
     const double elapsed = std::chrono::duration<double>(Clock::now() - started_).count();
-    s.secondsleft = estimatesecondsleft(elapsed, static_cast<double>(donesize) / static_cast<double>(totalsize_));
+    if (totalsize_ > 0)
+      s.secondsleft = estimatesecondsleft(elapsed, static_cast<double>(donesize) / static_cast<double>(totalsize_));
     return s;
   }
 
