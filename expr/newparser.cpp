@@ -8,8 +8,8 @@
 #include <cfenv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <locale.h>
 #include <stdexcept>
 
@@ -39,10 +39,17 @@ TMessageCallback& messagecallback() {
   return callback;
 }
 
+// Without a window: standard error. Through stdio rather than the iostreams,
+// whose set-up every program linking this would pay for at start.
+void writestderr(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 std::string askcorrection(const std::string& prompt, const std::string& deflt) {
   if (const TInputBoxCallback& callback = inputboxcallback())
     return callback(correctioncaption, prompt, deflt);
-  std::cerr << correctioncaption << ": " << prompt << '\n';
+  writestderr(std::string(correctioncaption) + ": " + prompt + '\n');
   return "0";
 }
 
@@ -50,7 +57,7 @@ void showmessage(const std::string& caption, const std::string& text) {
   if (const TMessageCallback& callback = messagecallback())
     callback(caption, text);
   else
-    std::cerr << caption << '\n' << text << '\n';
+    writestderr(caption + '\n' + text + '\n');
 }
 
 // Only a-z change: the rest of the text, bytes above 127 too, stays as typed.
