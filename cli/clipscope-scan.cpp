@@ -484,6 +484,10 @@ int main(int argc, char** argv) {
   // on a run over short files that doubled the time. Keep them in the heap.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // A row, flushed as soon as its file is done, goes out in one write even
+  // when it lists a thousand clipping areas.
+  static char rowbuffer[1 << 16];
+  std::setvbuf(stdout, rowbuffer, _IOFBF, sizeof rowbuffer);
   TCommandLine cl = parsecommandline(argc, argv);
   if (cl.help) {
     std::fputs(helptext, stdout);
