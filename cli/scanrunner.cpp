@@ -73,16 +73,22 @@ public:
     std::vector<std::thread> threads;
     try {
       for (std::size_t w = 0; w < count; ++w)
-        threads.emplace_back([this, w] { work(workers_[w]); });
+        threads.emplace_back([this, w] { work(workers_[w], true); });
     } catch (const std::system_error&) {
       // Fewer threads than asked for still do the whole list; with none at
       // all the calling thread analyses it before handing anything over.
       if (threads.empty())
-        work(workers_[0]);
+        work(workers_[0], false);
     }
     const bool complete = deliver(observer, tick, count);
     if (!complete)
       stop_.store(true);
+    {
+      // A worker waiting for room either sees the stop before it waits or
+      // is woken below.
+      const std::lock_guard<std::mutex> lock(mutex_);
+    }
+    room_.notify_all();
     for (std::thread& t : threads)
       t.join();
     return complete;
@@ -145,8 +151,19 @@ private:
     return true;
   }
 
-  void work(TWorkerState& state) {
+  // Results are handed over in list order, so the results of files after a
+  // long one wait in memory until it is done. A rescan answers thousands of
+  // hits a second: a worker stays at most `lookahead` files ahead of the
+  // one handed over next, or one long file would pile up the results of a
+  // whole library.
+  static constexpr std::size_t lookahead = 1024;
+
+  void work(TWorkerState& state, bool bounded) {
     for (;;) {
+      if (bounded) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [&] { return stop_.load() || next_.load() < done_ + lookahead; });
+      }
       if (stop_.load())
         return;
       const std::size_t i = next_.fetch_add(1);
@@ -202,6 +219,7 @@ private:
         lock.lock();
         ++next;
         done_ = next;
+        room_.notify_all();
         if (!go_on)
           return false;
         continue;
@@ -257,7 +275,8 @@ private:
   std::atomic<std::size_t> next_{0};
 
   std::mutex mutex_;  // guards what follows
-  std::condition_variable ready_;
+  std::condition_variable ready_;  // a result is there
+  std::condition_variable room_;   // a result was handed over
   std::vector<std::optional<TScanResult>> results_;
   int64_t finishedsize_ = 0;
   std::size_t done_ = 0;

@@ -5,7 +5,8 @@
 // in. Nothing the analysis touches is shared between two files: each worker
 // has its own progress object, count tables and buffers, and the only
 // shared state is the list, the result slots (under one lock) and the stop
-// flag.
+// flag. A worker stays at most 1024 files ahead of the next result handed
+// over, so that the results waiting behind a long file stay few.
 #include "scancache.h"
 #include "scanfile.h"
 #include "scanpaths.h"

@@ -8,6 +8,7 @@
 #include "cli/htmlreport.h"
 #include "cli/scancache.h"
 #include "cli/scanoutput.h"
+#include "cli/scanrunner.h"
 #include "robust/filesnapshot.h"
 #include "scanrun.h"
 #include "support/tempdir.h"
@@ -232,6 +233,49 @@ TEST_F(CacheLibrary, MissesScatteredAmongManyHits) {
     EXPECT_EQ(cached.status, fresh.status) << jobs;
   }
   EXPECT_EQ(entries(cache), 150);  // the changed files stored anew in place of their old entries
+}
+
+// Rows go out in list order, so the results of the files after one still
+// being written out wait in memory: the workers go no more than a bounded
+// stretch ahead, however fast the files after it go. Held at the first row
+// until the workers stop storing, the cache shows how far they went.
+TEST(RunScanAhead, WorkersStayABoundedStretchAheadOfTheOutput) {
+  TempDir dir;
+  std::vector<TScanItem> items;
+  for (int i = 0; i < 1400; ++i) {
+    items.push_back({dir.file(std::to_string(10000 + i) + ".wav"), ""});
+    writeFile(items.back().path, cdWavFrames({{static_cast<int16_t>(i), 1}}));
+  }
+  const std::string db = dir.file("cache.db");
+  class HoldingFirstRow : public TScanObserver {
+  public:
+    explicit HoldingFirstRow(std::string db) : db_(std::move(db)) {}
+    bool result(std::size_t index, const TScanResult&) override {
+      for (int still = 0, seen = -1; index == 0 && still < 5; ++still) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int now = entries(db_);
+        if (now != seen)
+          still = -1;
+        seen = now;
+        stored = now;
+      }
+      ++rows;
+      return true;
+    }
+    std::string db_;
+    int stored = 0;
+    std::size_t rows = 0;
+  };
+  for (int jobs : {2, 3}) {
+    removecache(db);
+    TScanCache fresh(db);
+    std::atomic<bool> stop{false};
+    HoldingFirstRow held(db);
+    ASSERT_TRUE(runscan(items, TScanOptions{}, jobs, stop, held, std::chrono::milliseconds(200), &fresh));
+    EXPECT_EQ(held.rows, items.size());
+    EXPECT_GE(held.stored, 1024) << jobs << " jobs";
+    EXPECT_LE(held.stored, 1024 + jobs) << jobs << " jobs";
+  }
 }
 
 // ---- What is not kept ----------------------------------------------------------
