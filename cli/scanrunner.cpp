@@ -105,7 +105,9 @@ private:
     const std::string optionskey = scanoptionskey(options_);
     Clock::time_point lastlook = started_;
     // Small batches first, so that a list that starts with new files wastes
-    // few lookups; larger ones as long as the hits go on.
+    // few lookups; larger ones as long as the hits go on, up to 32: a batch's
+    // results are all in memory at once, and more per transaction gained
+    // nothing measurable.
     std::size_t batch = 8;
     while (first < items_.size()) {
       // A listed name that could not be taken in says so by itself.
@@ -138,7 +140,7 @@ private:
         lastlook = Clock::now();
         observer.progress(snapshot(0));
       }
-      batch = std::min<std::size_t>(batch * 2, 256);
+      batch = std::min<std::size_t>(batch * 2, 32);
     }
     return true;
   }
