@@ -474,8 +474,7 @@ struct TAvSource::TDecoder {
     }
     if (channels < 1 || channels > 2)
       unsupported(what + " with " + std::to_string(channels) + " channels");
-    if (rate < 8000 || rate > 384000)
-      unsupported(what + " at " + std::to_string(rate) + " Hz");
+    checkreadrate(what, rate);
   }
 
   int32_t bits() const {

@@ -1,8 +1,10 @@
 #include "audio/decodedaudio.h"
 
 #include "audio/decodermodule.h"
+#include "audio/readfile.h"
 
 #include <cctype>
+#include <cstring>
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdexcept>
@@ -112,4 +114,21 @@ std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name) {
   if (!d.entry)
     throw std::runtime_error("the decoder of compressed formats cannot be loaded: " + d.error);
   return d.entry->open(name);
+}
+
+TAudioContent audiocontent(const std::string& name) {
+  unsigned char head[12] = {};
+  const TReadFile file(name);
+  if (file.readAt(0, head, sizeof head) < sizeof head)
+    return TAudioContent::unknown;
+  auto at = [&](std::size_t pos, const char* id) { return std::memcmp(head + pos, id, 4) == 0; };
+  if (at(0, "RIFF") && at(8, "WAVE"))
+    return TAudioContent::wav;
+  if (at(0, "RF64") && at(8, "WAVE"))
+    return TAudioContent::rf64;
+  const bool mpegframe = head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+  if (at(0, "fLaC") || at(0, "MAC ") || at(0, "wvpk") || (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) ||
+      at(4, "ftyp") || at(0, "OggS") || std::memcmp(head, "ID3", 3) == 0 || mpegframe)
+    return TAudioContent::decoded;
+  return TAudioContent::unknown;
 }

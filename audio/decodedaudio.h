@@ -31,6 +31,19 @@ bool isdecodedaudio(const std::string& name);
 // shows in the scan.
 bool islossyaudio(const std::string& name);
 
+// What a file's first bytes say it holds, whatever its name.
+enum class TAudioContent {
+  unknown,  // none of the signatures below: the name decides
+  wav,      // "RIFF" .... "WAVE"
+  rf64,     // "RF64" .... "WAVE": a WAV file over 4 GiB, not read
+  decoded,  // "fLaC", "MAC ", "wvpk", "FORM" .... "AIFF"/"AIFC", .... "ftyp",
+            // "OggS", an ID3 tag or an MPEG audio frame: the decoder's to
+            // open, and to refuse when it is lossy
+};
+// Reads the first 12 bytes; a file shorter than that is unknown. Throws
+// EFileError when the file cannot be opened or read.
+TAudioContent audiocontent(const std::string& name);
+
 // Opens a decoded source (see TAvSource). Throws what TAvSource throws, and
 // std::runtime_error naming the module when the decoder cannot be loaded.
 std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name);

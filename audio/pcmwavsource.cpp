@@ -32,11 +32,12 @@ TPcmWavSource::TPcmWavSource(std::unique_ptr<TWavFile> file) : wav_(std::move(fi
   info_.samplerate = static_cast<int32_t>(f.samplerate);
   info_.channels = f.channels;
   info_.bits = f.bitspersample;
-  end_ = f.dataoffset + static_cast<int64_t>(f.datasize);
+  end_ = f.dataoffset + wav_->datasize();
   pos_ = f.dataoffset;
+  checkreadrate("WAV", f.samplerate);
   if (iscdformat(f)) {
     passthrough_ = true;
-    info_.frames = framesindata(f);
+    info_.frames = wav_->datasize() / 4;
     return;
   }
   const uint16_t tag = effectiveformattag(f);
@@ -51,13 +52,11 @@ TPcmWavSource::TPcmWavSource(std::unique_ptr<TWavFile> file) : wav_(std::move(fi
     throw unsupportedformat("WAV with " + std::to_string(f.channels) + " channels");
   if (f.bitspersample != 8 && f.bitspersample != 16 && f.bitspersample != 24 && f.bitspersample != 32)
     throw unsupportedformat("WAV with " + std::to_string(f.bitspersample) + "-bit samples");
-  if (f.samplerate < 8000 || f.samplerate > 384000)
-    throw unsupportedformat("WAV at " + std::to_string(f.samplerate) + " Hz");
   if (f.extensible && f.validbits > 0 && f.validbits < f.bitspersample)
     info_.bits = f.validbits;
   samplebytes_ = f.bitspersample / 8;
   framebytes_ = samplebytes_ * f.channels;
-  info_.frames = static_cast<int64_t>(f.datasize) / framebytes_;
+  info_.frames = wav_->datasize() / framebytes_;
 }
 
 std::size_t TPcmWavSource::read(unsigned char* dst, std::size_t bytes) {

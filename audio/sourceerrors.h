@@ -1,5 +1,6 @@
 #pragma once
 // The errors a frame source throws besides EFileError (audio/readfile.h).
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -25,4 +26,17 @@ private:
 // "lossy or unsupported format: " + what.
 inline EUnsupportedFormat unsupportedformat(const std::string& what) {
   return EUnsupportedFormat("lossy or unsupported format: " + what);
+}
+
+// The rates every reader takes, whatever the format: below 8000 Hz is no
+// music recording, above 384000 Hz no audio interface records.
+constexpr int32_t minreadrate = 8000;
+constexpr int32_t maxreadrate = 384000;
+
+// Throws the one message for a rate outside the range, `what` naming the
+// format ("flac", "WAV").
+inline void checkreadrate(const std::string& what, int64_t rate) {
+  if (rate < minreadrate || rate > maxreadrate)
+    throw unsupportedformat(what + " at " + std::to_string(rate) + " Hz (" + std::to_string(minreadrate) + " to " +
+                            std::to_string(maxreadrate) + " Hz are read)");
 }

@@ -17,6 +17,14 @@ TWavFile::TWavFile(const std::string& name, std::size_t bufsize) : file_(name), 
   rewind();
 }
 
+void TWavFile::readtoend() {
+  datasize_ = std::max<int64_t>(0, file_.size() - header_.dataoffset);
+  if (walked_)
+    info_.frames = datasize_ / 4;
+  buf_.clear();  // sized for the stored size
+  rewind();
+}
+
 void TWavFile::rewind() {
   position_ = 0;
   buflen_ = 0;  // each pass reads the file afresh, as it is now
@@ -28,7 +36,7 @@ double TWavFile::fraction(int64_t bytes) const {
 }
 
 int64_t TWavFile::viewframes() const {
-  return header_.channels ? static_cast<int64_t>(header_.datasize) / header_.channels / 2 : 0;
+  return header_.channels ? datasize_ / header_.channels / 2 : 0;
 }
 
 TCdWavCheck TWavFile::check() const {

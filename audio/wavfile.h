@@ -42,6 +42,14 @@ public:
   // Copies up to n bytes from byte `pos` of the data chunk; the bytes copied.
   std::size_t readdata(int64_t pos, void* dst, std::size_t n);
 
+  // Bytes of the data chunk the reads deliver at most: the stored size, or
+  // after readtoend() what the file holds from the first sample byte on.
+  int64_t datasize() const { return datasize_; }
+  // Takes the data chunk to run to the end of the file, for a size a
+  // streaming writer left as it began (0 or 0xFFFFFFFF). The window reads the
+  // stored size as it stands; the scanner asks for this.
+  void readtoend();
+
   // The frame source: the data chunk from its start, in order.
   const TSourceInfo& info() const override { return info_; }
   std::size_t read(unsigned char* dst, std::size_t bytes) override;

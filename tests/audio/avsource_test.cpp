@@ -267,7 +267,7 @@ TEST(AvSource, RefusesLossyAndUnsupportedFilesByName) {
       {"AIFF-C with float samples", "s16.wav", "-c:a pcm_f32be", "w.aiff", "aiff holding pcm_f32be"},
       {"FLAC with six channels", "s16.wav", "-c:a flac -af 'pan=5.1|c0=c0|c1=c1|c2=c0|c3=c1|c4=c0|c5=c1'", "x.flac",
        "flac with 6 channels"},
-      {"FLAC at 4000 Hz", "s16.wav", "-c:a flac -ar 4000", "y.flac", "flac at 4000 Hz"},
+      {"FLAC at 4000 Hz", "s16.wav", "-c:a flac -ar 4000", "y.flac", "flac at 4000 Hz (8000 to 384000 Hz are read)"},
       {"WAV named .flac", "s16.wav", "-c:a pcm_s16le -f wav", "z.flac", "wav"},
   };
   for (const RefuseCase& c : cases) {

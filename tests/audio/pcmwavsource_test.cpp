@@ -113,8 +113,8 @@ TEST(PcmWavSource, RefusesFloatCompressedAndExoticFilesByName) {
        "compressed WAV (format tag 0xFFFE)"},
       {"six channels", wav(data, 6, 44100, 16), "WAV with 6 channels"},
       {"12-bit", wav(data, 2, 44100, 12), "WAV with 12-bit samples"},
-      {"4000 Hz", wav(data, 2, 4000, 24), "WAV at 4000 Hz"},
-      {"768000 Hz", wav(data, 1, 768000, 16), "WAV at 768000 Hz"},
+      {"4000 Hz", wav(data, 2, 4000, 24), "WAV at 4000 Hz (8000 to 384000 Hz are read)"},
+      {"768000 Hz", wav(data, 1, 768000, 16), "WAV at 768000 Hz (8000 to 384000 Hz are read)"},
   };
   for (const RefuseCase& c : cases) {
     SCOPED_TRACE(c.name);

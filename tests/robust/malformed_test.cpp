@@ -138,6 +138,24 @@ std::vector<std::string> scanprogram(const std::vector<std::string>& names, cons
   return lines(runcommand(command).out);
 }
 
+// Where the scanner refuses what the window counts: a library check must
+// not call clean the part of a file it could read, nor a file whose left
+// channel held nothing to count; and it names what a file is not.
+const std::map<std::string, std::string>& scannererrors() {
+  static const std::map<std::string, std::string> errors = {
+      {"data size larger than the file", "cut short: 0.00 s of 0.01 s present"},
+      {"data size 0xFFFFFFFF over silence", "left channel silent throughout: nothing counted"},
+      {"data size 0xFFFFFFF8", "cut short: 0.00 s of 24347.89 s present"},
+      {"data size 0x80000000", "cut short: 0.00 s of 12173.94 s present"},
+      {"RF64 magic", "lossy or unsupported format: RF64 WAV (a WAV file over 4 GiB)"},
+  };
+  return errors;
+}
+
+// A data size of 0 with samples after it is a streaming writer's: the
+// scanner reads to the end of the file where the window counts nothing.
+int64_t scannercounted(const TMalformedWav& row) { return row.name == "data size 0x00000000" ? 2 : row.counted; }
+
 TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
   TempDir dir;
   TWavvieuwer viewer;
@@ -172,9 +190,12 @@ TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
     options.spectrum = true;
     options.clippingareasize = 0;
     const TScanResult scan = scanfile(name, options, none);
-    if (row.check == TCdWavCheck::cdwav) {
+    if (const auto e = scannererrors().find(row.name); e != scannererrors().end()) {
+      EXPECT_FALSE(scan.ok);
+      EXPECT_EQ(scan.error, e->second);
+    } else if (row.check == TCdWavCheck::cdwav) {
       EXPECT_TRUE(scan.ok) << scan.error;
-      EXPECT_EQ(scan.countedframes, row.counted);
+      EXPECT_EQ(scan.countedframes, scannercounted(row));
     } else if (row.check == TCdWavCheck::unreadable) {
       EXPECT_FALSE(scan.ok);
       EXPECT_EQ(scan.error, check.error);
@@ -211,6 +232,10 @@ TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
       continue;
     SCOPED_TRACE(row.name);
     const std::string& line = lines[names[i]];
+    if (const auto e = scannererrors().find(row.name); e != scannererrors().end()) {
+      EXPECT_NE(line.find("\"ok\": false, \"error\": \"" + e->second + "\""), std::string::npos) << line;
+      continue;
+    }
     if (row.check == TCdWavCheck::notcd) {
       // Read as PCM of another shape, or refused with the reason.
       EXPECT_TRUE(line.find("\"ok\": true") != std::string::npos ||
@@ -222,7 +247,7 @@ TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
     const bool ok = row.check == TCdWavCheck::cdwav;
     EXPECT_NE(line.find(ok ? "\"ok\": true" : "\"ok\": false"), std::string::npos) << line;
     if (ok) {
-      EXPECT_NE(line.find("\"counted_frames\": " + std::to_string(row.counted)), std::string::npos) << line;
+      EXPECT_NE(line.find("\"counted_frames\": " + std::to_string(scannercounted(row))), std::string::npos) << line;
     } else if (row.check != TCdWavCheck::unreadable) {
       EXPECT_NE(line.find("\"error\": \"No cd wav format\""), std::string::npos) << line;
     }
