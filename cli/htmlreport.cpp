@@ -1,4 +1,5 @@
 #include "htmlreport.h"
+#include "outputtarget.h"
 
 #include "viewer/wavwindow.h"
 
@@ -660,16 +661,6 @@ std::string htmltail(const THtmlSummary& s, const THtmlReportSettings& settings)
 
 namespace {
 
-std::string folderof(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-}
-
-std::string lastpart(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
 // Written out in pieces of about this size.
 constexpr std::size_t flushsize = 1 << 18;
 
@@ -677,19 +668,19 @@ constexpr std::size_t flushsize = 1 << 18;
 
 THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& settings,
                          const std::vector<std::string>& inputs)
-    : target_(target), settings_(settings) {
+    : settings_(settings) {
   const std::string where = "cannot write the report \"" + target + "\": ";
-  const std::string base = lastpart(target);
-  if (base.empty() || base == "." || base == "..")
-    throw THtmlReportError(where + "that is a folder");
+  // Written where a chain of links ends, so that the links stay links; a
+  // device or a pipe would be replaced by a plain file: never.
+  try {
+    target_ = resolveoutput(target);
+  } catch (const EOutputTarget& e) {
+    throw THtmlReportError(where + e.what());
+  }
+  const std::string base = lastpart(target_);
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode))
-      throw THtmlReportError(where + "that is a folder");
-    // A device or a pipe would be replaced by a plain file: never.
-    if (!S_ISREG(st.st_mode))
-      throw THtmlReportError(where + "that is no regular file");
-    if (::access(target.c_str(), W_OK) != 0)
+  if (::stat(target_.c_str(), &st) == 0) {
+    if (::access(target_.c_str(), W_OK) != 0)
       throw THtmlReportError(where + "the file is read-only (" + std::strerror(errno) + ")");
     for (const std::string& input : inputs) {
       struct stat in;
@@ -699,7 +690,7 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
   }
   // A new name beside the target, so that the final rename stays on one
   // file system; created, never opened when it exists.
-  const std::string folder = folderof(target);
+  const std::string folder = folderof(target_);
   std::random_device random;
   for (int attempt = 0; fd_ < 0; ++attempt) {
     char suffix[32];

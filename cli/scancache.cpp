@@ -1,5 +1,7 @@
 #include "scancache.h"
 
+#include "outputtarget.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -386,9 +388,26 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
   struct stat st;
   if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw TScanCacheError(where + "not a regular file; it was left as it is");
+  // Opened where a chain of links ends, so that SQLite's journal lies
+  // beside the real file; its folder is made when it is missing under the
+  // user's cache home, and must be writable for the journal.
+  std::string real;
+  try {
+    const std::string folder = folderof(file);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0) {
+      if (const std::string why = preparecachefolder(folder); !why.empty())
+        throw EOutputTarget(why);
+    }
+    real = resolveoutput(file);
+    if (const std::string why = preparecachefolder(folderof(real)); !why.empty())
+      throw EOutputTarget(why);
+  } catch (const EOutputTarget& e) {
+    throw TScanCacheError(where + e.what());
+  }
   // Created when missing; an existing file is only read until it is known
   // to be a cache of this layout.
-  const int rc = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc = sqlite3_open_v2(real.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc != SQLITE_OK) {
     const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);

@@ -348,7 +348,7 @@ TEST(HtmlReportFile, ANameThatCannotBeWrittenIsRefusedAtOnce) {
     std::string target;
     std::string reason;
   } cases[] = {
-      {dir.file("missing/report.html"), "No such file or directory"},
+      {dir.file("missing/report.html"), "does not exist"},
       {dir.file("folder"), "that is a folder"},
       {dir.file("folder/"), "that is a folder"},
       {"/dev/null", "no regular file"},
