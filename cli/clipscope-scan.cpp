@@ -9,6 +9,7 @@
 #include "scanrunner.h"
 
 #include "expr/newparser.h"
+#include "expr/newparserdata.h"
 
 #include <atomic>
 #include <cctype>
@@ -23,6 +24,7 @@
 #include <malloc.h>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -39,8 +41,11 @@ one result per file. A PATH is a file or a folder: a folder gives its .wav,
 .flac, .ape, .wv, .aif, .aiff and .m4a files (any letter case; an .m4a
 only when it holds ALAC), with -r also those of every folder below it
 (links to folders are not followed). A file named on the command line is
-analysed whatever its name. The files are analysed in the order of their
-paths, sorted byte by byte, each path once.
+analysed whatever its name: its first bytes tell how it is read (a FLAC
+stream named .wav is decoded, a WAV file named .flac read as WAV). The
+files are analysed in the order of their paths, sorted byte by byte, each
+file once: names of one file (a.wav, ./a.wav, a link to it) give one row,
+under the name that sorts first. Nothing found is status 2.
 
 What is read: WAV files (plain or WAVE_FORMAT_EXTENSIBLE PCM) and the
 lossless formats FLAC, Monkey's Audio (.ape), WavPack (.wv), AIFF and ALAC
@@ -56,10 +61,14 @@ rate. Refused, with "lossy or unsupported format: ..." in the file's row:
 floating-point samples, more than two channels, compressed WAV, and lossy
 formats (.mp3, .ogg, .opus, an .m4a holding AAC ...). A file whose decoding
 fails part-way (a damaged frame, a file cut off) is that file's error, with
-the decoder's reason and the position in seconds.
+the decoder's reason and the position in seconds; so is a WAV file that
+ends before the size its header states ("cut short: 1.70 s of 60.00 s
+present"). A size a streaming writer left as it began (0 or 0xFFFFFFFF)
+means "to the end of the file".
 
 Options:
   -r, --recursive  descend into the folders below a folder PATH
+                   (short options combine: -rq, -rqj4)
   -j N, --jobs N   analyse N files at once (default: the number of
                    processors); each file is still analysed on one thread,
                    and the results are printed in path order
@@ -69,8 +78,9 @@ Options:
   --area-size EXPR the oscilloscope's "Clipping area size" (default 5): a
                    number or an expression ("4*10-1"); an area of 64 frames
                    with more clipping values than this counts as a clipping
-                   area. An expression that cannot be read or evaluated, or
-                   a value beyond 32 bits, is a wrong command line
+                   area. An empty text, an expression that cannot be read
+                   or evaluated, a negative size or a value beyond 32 bits
+                   is a wrong command line
   --spectrum       also the whole-file mean and maximum spectrum, as on the
                    window's Spectrum page (1024-point blocks, 513 bins in dB)
   --html FILE      also write a report to FILE, one HTML page for a web
@@ -86,9 +96,11 @@ Options:
                    a temporary name in FILE's folder and renamed to FILE
                    when the scan is complete; an interrupted scan leaves
                    no report, and an existing FILE is replaced only then.
-                   A FILE that cannot be written (no such folder, a
-                   read-only file, a folder) stops the scan before it
-                   begins (status 2)
+                   A FILE that is a link is written where the link
+                   points, and stays a link. A FILE that cannot be
+                   written (no such folder, a read-only file, a folder, a
+                   device or pipe) stops the scan before it begins
+                   (status 2)
   --loudness       also loudness and true peak (ITU-R BS.1770-4, EBU Tech
                    3341/3342), measured in the same pass as the counting:
                    integrated loudness (LUFS), loudness range (LU), sample
@@ -113,7 +125,9 @@ Options:
                    never kept. Several scanners may share one cache. A file
                    that is no clipscope-scan cache, is damaged, or comes
                    from a newer clipscope-scan is refused (status 2) and
-                   left as it is
+                   left as it is. A missing folder of FILE is made when it
+                   lies in the cache home ($XDG_CACHE_HOME or ~/.cache);
+                   elsewhere, a missing or read-only folder is refused
   --no-cache       analyse every file, keep nothing (the default)
   --cache-prune    with --cache: first remove the entries of files that no
                    longer exist or have changed since; PATH may then be
@@ -127,7 +141,11 @@ on standard error shows the files done, the file being analysed and how far
 it is, and an estimate of the time left; there is none with --quiet or when
 standard error is not a terminal.
 
-Leading frames whose left sample is 0 are skipped, as in the window.
+Leading frames whose left sample is 0 are skipped, as in the window. So a
+file whose left channel is silent throughout has nothing counted: when its
+right channel sounds, the row is the error "left channel silent throughout:
+nothing counted" (status 2), never a verdict on unread audio; a file of
+digital silence in both channels reads clean with "-" figures.
 
 Table columns: File, Duration (minutes:seconds), Maximum, Minimum, RMS dB
 (relative to full scale), Clip min and Clip max (the sample values of the
@@ -139,8 +157,7 @@ dB (the frequency and level of the loudest bin 0 to 511 of the maximum
 spectrum), with --loudness LUFS, LRA and TP dBTP (integrated loudness,
 loudness range, true peak, one decimal), Verdict, and after it the sample
 format in brackets when it is not 16-bit stereo, such as 24-bit mono. "-" marks a
-figure that does not exist because nothing was counted (a left channel
-silent throughout). A file that could not be analysed gets "error:" and the
+figure that does not exist because nothing was counted (digital silence). A file that could not be analysed gets "error:" and the
 reason after its name.
 
 Verdict, from the clipping levels, the runs and the clipping areas:
@@ -161,6 +178,8 @@ beyond it.
 
 JSON keys of an analysed file:
   file             the name as found
+  file_bytes       only for a name that is not UTF-8 (shown in "file" with
+                   U+FFFD): the name's bytes in base64
   ok               true
   format           the file's format: "wav", "flac", "ape", "wv", "aiff",
                    "alac"
@@ -223,7 +242,8 @@ file that could not be analysed has only file, ok (false) and error.
 Exit status:
   0  every file was analysed and every verdict is "clean"
   1  every file was analysed and some file is "clipped" or "suspect"
-  2  some file could not be analysed, or the command line was wrong
+  2  some file could not be analysed, no file was found, or the command
+     line, the report or the cache could not be used
 An interrupted scan (Ctrl-C, a termination signal) ends by that signal;
 the rows printed so far are complete.
 )";
@@ -256,37 +276,74 @@ int parsejobs(const std::string& text) {
   return n >= 1 && n <= 1024 ? n : 0;
 }
 
+// What an evaluation failure code means, in words for a command line.
+std::string failurewords(int32_t code) {
+  switch (code) {
+  case 2:
+  case 5:
+    return "division by zero";
+  case 6:
+    return "a power that has no value (such as 0^-1 or (-8)^0.5)";
+  case 7:
+    return "a product too large to compute";
+  default:
+    break;
+  }
+  const std::string_view name = errorname(code);
+  if (name.empty() || code == unknownerror)
+    return "the calculation failed";
+  std::string fn(name);
+  if (!fn.empty() && fn.back() == '(')
+    fn.pop_back();
+  return fn + " has no value for its argument";
+}
+
 // The value of --area-size, evaluated here, once, before any worker starts:
 // the evaluator and its dialogs are not for several threads at once. Nobody
 // is there to correct the text, so what would open the correction dialog or
-// the error report is a wrong command line; so is a value that is no 32-bit
-// integer. Otherwise the integer is texttoint's. Gives the error, or "".
+// the error report is a wrong command line, said in plain words; so is an
+// empty text, a negative size and a value that is no 32-bit integer.
+// Otherwise the integer is texttoint's. Gives the error, or "".
 std::string readareasize(const std::string& text, int32_t& areasize) {
-  std::string problem;
-  setinputboxcallback([&problem](const std::string&, const std::string& prompt, const std::string&) {
-    if (problem.empty())
-      problem = prompt;
+  const std::string what = "--area-size \"" + text + "\": ";
+  if (text.find_first_not_of(" \t") == std::string::npos)
+    return what + "a number is needed";
+  std::string syntax;
+  bool failed = false;
+  setinputboxcallback([&syntax](const std::string&, const std::string& prompt, const std::string&) {
+    if (syntax.empty())
+      syntax = prompt;
     return std::string("0");
   });
-  setmessagecallback([&problem](const std::string& caption, const std::string& report) {
-    if (problem.empty())
-      problem = caption + ": " + report;
-  });
+  setmessagecallback([&failed](const std::string&, const std::string&) { failed = true; });
   const long double value = texttofloat(text);
+  int32_t failure = 0;
+  if (syntax.empty() && failed) {
+    // The report names the failing instruction only by its code.
+    Tparser again(text, {});
+    again.evaluate({});
+    failure = again.getlasterror();
+  }
   setinputboxcallback(nullptr);
   setmessagecallback(nullptr);
-  if (problem.empty() && !(std::isfinite(value) && value > INT32_MIN - 0.5L && value < INT32_MAX + 0.5L))
-    problem = "not a 32-bit integer";
-  if (!problem.empty()) {
-    // One line, single blanks: the report is laid out for a window.
+  if (!syntax.empty()) {
+    // One line, single blanks: the prompt is laid out for a window.
     std::string line;
-    for (char c : problem)
+    for (char c : syntax)
       if (!std::isspace(static_cast<unsigned char>(c)) || (!line.empty() && line.back() != ' '))
         line += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
-    problem = line;
-    return "--area-size \"" + text + "\": " + problem;
+    while (!line.empty() && line.back() == ' ')
+      line.pop_back();
+    return what + "cannot be read: " + line;
   }
-  areasize = static_cast<int32_t>(std::nearbyint(value));  // ties to even, as texttoint
+  if (failed)
+    return what + failurewords(failure);
+  if (!(std::isfinite(value) && value > INT32_MIN - 0.5L && value < INT32_MAX + 0.5L))
+    return what + "not a 32-bit integer";
+  const auto size = static_cast<int32_t>(std::nearbyint(value));  // ties to even, as texttoint
+  if (size < 0)
+    return what + "a size cannot be negative";
+  areasize = size;
   return std::string();
 }
 
@@ -364,6 +421,34 @@ TCommandLine parsecommandline(int argc, char** argv) {
       cl.spectrum = true;
     } else if (arg == "--loudness") {
       cl.loudness = true;
+    } else if (arg[1] != '-' && arg.size() > 2 && arg[1] != 'j') {
+      // Bundled short options, as GNU tools take them: "-rq", "-rqj4",
+      // "-rqj 4". A "j" takes the rest of the word, or the next argument.
+      for (std::size_t k = 1; k < arg.size() && cl.error.empty(); ++k) {
+        const char c = arg[k];
+        if (c == 'r') {
+          cl.recursive = true;
+        } else if (c == 'q') {
+          cl.quiet = true;
+        } else if (c == 'h') {
+          cl.help = true;
+        } else if (c == 'j') {
+          std::string value = arg.substr(k + 1);
+          if (value.empty()) {
+            if (i + 1 >= argc) {
+              cl.error = "-j needs a number";
+              break;
+            }
+            value = argv[++i];
+          }
+          cl.jobs = parsejobs(value);
+          if (cl.jobs == 0)
+            cl.error = "the number of jobs must be a whole number from 1 to 1024, not \"" + value + "\"";
+          break;
+        } else {
+          cl.error = std::string("unknown option -") + c + (arg.size() > 2 ? " (in " + arg + ")" : "");
+        }
+      }
     } else if (arg == "-r" || arg == "--recursive") {
       cl.recursive = true;
     } else if (arg == "-q" || arg == "--quiet") {
@@ -525,8 +610,11 @@ int main(int argc, char** argv) {
   catchstopsignals();
 
   const std::vector<TScanItem> items = collectscanfiles(cl.paths, cl.recursive);
-  if (items.empty())
-    std::fputs("clipscope-scan: no .wav, .flac or .ape file found\n", stderr);
+  // A scan of nothing checked nothing: not the "all clean" of status 0.
+  if (items.empty()) {
+    std::fputs("clipscope-scan: no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff or .m4a)\n", stderr);
+    return 2;
+  }
 
   std::vector<std::string> names;
   for (const TScanItem& item : items)

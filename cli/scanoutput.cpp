@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -143,9 +144,16 @@ std::string jsonstring(const std::string& text) {
       out += static_cast<char>(c);
       ++i;
     } else if (c < 0x20 || c == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
+      // The short escapes where JSON has them: "\n" is what people grep for.
+      const char* shortform = c == '\b' ? "\\b" : c == '\f' ? "\\f" : c == '\n' ? "\\n" : c == '\r' ? "\\r"
+                            : c == '\t' ? "\\t" : nullptr;
+      if (shortform) {
+        out += shortform;
+      } else {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", c);
+        out += esc;
+      }
       ++i;
     } else if (const std::size_t len = utf8length(p + i, n - i)) {
       out.append(text, i, len);
@@ -177,8 +185,38 @@ std::string jsonspectrum(const TScanSpectrum& spectrum) {
          ", \"blockcount\": " + std::to_string(spectrum.blockcount) + "}";
 }
 
+bool isutf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t len = utf8length(p + i, text.size() - i);
+    if (len == 0)
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string base64(const std::string& bytes) {
+  static constexpr char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    const std::size_t left = bytes.size() - i;
+    const uint32_t v = (uint32_t{p[i]} << 16) | (left > 1 ? uint32_t{p[i + 1]} << 8 : 0) | (left > 2 ? p[i + 2] : 0);
+    out += digits[v >> 18 & 63];
+    out += digits[v >> 12 & 63];
+    out += left > 1 ? digits[v >> 6 & 63] : '=';
+    out += left > 2 ? digits[v & 63] : '=';
+  }
+  return out;
+}
+
 std::string jsonline(const TScanResult& r) {
   std::string out = "{\"file\": " + jsonstring(r.file);
+  // A name that is no UTF-8 shows U+FFFD in "file"; its bytes as they are
+  // let a program find the file again.
+  if (!isutf8(r.file))
+    out += ", \"file_bytes\": \"" + base64(r.file) + "\"";
   if (!r.ok)
     return out + ", \"ok\": false, \"error\": " + jsonstring(r.error) + "}";
   const TStatisticsFigures f = r.figures();

@@ -78,3 +78,7 @@ std::size_t displaywidth(const std::string& text);
 // Length of the valid UTF-8 sequence at p (at most n bytes), 0 if invalid:
 // overlong forms, surrogates and values past U+10FFFF are not UTF-8.
 std::size_t utf8length(const unsigned char* p, std::size_t n);
+// True when every byte of `text` belongs to a well-formed UTF-8 sequence.
+bool isutf8(const std::string& text);
+// RFC 4648 base64, with padding.
+std::string base64(const std::string& bytes);

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <filesystem>
 #include <system_error>
@@ -83,6 +85,18 @@ std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& argument
                    [](const TScanItem& a, const TScanItem& b) { return a.path < b.path; });
   items.erase(std::unique(items.begin(), items.end(),
                           [](const TScanItem& a, const TScanItem& b) { return a.path == b.path; }),
+              items.end());
+  // "a.wav", "./a.wav", "lib//a.wav", a link to it and the absolute path are
+  // one file: analysed once, under the spelling that sorts first. A name
+  // that cannot be looked up stays, so that its row says why.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [&](const TScanItem& item) {
+                               struct stat st {};
+                               if (!item.error.empty() || ::stat(item.path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+                                 return false;
+                               return !seen.emplace(st.st_dev, st.st_ino).second;
+                             }),
               items.end());
   return items;
 }

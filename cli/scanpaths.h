@@ -20,8 +20,8 @@ struct TScanItem {
 // A named file is taken whatever its name (so a wrong one is reported, not
 // skipped). A named folder gives its audio files; with `recursive`, those of
 // every folder below it too, without following symbolic links to folders
-// (a link back up would never end). Sorted by path, byte by byte, each path
-// once.
+// (a link back up would never end). Sorted by path, byte by byte, each file
+// (device and inode) once, under the first of its spellings.
 std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, bool recursive);
 
 // The names of a list file, for --files-from (`separator` '\n': one name per

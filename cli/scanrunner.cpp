@@ -17,19 +17,43 @@ using Clock = std::chrono::steady_clock;
 
 // A worker's progress: the fraction goes where the calling thread can read
 // it; a stop request is the shared flag. Nothing else is shared.
+//
+// A file is one bar however many passes it takes: the counting and, with
+// the spectrum, the spectrum's own pass each have their share, and the bar
+// never goes back when the next pass starts at its 0.
 class TJobProgress : public TProgress {
 public:
-  TJobProgress(std::atomic<float>& fraction, const std::atomic<bool>& stop) : fraction_(fraction), stop_(stop) {}
-  void start(const std::string&) override { fraction_.store(0.0f, std::memory_order_relaxed); }
-  void nulstelling() override { fraction_.store(0.0f, std::memory_order_relaxed); }
-  void updateinfovalue(float fraction) override { fraction_.store(fraction, std::memory_order_relaxed); }
+  TJobProgress(std::atomic<float>& fraction, const std::atomic<bool>& stop, int passes)
+      : fraction_(fraction), stop_(stop), passes_(std::max(passes, 1)) {}
+  void start(const std::string& action) override {
+    if (action != action_) {
+      action_ = action;
+      ++pass_;
+    }
+  }
+  void nulstelling() override {}
+  void updateinfovalue(float fraction) override {
+    const int before = std::clamp(pass_ - 1, 0, passes_ - 1);
+    const float whole = (static_cast<float>(before) + std::clamp(fraction, 0.0f, 1.0f)) / static_cast<float>(passes_);
+    if (whole > shown_) {
+      shown_ = whole;
+      fraction_.store(whole, std::memory_order_relaxed);
+    }
+  }
   bool breakrequested() const override { return stop_.load(std::memory_order_relaxed); }
   void finish() override {}
 
 private:
   std::atomic<float>& fraction_;
   const std::atomic<bool>& stop_;
+  int passes_;
+  int pass_ = 0;        // passes started, each known by its action's text
+  std::string action_;  // the current pass's
+  float shown_ = 0.0f;
 };
+
+// The passes that report progress: the counting, and the spectrum's.
+int reportedpasses(const TScanOptions& options) { return 1 + (options.spectrum ? 1 : 0); }
 
 // What a worker is doing, for the snapshots.
 struct TWorkerState {
@@ -195,7 +219,7 @@ private:
       return result;
     }
     try {
-      TJobProgress progress(state.fraction, stop_);
+      TJobProgress progress(state.fraction, stop_, reportedpasses(options_));
       return scanwithcache(item.path, options_, progress, cache_);
     } catch (const std::exception& e) {
       // Out of memory, or a thread that could not be made for ffmpeg: this

@@ -55,7 +55,8 @@ protected:
     // too short for a clipping area (the search starts at frame 512).
     writeFile(clipped, cdWavFrames(flattops(40)));
     writeFile(mono, riffWave(chunk("fmt ", fmtBody(1)) + chunk("data", samples({1, 2, 3, 4}))));
-    writeFile(silent, cdWavFrames({{0, 9}, {0, 9}}));
+    // Digital silence: nothing counted, every figure absent, and clean.
+    writeFile(silent, cdWavFrames({{0, 0}, {0, 0}}));
     writeFile(suspect, cdWavFrames(alternating(2000)));
   }
 
@@ -178,7 +179,8 @@ TEST_F(Scan, ExitStatus) {
       {q(clipped) + " " + q(mono), 1},
       {q(clipped) + " " + q(missing), 2},
       {q(missing), 2},
-      {q(dir.file("empty")), 0},
+      // Nothing found is nothing checked.
+      {q(dir.file("empty")), 2},
       {"-j 2 " + q(quiet), 0},
       {"-j3 --jobs=1 --jobs 2 -q -r " + q(quiet), 0},
       {"-- " + q(quiet), 0},
@@ -192,14 +194,25 @@ TEST_F(Scan, ExitStatus) {
       {"--area-size '2*' " + q(quiet), 2},
       {"--area-size 1/0 " + q(quiet), 2},
       {"--area-size 1e30 " + q(quiet), 2},
-      {"--area-size -3 " + q(quiet), 0},
+      {"--area-size -3 " + q(quiet), 2},
+      {"--area-size '' " + q(quiet), 2},
+      {"--area-size=0 " + q(quiet), 0},
+      // Short options bundle as in GNU tools.
+      {"-rq " + q(quiet), 0},
+      {"-rqj2 " + q(quiet), 0},
+      {"-qj 2 " + q(quiet), 0},
+      {"-rx " + q(quiet), 2},
+      {"-qj " + q(quiet), 2},
   };
   for (const auto& [arguments, status] : cases)
     EXPECT_EQ(scan(arguments).status, status) << arguments;
   const ScanRun usage = scan("");
   EXPECT_EQ(usage.out, "");
   EXPECT_NE(usage.err.find("no file given"), std::string::npos) << usage.err;
-  EXPECT_NE(scan(q(dir.file("empty"))).err.find("no .wav, .flac or .ape file found"), std::string::npos);
+  const ScanRun none = scan(q(dir.file("empty")));
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff or .m4a)"), std::string::npos)
+      << none.err;
   const ScanRun wrong = scan("--area-size 'SQRT(' " + q(quiet));
   EXPECT_EQ(wrong.out, "");
   EXPECT_EQ(wrong.err.rfind("clipscope-scan: --area-size \"SQRT(\": ", 0), 0u) << wrong.err;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,6 +267,30 @@ TEST(RunScan, ResultsInListOrderWhateverFinishesFirst) {
     EXPECT_FALSE(r.ok.back());
     EXPECT_TRUE(r.ok.front());
   }
+}
+
+// One bar per file over all its passes: the spectrum's pass starts where
+// the counting's share ends, never at 0 again.
+TEST(RunScan, ProgressOfAFileNeverGoesBack) {
+  TempDir dir;
+  std::vector<std::pair<int16_t, int16_t>> long_(3000000, {1000, -1000});
+  writeFile(dir.file("long.wav"), cdWavFrames(long_));
+  class Watcher : public Recorder {
+  public:
+    void progress(const TScanSnapshot& s) override {
+      if (s.running > 0)
+        seen.push_back(s.fraction);
+    }
+    std::vector<float> seen;
+  };
+  TScanOptions options;
+  options.spectrum = true;
+  std::atomic<bool> stop{false};
+  Watcher w;
+  ASSERT_TRUE(runscan({{dir.file("long.wav"), ""}}, options, 1, stop, w, std::chrono::milliseconds(1)));
+  ASSERT_GT(w.seen.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(w.seen.begin(), w.seen.end()));
+  EXPECT_GT(w.seen.back(), 0.5f);  // the spectrum's half was reached
 }
 
 TEST(RunScan, StopsWhenTheObserverOrTheFlagSaysSo) {

@@ -9,7 +9,9 @@ TEST(JsonString, Escapes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain.wav", "\"plain.wav\""},
       {"a \"b\" \\c", "\"a \\\"b\\\" \\\\c\""},
-      {"tab\tnew\nline\x7f", "\"tab\\u0009new\\u000aline\\u007f\""},
+      // The short escapes where JSON has them, \u00XX for the others.
+      {"tab\tnew\nline\x7f", "\"tab\\tnew\\nline\\u007f\""},
+      {"\b\f\r\x01\x1f", "\"\\b\\f\\r\\u0001\\u001f\""},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5\""},
       // Not UTF-8: a Latin-1 byte, a cut-off sequence, an overlong form, a surrogate.
       {"caf\xe9.wav", "\"caf\\ufffd.wav\""},
