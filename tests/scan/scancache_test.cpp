@@ -244,7 +244,7 @@ TEST(RunScanAhead, WorkersStayABoundedStretchAheadOfTheOutput) {
   std::vector<TScanItem> items;
   for (int i = 0; i < 1400; ++i) {
     items.push_back({dir.file(std::to_string(10000 + i) + ".wav"), ""});
-    writeFile(items.back().path, cdWavFrames({{static_cast<int16_t>(i), 1}}));
+    writeFile(items.back().path, cdWavFrames({{static_cast<int16_t>(i + 1), 1}}));
   }
   const std::string db = dir.file("cache.db");
   class HoldingFirstRow : public TScanObserver {
@@ -563,10 +563,11 @@ TEST(FileLists, NamesOfAnyKindThroughTheNulForm) {
     EXPECT_EQ(r.status, c.expect.status) << c.command;
   }
 
-  // An empty list is no files, not a wrong command line.
+  // An empty list finds nothing: nothing was checked, which is no "all clean".
   const ScanRun empty = scan("--json --files-from " + q(dir.file("empty")));
-  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.status, 2);
   EXPECT_EQ(empty.out, "");
+  EXPECT_NE(empty.err.find("no audio file found"), std::string::npos) << empty.err;
   // A list that cannot be read is.
   const std::vector<std::string> wrongs = {"--files0-from " + q(dir.file("missing")), "--files-from " + q(dir.path()),
                                            "--files-from",
@@ -587,21 +588,49 @@ std::vector<std::string> sortedlines(const std::string& text) {
   return v;
 }
 
-TEST_F(CacheLibrary, GnuParallelOverAFolderGivesTheRowsOfOneScan) {
+// The README's own command for several machines, read from the README, so
+// that the two cannot drift apart: only the machines, the paths and the
+// output are put in for this test.
+std::string readmecommand() {
+  const std::string readme = readFile(std::string(CLIPSCOPE_SOURCE_DIR) + "/README.md");
+  const std::size_t section = readme.find("### Several machines");
+  const std::size_t begin = readme.find("```\nfind ", section);
+  const std::size_t end = readme.find("> parts.jsonl", begin);
+  if (section == std::string::npos || begin == std::string::npos || end == std::string::npos)
+    return std::string();
+  return readme.substr(begin + 4, end - begin - 4);
+}
+
+void replaceall(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+}
+
+TEST_F(CacheLibrary, TheReadmesParallelCommandGivesTheRowsOfOneScan) {
   if (std::system("command -v parallel >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "GNU parallel is not installed";
   makelibrary(12, 2000);
   writeFile(lib + "/Disc 1/it's a \"name\".wav", music(2000, 30));
+  // One file of every other format a folder scan takes, in any letter case
+  // (FFmpeg has no Monkey's Audio encoder).
+  const std::string wav = lib + "/00.wav";
+  for (const std::string& name : {"/c.FLAC", "/d.wv", "/e.aif", "/Disc 1/f.AIFF", "/g.m4a"}) {
+    const std::string codec = name.find("m4a") != std::string::npos ? " -c:a alac" : "";
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + q(wav) + codec + " " + q(lib + name)).c_str()), 0) << name;
+  }
+  std::string command = readmecommand();
+  ASSERT_NE(command, "") << "the README has no such command";
+  replaceall(command, "/srv/music", q(lib));
+  replaceall(command, "--sshlogin 1/:,1/alpha,1/beta", "-j 2");
+  replaceall(command, "/var/tmp/clipscope-scan.db", q(cache));
+  replaceall(command, "clipscope-scan -q", q(scanprogram()) + " -q");
   const ScanRun one = scan("--json -r " + q(lib));
-  const std::string find = "find " + q(lib) + " -type f -print0 | parallel -0 -X -j 2 " + q(scanprogram());
-  const ScanRun split = runcommand(find + " --json");
-  EXPECT_EQ(sortedlines(split.out), sortedlines(one.out)) << split.err;
   // The same with a cache the jobs share, filled, then used.
   for (int round = 0; round < 2; ++round) {
-    const ScanRun cached = runcommand(find + " --json --cache " + q(cache));
-    EXPECT_EQ(sortedlines(cached.out), sortedlines(one.out)) << round << cached.err;
+    const ScanRun split = runcommand(command);
+    EXPECT_EQ(sortedlines(split.out), sortedlines(one.out)) << round << command << split.err;
   }
-  EXPECT_EQ(entries(cache), okfiles + 1);
+  EXPECT_EQ(entries(cache), okfiles + 1 + 5);
 }
 
 } // namespace
