@@ -55,7 +55,7 @@ std::optional<TScanCacheKey> scancachekey(const std::string& name);
 
 // The bumped number whenever a result may come out differently for the same
 // file and options: a stored result of another analysis is never used.
-constexpr int scananalysisversion = 4;
+constexpr int scananalysisversion = 5;
 
 // The options part of the key: the analysis version and every option that
 // changes a result.
