@@ -518,6 +518,7 @@ public:
   TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report)
       : format_(format), layout_(layout), line_(line), report_(report) {}
 
+
   bool writeline(const std::string& text) {
     line_.clear();
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -537,9 +538,9 @@ public:
     }
     switch (format_) {
     case TFormat::json:
-      return writeline(jsonline(r));
+      return writeline(jsonline(r, layout_.options));
     case TFormat::csv:
-      return writeline(csvrow(r, layout_.spectrum, layout_.loudness));
+      return writeline(csvrow(r, layout_.options));
     case TFormat::table:
       break;
     }
@@ -620,7 +621,11 @@ int main(int argc, char** argv) {
   for (const TScanItem& item : items)
     names.push_back(item.path);
   TProgressLine line(stderr, !cl.quiet && isatty(STDERR_FILENO) == 1);
-  const TTableLayout layout = tablelayout(names, cl.spectrum, cl.loudness);
+  TScanOptions options;
+  options.clippingareasize = cl.clippingareasize;
+  options.spectrum = cl.spectrum;
+  options.loudness = cl.loudness;
+  const TTableLayout layout = tablelayout(names, options);
   // Before any analysis: a report that cannot be written is known now, not
   // after hours of scanning.
   std::unique_ptr<THtmlReport> report;
@@ -640,12 +645,8 @@ int main(int argc, char** argv) {
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));
   else if (cl.format == TFormat::csv)
-    written = printer.writeline(csvheader(cl.spectrum, cl.loudness));
+    written = printer.writeline(csvheader(options));
 
-  TScanOptions options;
-  options.clippingareasize = cl.clippingareasize;
-  options.spectrum = cl.spectrum;
-  options.loudness = cl.loudness;
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   const bool complete =
       written && runscan(items, options, jobs, stoprequested, printer, std::chrono::milliseconds(200), cache.get());

@@ -1,7 +1,7 @@
 #include "htmlreport.h"
 #include "outputtarget.h"
 
-#include "viewer/wavwindow.h"
+#include "analysis/timetext.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -272,8 +272,8 @@ std::string tailsplot(const TScanResult& r) {
     const bool left = low ? x - side.x0 > 120 : side.x0 + bins * binwidth - x < 120;
     s += textat(left ? x - 4 : x + 4, top - 8, label, left ? "end" : "start", "lv");
   };
-  mark(r.clippingmin, true);
-  mark(r.clippingmax, false);
+  mark(r.levels.min, true);
+  mark(r.levels.max, false);
   return s + "</svg>";
 }
 
@@ -284,7 +284,7 @@ std::string timeplot(const TScanResult& r) {
   // Under the strip, with the loudness: a lane for the marks of the overs,
   // which the axis' ticks cross.
   constexpr int overmarkheight = 6;
-  const int axis = bottom + (r.hasloudness ? overmarkheight + 1 : 0);
+  const int axis = bottom + (r.loudness ? overmarkheight + 1 : 0);
   const int svgheight = axis + 34;
   const double x0 = leftmargin, width = rightedge - leftmargin;
   const double seconds = static_cast<double>(r.frames) / r.samplerate;
@@ -317,11 +317,11 @@ std::string timeplot(const TScanResult& r) {
   std::string legend = std::to_string(r.clippingareas.size()) + " clipping area" +
                        (r.clippingareas.size() == 1 ? "" : "s") +
                        (r.clippingareas.size() >= 1000 ? " (the first 1000 marked)" : "");
-  if (r.hasloudness) {
+  if (r.loudness) {
     // Every over a small triangle pointing up at its moment from under the
     // strip, where no area covers it. Overs closer than the triangles are
     // wide share one, whose top spans from the first of them to the last.
-    const TLoudness& l = r.loudness;
+    const TLoudness& l = *r.loudness;
     columns.clear();
     for (double at : l.truepeakoverstarts)
       columns.push_back(px(xof(at)));
@@ -332,8 +332,8 @@ std::string timeplot(const TScanResult& r) {
     if (!overs.empty())
       s += "<path class=\"overs\" d=\"" + overs + "\"/>";
   }
-  if (r.hasloudness && r.loudness.firsttruepeakover) {
-    const TLoudness& l = r.loudness;
+  if (r.loudness && r.loudness->firsttruepeakover) {
+    const TLoudness& l = *r.loudness;
     const double x = xof(*l.firsttruepeakover);
     s += line(x, top - 6, x, bottom, "over");
     s += "<path class=\"overmark\" d=\"M" + itext(px(x) - 4) + "," + itext(top - 12) + "h8l-4,6z\"/>";
@@ -348,8 +348,10 @@ std::string timeplot(const TScanResult& r) {
 }
 
 std::string spectrumplot(const TScanResult& r) {
-  const TScanSpectrum& sp = r.spectrum;
-  if (!r.ok || !r.hasspectrum || r.samplerate <= 0 || sp.meandb.size() < 3 || sp.maxdb.size() != sp.meandb.size())
+  if (!r.ok || !r.spectrum || r.samplerate <= 0)
+    return std::string();
+  const TScanSpectrum& sp = *r.spectrum;
+  if (sp.meandb.size() < 3 || sp.maxdb.size() != sp.meandb.size())
     return std::string();
   const int lastbin = static_cast<int>(sp.meandb.size()) - 1;  // Nyquist
   const int n = 2 * lastbin;                                     // transform length
@@ -624,10 +626,10 @@ std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportS
   f += figure(tailsplot(r), "Histogram tails: counts of both channels from half scale outwards (log scale); "
                             "dashed: the clipping levels");
   f += figure(timeplot(r), "Where the clipping areas lie in the track" +
-                               std::string(r.hasloudness ? "; dash-dot: the first true-peak over; triangles "
+                               std::string(r.loudness ? "; dash-dot: the first true-peak over; triangles "
                                                            "under the strip: the true-peak overs"
                                                          : ""));
-  if (settings.layout.spectrum)
+  if (settings.layout.options.spectrum)
     f += figure(spectrumplot(r), "Spectrum (1024-point blocks): solid the mean, dashed the maximum");
   return f + "</div></td></tr></tbody>\n";
 }
@@ -643,8 +645,8 @@ std::string htmltail(const THtmlSummary& s, const THtmlReportSettings& settings)
        row("Clean", itext(static_cast<long long>(s.clean))) +
        row("Not analysed (error)", itext(static_cast<long long>(s.errors))) +
        row("Total duration", durationsummary(s.seconds)) + "</table>\n";
-  t += "<p>Clipping area size " + itext(settings.clippingareasize) + (settings.layout.spectrum ? "; spectrum" : "") +
-       (settings.layout.loudness ? "; loudness and true peak" : "") +
+  t += "<p>Clipping area size " + itext(settings.clippingareasize) + (settings.layout.options.spectrum ? "; spectrum" : "") +
+       (settings.layout.options.loudness ? "; loudness and true peak" : "") +
        ". Click a column's heading to sort by it (again to reverse; File gives the path order back).</p>\n";
   t += "<div id=\"filter\" hidden>Show: ";
   const std::pair<const char*, std::size_t> verdicts[] = {

@@ -61,12 +61,6 @@ constexpr int scananalysisversion = 5;
 // changes a result.
 std::string scanoptionskey(const TScanOptions& options);
 
-// A result as stored, and back. Decoding refuses anything but an exact
-// encoding of an analysed file (wrong length, unknown verdict); the name is
-// not stored.
-std::string encodescanresult(const TScanResult& result);
-std::optional<TScanResult> decodescanresult(const std::string& bytes);
-
 class TScanCache {
 public:
   // Opens the cache at `file`, creating it when it does not exist or is

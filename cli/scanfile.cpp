@@ -15,7 +15,7 @@
 
 TStatisticsFigures TScanResult::figures() const {
   return statisticsfigures(statistics.lowestslot, statistics.highestslot, statistics.mediumvalue,
-                           statistics.rmsvalue, clippingmin, clippingmax);
+                           statistics.rmsvalue, levels.min, levels.max);
 }
 
 TScanTails scantails(const THistogram& histleft, const THistogram& histright) {
@@ -142,18 +142,13 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     result.frames = a.info.frames;
     result.countedframes = a.info.countedframes;
     result.statistics = a.statistics;
-    result.clippingmin = a.levels.min;
-    result.clippingmax = a.levels.max;
+    result.levels = a.levels;
     result.clippedsamples = a.clippedsamples;
     result.clippingareas = std::move(a.clippingareas);
     result.longestrun = a.longestrun;
-    result.hasspectrum = a.hasspectrum;
-    result.spectrum = std::move(a.spectrum);
-    result.hasloudness = options.loudness;
-    if (a.loudness)
-      result.loudness = *a.loudness;
-    else
-      result.loudness.samplepeakdbfs = result.loudness.truepeakdbtp = std::nan("");
+    if (a.hasspectrum)
+      result.spectrum = std::move(a.spectrum);
+    result.loudness = std::move(a.loudness);
     result.verdict = a.verdict;
     result.tails = scantails(*a.histleft, *a.histright);
     result.ok = true;

@@ -5,6 +5,7 @@
 #include "progress/progress.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,7 @@ struct TScanResult {
   int64_t frames = 0;         // whole frames in the data chunk
   int64_t countedframes = 0;  // frames counted after the leading silence
   THistogramStatistics statistics;
-  int32_t clippingmin = TClippingLevels::none;  // slots, as the window keeps them
-  int32_t clippingmax = TClippingLevels::none;
+  TClippingLevels levels;      // slots, as the window keeps them
   int64_t clippedsamples = 0;  // both channels, at or beyond a found level
   // The frames successive presses of "Search Clipping" in the oscilloscope
   // visit from the first view on (at most the first 1000).
@@ -56,12 +56,10 @@ struct TScanResult {
   int64_t longestrun = 0;  // equal samples of one channel at or beyond a level
   TVerdict verdict = TVerdict::clean;
   TScanTails tails;  // for the report's histogram plot
-  bool hasspectrum = false;  // asked for and computed
-  TScanSpectrum spectrum;
-  bool hasloudness = false;  // asked for (its figures may still be none)
-  TLoudness loudness;
+  std::optional<TScanSpectrum> spectrum;  // when asked for
+  std::optional<TLoudness> loudness;      // when asked for and measured
 
-  bool hasclipping() const { return ok && TClippingLevels{clippingmin, clippingmax}.any(); }
+  bool hasclipping() const { return ok && levels.any(); }
   TStatisticsFigures figures() const;
 };
 

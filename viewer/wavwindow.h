@@ -3,6 +3,7 @@
 // widgets: the position rules, positions as seconds and back, the samples of
 // a view, and the mapping of sample values to pixel rows.
 #include "analysis/clipsearch.h"
+#include "analysis/timetext.h"
 #include "audio/wavfile.h"
 
 #include <cstddef>
@@ -14,10 +15,6 @@
 // seconds × samplerate in extended precision, rounded half to even and kept
 // in the signed 32-bit range (saturating); NaN gives 0.
 int64_t positionfromseconds(long double seconds, int32_t samplerate);
-
-// position / samplerate in single precision as "0.00000", "." whatever the
-// locale. A quotient that is not finite (sample rate 0) reads "0.00000".
-std::string secondstext(int64_t position, int32_t samplerate);
 
 // Frames [position, position + count) of the data chunk, left and right
 // interleaved. Frames the data chunk does not hold are 0, whether the file

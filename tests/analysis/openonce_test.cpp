@@ -38,7 +38,12 @@ private:
   std::function<void()> action_;
 };
 
-std::string json(const TScanResult& r) { return jsonline(r); }
+// The row of a scan with the spectrum, the option these scans use.
+std::string json(const TScanResult& r) {
+  TScanOptions options;
+  options.spectrum = true;
+  return jsonline(r, options);
+}
 
 TEST(OpenOnce, AFileMovedOntoTheNameMeanwhileDoesNotMixIn) {
   TempDir dir;
@@ -62,8 +67,8 @@ TEST(OpenOnce, AFileMovedOntoTheNameMeanwhileDoesNotMixIn) {
   FirstReport renameover([&] { ASSERT_EQ(std::rename(other.c_str(), name.c_str()), 0); });
   const TScanResult r = scanfile(name, options, renameover);
   EXPECT_EQ(json(r), json(alone));
-  EXPECT_EQ(r.spectrum.meandb, alone.spectrum.meandb);
-  EXPECT_EQ(r.spectrum.maxdb, alone.spectrum.maxdb);
+  EXPECT_EQ(r.spectrum->meandb, alone.spectrum->meandb);
+  EXPECT_EQ(r.spectrum->maxdb, alone.spectrum->maxdb);
 }
 
 } // namespace

@@ -67,9 +67,9 @@ TEST_F(ScanFlac, GivesTheAnalysisOfItsWav) {
   EXPECT_EQ(b.statistics.mediumvalue, a.statistics.mediumvalue);
   EXPECT_EQ(b.statistics.rmsvalue, a.statistics.rmsvalue);
   EXPECT_EQ(b.statistics.samples, a.statistics.samples);
-  EXPECT_EQ(b.clippingmin, a.clippingmin);
-  EXPECT_EQ(b.clippingmax, a.clippingmax);
-  EXPECT_NE(a.clippingmin, TClippingLevels::none);
+  EXPECT_EQ(b.levels.min, a.levels.min);
+  EXPECT_EQ(b.levels.max, a.levels.max);
+  EXPECT_NE(a.levels.min, TClippingLevels::none);
   EXPECT_EQ(b.clippedsamples, a.clippedsamples);
   EXPECT_FALSE(leftover()) << "a private folder was left behind";
 }
@@ -106,7 +106,7 @@ TEST_F(ScanFlac, ScansWithoutFfmpegAndWithoutATemporaryFolder) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.format, "flac");
   EXPECT_EQ(r.clippedsamples, scanfile(wav, TScanOptions{}, progress).clippedsamples);
-  EXPECT_NE(r.clippingmax, TClippingLevels::none);
+  EXPECT_NE(r.levels.max, TClippingLevels::none);
 }
 
 } // namespace

@@ -119,12 +119,12 @@ TEST(ChangingFile, CutGrownOrReplacedAtEveryStage) {
       EXPECT_EQ(a.info.countedframes, untouched.countedframes);
       EXPECT_EQ(a.statistics.highestslot, untouched.statistics.highestslot);
       EXPECT_EQ(a.statistics.lowestslot, untouched.statistics.lowestslot);
-      EXPECT_EQ(a.levels.min, untouched.clippingmin);
-      EXPECT_EQ(a.levels.max, untouched.clippingmax);
+      EXPECT_EQ(a.levels.min, untouched.levels.min);
+      EXPECT_EQ(a.levels.max, untouched.levels.max);
       EXPECT_EQ(a.longestrun, untouched.longestrun);
       EXPECT_EQ(a.clippingareas, untouched.clippingareas);
-      EXPECT_EQ(a.spectrum.meandb, untouched.spectrum.meandb);
-      EXPECT_EQ(a.spectrum.maxdb, untouched.spectrum.maxdb);
+      EXPECT_EQ(a.spectrum.meandb, untouched.spectrum->meandb);
+      EXPECT_EQ(a.spectrum.maxdb, untouched.spectrum->maxdb);
       continue;
     }
     // Cut short: the count covers what was there when it read, and says how
@@ -134,7 +134,7 @@ TEST(ChangingFile, CutGrownOrReplacedAtEveryStage) {
     if (std::string(c.stage) != "spectrum") {
       EXPECT_LE(a.info.countedframes, cutframes);
     }
-    EXPECT_LE(a.spectrum.blockcount, untouched.spectrum.blockcount);
+    EXPECT_LE(a.spectrum.blockcount, untouched.spectrum->blockcount);
   }
 }
 

@@ -89,8 +89,7 @@ TScanResult worstcase(const std::string& name) {
   r.statistics.samples = 2 * r.frames;
   r.statistics.mediumvalue = 0.5f;
   r.statistics.rmsvalue = 12000;
-  r.clippingmin = 4000;
-  r.clippingmax = 61000;
+  r.levels = {4000, 61000};
   r.clippedsamples = 123456;
   r.longestrun = 40;
   r.verdict = TVerdict::clipped;
@@ -104,28 +103,28 @@ TScanResult worstcase(const std::string& name) {
   }
   for (int i = 0; i < 1000; ++i)
     r.clippingareas.push_back(r.frames / 1000 * i + 17);
-  r.hasspectrum = true;
+  TScanSpectrum& spectrum = r.spectrum.emplace();
   for (int k = 0; k <= 512; ++k) {
-    r.spectrum.meandb.push_back(-static_cast<float>(next() % 12000) / 100);
-    r.spectrum.maxdb.push_back(-static_cast<float>(next() % 6000) / 100);
+    spectrum.meandb.push_back(-static_cast<float>(next() % 12000) / 100);
+    spectrum.maxdb.push_back(-static_cast<float>(next() % 6000) / 100);
   }
-  r.spectrum.blockcount = 100000;
-  r.hasloudness = true;
-  r.loudness.integratedlufs = -7.25;
-  r.loudness.loudnessrangelu = 4.5;
-  r.loudness.samplepeakdbfs = 0;
-  r.loudness.truepeakdbtp = 1.2;
-  r.loudness.truepeakovers = 4321;
-  r.loudness.firsttruepeakover = 1234.5678;
+  spectrum.blockcount = 100000;
+  TLoudness& loudness = r.loudness.emplace();
+  loudness.integratedlufs = -7.25;
+  loudness.loudnessrangelu = 4.5;
+  loudness.samplepeakdbfs = 0;
+  loudness.truepeakdbtp = 1.2;
+  loudness.truepeakovers = 4321;
+  loudness.firsttruepeakover = 1234.5678;
   const double seconds = static_cast<double>(r.frames) / r.samplerate;
   for (int i = 0; i < 1000; ++i)
-    r.loudness.truepeakoverstarts.push_back(1234.5678 + (seconds - 1234.5678) * (i / 16) / 64 + i % 16 * 0.01);
+    loudness.truepeakoverstarts.push_back(1234.5678 + (seconds - 1234.5678) * (i / 16) / 64 + i % 16 * 0.01);
   return r;
 }
 
 THtmlReportSettings fullsettings() {
   THtmlReportSettings s;
-  s.layout.spectrum = s.layout.loudness = true;
+  s.layout.options.spectrum = s.layout.options.loudness = true;
   return s;
 }
 
@@ -149,7 +148,8 @@ TEST(HtmlPlots, AFewKilobytesEachWithTheirLabels) {
     EXPECT_NE(spectrum.find(text), std::string::npos) << text;
   // Only what was asked for and computed is drawn.
   TScanResult plain = r;
-  plain.hasspectrum = plain.hasloudness = false;
+  plain.spectrum.reset();
+  plain.loudness.reset();
   EXPECT_EQ(spectrumplot(plain), "");
   EXPECT_EQ(timeplot(plain).find("true-peak"), std::string::npos);
   EXPECT_EQ(timeplot(plain).find("overs"), std::string::npos);
@@ -227,11 +227,11 @@ TEST(HtmlPlots, EachTruePeakOverMarkedAtItsPosition) {
     r.samplerate = 44100;
     r.frames = 100 * 44100;
     r.clippingareas = {441000, 2205000};  // at 10 s and 50 s: not the overs' marks
-    r.hasloudness = true;
-    r.loudness.truepeakovers = c.overs;
-    r.loudness.truepeakoverstarts = c.starts;
+    TLoudness& loudness = r.loudness.emplace();
+    loudness.truepeakovers = c.overs;
+    loudness.truepeakoverstarts = c.starts;
     if (!c.starts.empty())
-      r.loudness.firsttruepeakover = c.starts.front();
+      loudness.firsttruepeakover = c.starts.front();
     const std::string svg = timeplot(r);
     const OverMarks m = overmarks(svg);
     ASSERT_EQ(m.error, "") << c.what;

@@ -6,6 +6,7 @@
 // is refused untouched; names of any kind come through --files0-from; GNU
 // parallel over a folder gives the rows of one scan.
 #include "cli/htmlreport.h"
+#include "cli/resultcodec.h"
 #include "cli/scancache.h"
 #include "cli/scanoutput.h"
 #include "cli/scanrunner.h"
@@ -341,25 +342,25 @@ TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   options.loudness = true;
   TNoProgress none;
   const TScanResult r = scanfile(dir.file("a.wav"), options, none);
-  ASSERT_TRUE(r.ok && r.hasspectrum && r.hasloudness && !r.clippingareas.empty());
-  ASSERT_GE(r.loudness.truepeakoverstarts.size(), 3u);
+  ASSERT_TRUE(r.ok && r.spectrum && r.loudness && !r.clippingareas.empty());
+  ASSERT_GE(r.loudness->truepeakoverstarts.size(), 3u);
   const std::string bytes = encodescanresult(r);
   std::optional<TScanResult> back = decodescanresult(bytes);
   ASSERT_TRUE(back);
   back->file = r.file;
-  EXPECT_EQ(jsonline(*back), jsonline(r));
+  EXPECT_EQ(jsonline(*back, options), jsonline(r, options));
   // The report's histogram is no row's figure, but kept as well.
   EXPECT_EQ(back->tails.low, r.tails.low);
   EXPECT_EQ(back->tails.high, r.tails.high);
   EXPECT_EQ(r.tails.low.size(), static_cast<std::size_t>(TScanTails::bins));
   // So are the overs' starts the report marks: the file's part of the
   // report is the same from the stored form.
-  EXPECT_EQ(back->loudness.truepeakoverstarts, r.loudness.truepeakoverstarts);
+  EXPECT_EQ(back->loudness->truepeakoverstarts, r.loudness->truepeakoverstarts);
   THtmlReportSettings settings;
-  settings.layout = tablelayout({r.file}, true, true);
+  settings.layout = tablelayout({r.file}, options);
   EXPECT_EQ(htmlfile(*back, 0, settings), htmlfile(r, 0, settings));
-  EXPECT_EQ(csvrow(*back, true, true), csvrow(r, true, true));
-  const TTableLayout layout = tablelayout({r.file}, true, true);
+  EXPECT_EQ(csvrow(*back, options), csvrow(r, options));
+  const TTableLayout layout = tablelayout({r.file}, options);
   EXPECT_EQ(tablerow(*back, layout), tablerow(r, layout));
   for (std::size_t n = 0; n < bytes.size(); ++n)
     EXPECT_FALSE(decodescanresult(bytes.substr(0, n))) << n;
@@ -369,6 +370,114 @@ TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   // bits, channels and the figures before it.
   std::fill_n(hugecount.begin() + 75, 4, '\xff');
   EXPECT_FALSE(decodescanresult(hugecount));
+}
+
+// Every member of a result, set to something other than its default,
+// comes back from the stored form. The bindings name every member: a new
+// one fails to compile here until the test sets and compares it.
+TScanResult everyfieldset() {
+  TScanResult r;
+  r.ok = true;
+  r.format = "flac";
+  r.bits = 24;
+  r.channels = 1;
+  r.samplerate = 96000;
+  r.frames = 123456789012;
+  r.countedframes = 123456789000;
+  r.statistics = {3, 65530, -1.25f, 1234.5f, 246913578000};
+  r.levels = {20, 65515};
+  r.clippedsamples = 7777;
+  r.clippingareas = {512, 1024, 99999999999};
+  r.longestrun = 42;
+  r.verdict = TVerdict::suspect;
+  r.tails.low.assign(TScanTails::bins, 0);
+  r.tails.high.assign(TScanTails::bins, 0);
+  r.tails.low[0] = UINT32_MAX;
+  r.tails.high[TScanTails::bins - 1] = 300;
+  TScanSpectrum& s = r.spectrum.emplace();
+  s.meandb = {-120.5f, -3.25f, 0.0f};
+  s.maxdb = {-60.0f, -1.0f, 2.5f};
+  s.blockcount = 17;
+  TLoudness& l = r.loudness.emplace();
+  l.integratedlufs = -9.75;
+  l.loudnessrangelu = 4.5;
+  l.samplepeakdbfs = -0.1;
+  l.truepeakdbtp = 0.7;
+  l.samplepeak = 32767;
+  l.truepeak = 35000.5;
+  l.truepeakovers = 2;
+  l.firsttruepeakover = 12.5;
+  l.truepeakoverstarts = {12.5, 99.25};
+  l.frames = 123456789012;
+  return r;
+}
+
+TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
+  const TScanResult r = everyfieldset();
+  std::optional<TScanResult> back = decodescanresult(encodescanresult(r));
+  ASSERT_TRUE(back);
+  const auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
+               clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness] = *back;
+  EXPECT_EQ(file, "");  // the key's, not stored
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(format, r.format);
+  EXPECT_EQ(bits, r.bits);
+  EXPECT_EQ(channels, r.channels);
+  EXPECT_EQ(samplerate, r.samplerate);
+  EXPECT_EQ(frames, r.frames);
+  EXPECT_EQ(countedframes, r.countedframes);
+  const auto& [lowestslot, highestslot, mediumvalue, rmsvalue, samples] = statistics;
+  EXPECT_EQ(lowestslot, r.statistics.lowestslot);
+  EXPECT_EQ(highestslot, r.statistics.highestslot);
+  EXPECT_EQ(mediumvalue, r.statistics.mediumvalue);
+  EXPECT_EQ(rmsvalue, r.statistics.rmsvalue);
+  EXPECT_EQ(samples, r.statistics.samples);
+  const auto& [min, max] = levels;
+  EXPECT_EQ(min, r.levels.min);
+  EXPECT_EQ(max, r.levels.max);
+  EXPECT_EQ(clippedsamples, r.clippedsamples);
+  EXPECT_EQ(clippingareas, r.clippingareas);
+  EXPECT_EQ(longestrun, r.longestrun);
+  EXPECT_EQ(verdict, r.verdict);
+  const auto& [low, high] = tails;
+  EXPECT_EQ(low, r.tails.low);
+  EXPECT_EQ(high, r.tails.high);
+  ASSERT_TRUE(spectrum);
+  const auto& [meandb, maxdb, blockcount, cancelled] = *spectrum;
+  EXPECT_EQ(meandb, r.spectrum->meandb);
+  EXPECT_EQ(maxdb, r.spectrum->maxdb);
+  EXPECT_EQ(blockcount, r.spectrum->blockcount);
+  EXPECT_FALSE(cancelled);  // a cancelled analysis is never stored
+  ASSERT_TRUE(loudness);
+  const TLoudness& l = *r.loudness;
+  const auto& [integratedlufs, loudnessrangelu, samplepeakdbfs, truepeakdbtp, samplepeak, truepeak, truepeakovers,
+               firsttruepeakover, truepeakoverstarts, measured] = *loudness;
+  EXPECT_EQ(integratedlufs, l.integratedlufs);
+  EXPECT_EQ(loudnessrangelu, l.loudnessrangelu);
+  EXPECT_EQ(samplepeakdbfs, l.samplepeakdbfs);
+  EXPECT_EQ(truepeakdbtp, l.truepeakdbtp);
+  EXPECT_EQ(samplepeak, l.samplepeak);
+  EXPECT_EQ(truepeak, l.truepeak);
+  EXPECT_EQ(truepeakovers, l.truepeakovers);
+  EXPECT_EQ(firsttruepeakover, l.firsttruepeakover);
+  EXPECT_EQ(truepeakoverstarts, l.truepeakoverstarts);
+  EXPECT_EQ(measured, l.frames);
+
+  // What may be absent is absent again.
+  TScanResult plain = r;
+  plain.spectrum.reset();
+  plain.loudness->integratedlufs.reset();
+  plain.loudness->firsttruepeakover.reset();
+  back = decodescanresult(encodescanresult(plain));
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->spectrum);
+  EXPECT_FALSE(back->loudness->integratedlufs);
+  EXPECT_FALSE(back->loudness->firsttruepeakover);
+  plain.loudness.reset();
+  back = decodescanresult(encodescanresult(plain));
+  ASSERT_TRUE(back);
+  EXPECT_FALSE(back->loudness);
 }
 
 // ---- Faults and company ----------------------------------------------------------
@@ -614,8 +723,8 @@ TEST_F(CacheLibrary, TheReadmesParallelCommandGivesTheRowsOfOneScan) {
   // One file of every other format a folder scan takes, in any letter case
   // (FFmpeg has no Monkey's Audio encoder).
   const std::string wav = lib + "/00.wav";
-  for (const std::string& name : {"/c.FLAC", "/d.wv", "/e.aif", "/Disc 1/f.AIFF", "/g.m4a"}) {
-    const std::string codec = name.find("m4a") != std::string::npos ? " -c:a alac" : "";
+  for (const char* name : {"/c.FLAC", "/d.wv", "/e.aif", "/Disc 1/f.AIFF", "/g.m4a"}) {
+    const std::string codec = std::string(name).find("m4a") != std::string::npos ? " -c:a alac" : "";
     ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + q(wav) + codec + " " + q(lib + name)).c_str()), 0) << name;
   }
   std::string command = readmecommand();

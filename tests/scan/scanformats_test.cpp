@@ -63,12 +63,15 @@ std::string pcmwav(const std::vector<Frame>& frames, int bits, int channels, boo
   return riffWave(chunk("fmt ", fmt) + chunk("data", data));
 }
 
-// The row's figures without the name and the container's description.
+// The row's figures without the name and the container's description, as
+// a scan with the spectrum writes them.
 std::string figures(TScanResult r) {
   r.file.clear();
   r.format.clear();
   r.bits = 16;
-  return jsonline(r);
+  TScanOptions options;
+  options.spectrum = true;
+  return jsonline(r, options);
 }
 
 bool encode(const std::string& from, const std::string& options, const std::string& to) {
@@ -114,7 +117,7 @@ TEST_F(ScanFormats, HiResPcmGivesTheFiguresOfItsTop16Bits) {
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.bits, row.bits);
     EXPECT_EQ(figures(r), figures(reference));
-    EXPECT_EQ(r.spectrum.maxdb, reference.spectrum.maxdb);
+    EXPECT_EQ(r.spectrum->maxdb, reference.spectrum->maxdb);
   }
 }
 
@@ -142,7 +145,7 @@ TEST_F(ScanFormats, AnotherRateScalesThePositions) {
   // The same frames: the same areas, at times scaled by 44100/96000.
   EXPECT_EQ(r.clippingareas, reference.clippingareas);
   ASSERT_FALSE(r.clippingareas.empty());
-  const std::string line = jsonline(r), ref = jsonline(reference);
+  const std::string line = jsonline(r, options), ref = jsonline(reference, options);
   const auto first = [](const std::string& l) {
     return std::stod(l.substr(l.find("\"clipping_areas\": [") + 19));
   };
