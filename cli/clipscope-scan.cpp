@@ -8,6 +8,7 @@
 #include "scanprogress.h"
 #include "scanrunner.h"
 
+#include "base/version.h"
 #include "expr/newparser.h"
 
 #include <atomic>
@@ -120,6 +121,7 @@ Options:
                    left out
   -q, --quiet      no progress line
   -h, --help       show this text and exit
+  --version        show the version and exit
   --               every argument after this is a path
 
 Without --json or --csv a table is printed. On a terminal a progress line
@@ -235,6 +237,7 @@ struct TCommandLine {
   bool recursive = false;
   bool quiet = false;
   bool help = false;
+  bool version = false;
   int jobs = 0;  // 0: one per processor
   int32_t clippingareasize = 5;
   bool spectrum = false;
@@ -370,6 +373,8 @@ TCommandLine parsecommandline(int argc, char** argv) {
       cl.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
       cl.help = true;
+    } else if (arg == "--version") {
+      cl.version = true;
     } else if (arg == "-j" || arg == "--jobs" || arg.rfind("--jobs=", 0) == 0 || arg.rfind("-j", 0) == 0) {
       std::string value;
       if (arg == "-j" || arg == "--jobs") {
@@ -390,7 +395,7 @@ TCommandLine parsecommandline(int argc, char** argv) {
   }
   if (cl.error.empty() && cl.prune && cl.cache.empty())
     cl.error = "--cache-prune needs --cache FILE";
-  if (cl.error.empty() && !cl.help && cl.paths.empty() && cl.lists.empty() && !cl.prune)
+  if (cl.error.empty() && !cl.help && !cl.version && cl.paths.empty() && cl.lists.empty() && !cl.prune)
     cl.error = "no file given";
   return cl;
 }
@@ -491,6 +496,10 @@ int main(int argc, char** argv) {
   TCommandLine cl = parsecommandline(argc, argv);
   if (cl.help) {
     std::fputs(helptext, stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::fputs("clipscope-scan " CLIPSCOPE_VERSION "\n", stdout);
     return 0;
   }
   for (const auto& [list, separator] : cl.lists) {
