@@ -5,8 +5,8 @@ set(CPACK_PACKAGE_NAME clipscope)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "check CD-quality audio for clipping")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-clipscope shows the histogram of the sample values of a CD-quality audio
+# CPack puts the summary above this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "clipscope shows the histogram of the sample values of a CD-quality audio
 file with the two clipping levels where the values pile up, its statistics,
 the mean and maximum spectrum and an oscilloscope that marks clipped
 samples and jumps to the places where clipping is dense.
