@@ -108,8 +108,8 @@ Options:
                    when missing), and take a file's result from there when
                    the same file (path, size, modification time in
                    nanoseconds, device, inode) was analysed before with the
-                   same --area-size, --spectrum, --loudness and analysis
-                   version; the
+                   same --area-size, --spectrum, --loudness and version
+                   of the program and of the analysis; the
                    row is the same as a fresh analysis prints. Errors are
                    never kept. Several scanners may share one cache. A file
                    that is no clipscope-scan cache, is damaged, or comes
