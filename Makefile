@@ -8,10 +8,11 @@ PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             fonts-dejavu-core sox locales \
             clang libclang-rt-14-dev llvm libfftw3-dev libmuparser-dev \
             libsqlite3-dev parallel libebur128-dev pkg-config \
-            libavformat-dev libavcodec-dev libavutil-dev chromium
+            libavformat-dev libavcodec-dev libavutil-dev chromium \
+            dpkg-dev file lintian desktop-file-utils bash-completion
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test install clean bench fuzz test-sanitize soak
+.PHONY: all deps build run test install deb clean bench fuzz test-sanitize soak
 
 all: build
 
@@ -39,6 +40,10 @@ test: build
 
 install: build
 	cmake --install $(BUILD)
+
+# The Debian package, $(BUILD)/clipscope_VERSION_ARCH.deb (CPack).
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 # Benchmarks: an optimised build of their own, run one after the other.
 bench: deps

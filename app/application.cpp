@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "base/version.h"
 #include "console/CommandoRegel.h"
 #include "progress/breakunit.h"
 #include "widgets/dialogs.h"
@@ -8,11 +9,35 @@
 #include <QSocketNotifier>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
+
+const char* const helptext =
+    R"(Usage: clipscope [FILE]
+
+Shows the histogram of the sample values with the clipping levels, the
+statistics, the mean and maximum spectrum and an oscilloscope of a
+CD-quality audio file: a 16-bit stereo WAV file, or a .flac or .ape file,
+which the ffmpeg program first decodes into a temporary WAV file. Without
+FILE the file dialog opens.
+
+Options:
+  -h, --help     show this text and exit
+  --version      show the version and exit
+
+Qt's own options are taken too, such as -platform NAME or -display NAME.
+To check many files at once without a window: clipscope-scan.
+)";
+
+bool isset(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
 
 int signalpipe[2] = {-1, -1};
 
@@ -69,4 +94,25 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     dialogs().message(activeWindow(), QStringLiteral("Error"), QString::fromUtf8(e.what()));
   }
   return false;
+}
+
+int answerwithoutwindow(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  bool platformgiven = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(helptext, out);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs("clipscope " CLIPSCOPE_VERSION "\n", out);
+      return 0;
+    }
+    // Qt takes "--platform" as "-platform".
+    const char* option = std::strncmp(argv[i], "--", 2) == 0 ? argv[i] + 1 : argv[i];
+    platformgiven = platformgiven || std::strcmp(option, "-platform") == 0;
+  }
+  if (platformgiven || isset("QT_QPA_PLATFORM") || isset("DISPLAY") || isset("WAYLAND_DISPLAY"))
+    return -1;
+  std::fputs("clipscope: no display to open a window on (DISPLAY is not set)\n", err);
+  return 1;
 }

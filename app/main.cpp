@@ -6,6 +6,8 @@
 #include "widgets/dialogs.h"
 
 int main(int argc, char** argv) {
+  if (const int status = answerwithoutwindow(argc, argv, stdout, stderr); status >= 0)
+    return status;
   TApplication app(argc, argv);
   // The evaluator's correction dialog and error report as the windows' own
   // input box and message box.

@@ -8,6 +8,7 @@
 #include "scanprogress.h"
 #include "scanrunner.h"
 
+#include "base/version.h"
 #include "expr/newparser.h"
 #include "expr/newparserdata.h"
 
@@ -119,8 +120,8 @@ Options:
                    when missing), and take a file's result from there when
                    the same file (path, size, modification time in
                    nanoseconds, device, inode) was analysed before with the
-                   same --area-size, --spectrum, --loudness and analysis
-                   version; the
+                   same --area-size, --spectrum, --loudness and version
+                   of the program and of the analysis; the
                    row is the same as a fresh analysis prints. Errors are
                    never kept. Several scanners may share one cache. A file
                    that is no clipscope-scan cache, is damaged, or comes
@@ -134,6 +135,7 @@ Options:
                    left out
   -q, --quiet      no progress line
   -h, --help       show this text and exit
+  --version        show the version and exit
   --               every argument after this is a path
 
 Without --json or --csv a table is printed. On a terminal a progress line
@@ -255,6 +257,7 @@ struct TCommandLine {
   bool recursive = false;
   bool quiet = false;
   bool help = false;
+  bool version = false;
   int jobs = 0;  // 0: one per processor
   int32_t clippingareasize = 5;
   bool spectrum = false;
@@ -455,6 +458,8 @@ TCommandLine parsecommandline(int argc, char** argv) {
       cl.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
       cl.help = true;
+    } else if (arg == "--version") {
+      cl.version = true;
     } else if (arg == "-j" || arg == "--jobs" || arg.rfind("--jobs=", 0) == 0 || arg.rfind("-j", 0) == 0) {
       std::string value;
       if (arg == "-j" || arg == "--jobs") {
@@ -475,7 +480,7 @@ TCommandLine parsecommandline(int argc, char** argv) {
   }
   if (cl.error.empty() && cl.prune && cl.cache.empty())
     cl.error = "--cache-prune needs --cache FILE";
-  if (cl.error.empty() && !cl.help && cl.paths.empty() && cl.lists.empty() && !cl.prune)
+  if (cl.error.empty() && !cl.help && !cl.version && cl.paths.empty() && cl.lists.empty() && !cl.prune)
     cl.error = "no file given";
   return cl;
 }
@@ -577,6 +582,10 @@ int main(int argc, char** argv) {
   TCommandLine cl = parsecommandline(argc, argv);
   if (cl.help) {
     std::fputs(helptext, stdout);
+    return 0;
+  }
+  if (cl.version) {
+    std::fputs("clipscope-scan " CLIPSCOPE_VERSION "\n", stdout);
     return 0;
   }
   for (const auto& [list, separator] : cl.lists) {

@@ -2,6 +2,7 @@
 #include "outputtarget.h"
 
 #include "analysis/timetext.h"
+#include "base/version.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -655,7 +656,8 @@ std::string htmltail(const THtmlSummary& s, const THtmlReportSettings& settings)
     t += std::string("<label><input type=\"checkbox\" checked data-verdict=\"") + name + "\"> " + name + " (" +
          itext(static_cast<long long>(count)) + ")</label>";
   t += "</div>\n<label><input type=\"checkbox\" id=\"showplots\" checked> show the plots</label>\n";
-  t += "<pre id=\"selftest\"></pre>\n</section>\n</div>\n<script>" + std::string(script) + "</script>\n</body></html>\n";
+  t += "<pre id=\"selftest\"></pre>\n</section>\n<footer>clipscope-scan " CLIPSCOPE_VERSION
+       "</footer>\n</div>\n<script>" + std::string(script) + "</script>\n</body></html>\n";
   return t;
 }
 

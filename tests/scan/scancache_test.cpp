@@ -138,7 +138,7 @@ TEST_F(CacheLibrary, HitsPrintTheRowsOfAFreshAnalysisInEveryForm) {
 
   // The rows of a second run are the stored results: put one file's
   // figures under another's entry, and the other's row shows them.
-  const std::string plain = "analysis=" + std::to_string(scananalysisversion) + " area-size=5 spectrum=0 loudness=0";
+  const std::string plain = scanoptionskey(TScanOptions{});
   sqlite3_stmt* s = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db.get(),
                                "UPDATE results SET result = (SELECT result FROM results WHERE path = ?1 AND"
