@@ -111,7 +111,6 @@ std::string cellor(const TRowFigures& row) {
   return orcell(text(row));
 }
 
-std::string formattext(const TRowFigures& row) { return row.r.format; }
 std::string bitstext(const TRowFigures& row) { return integer(row.r.bits); }
 std::string channelstext(const TRowFigures& row) { return integer(row.r.channels); }
 std::string ratetext(const TRowFigures& row) { return integer(row.r.samplerate); }

@@ -48,7 +48,7 @@ TEST(Completion, OffersOptionsAndFiles) {
   struct Case {
     std::vector<std::string> words;
     std::string expected;
-    std::string line;  // when bash's words are not the line joined by blanks
+    std::string line = {};  // when bash's words are not the line joined by blanks
   };
   const Case cases[] = {
       {{scanner, "--ca"}, "--cache\n--cache-prune\n"},
