@@ -3,7 +3,6 @@
 #include "outputtarget.h"
 #include "resultcodec.h"
 
-#include "base/version.h"
 
 #include <sqlite3.h>
 
@@ -109,12 +108,6 @@ std::optional<TScanCacheKey> scancachekey(const std::string& name) {
   return key;
 }
 
-std::string scanoptionskey(const TScanOptions& options) {
-  // The program's version too: a result stored by another release is
-  // analysed again, even when nobody remembered to bump the analysis number.
-  return "analysis=" + std::to_string(scananalysisversion) + " clipscope=" CLIPSCOPE_VERSION " area-size=" + std::to_string(options.clippingareasize) +
-         " spectrum=" + (options.spectrum ? "1" : "0") + " loudness=" + (options.loudness ? "1" : "0");
-}
 
 // ---- The database -----------------------------------------------------------
 

@@ -12,6 +12,7 @@
 // own, a busy timeout, so that several scanners can share one cache and a
 // scanner killed at any moment leaves a database SQLite can open again.
 #include "scanfile.h"
+#include "scanoptions.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,9 +58,6 @@ std::optional<TScanCacheKey> scancachekey(const std::string& name);
 // file and options: a stored result of another analysis is never used.
 constexpr int scananalysisversion = 5;
 
-// The options part of the key: the analysis version and every option that
-// changes a result.
-std::string scanoptionskey(const TScanOptions& options);
 
 class TScanCache {
 public:

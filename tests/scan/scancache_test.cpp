@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
@@ -370,6 +371,35 @@ TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   // bits, channels and the figures before it.
   std::fill_n(hugecount.begin() + 75, 4, '\xff');
   EXPECT_FALSE(decodescanresult(hugecount));
+}
+
+// The key holds every option that changes a result: each one switched on
+// (or moved off its default) alone gives a key of its own, and every member
+// of the options has its entry among the command line's options.
+TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
+  const TScanOptions plain;
+  std::set<std::string> keys = {scanoptionskey(plain)};
+  for (const TScanOption& o : scanoptions()) {
+    if (o.keyname.empty())
+      continue;
+    TScanOptions changed;
+    if (o.flag)
+      changed.*o.flag = !(plain.*o.flag);
+    else
+      changed.*o.number = plain.*o.number + 1;
+    EXPECT_TRUE(keys.insert(scanoptionskey(changed)).second) << o.name;
+  }
+  // The bindings name every member: a new one fails to compile here until
+  // it is listed, and then fails below until it has its option.
+  TScanOptions probe;
+  auto& [areasize, spectrum, loudness] = probe;
+  for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
+                             static_cast<const void*>(&loudness)}) {
+    bool found = false;
+    for (const TScanOption& o : scanoptions())
+      found = found || (o.flag && &(probe.*o.flag) == member) || (o.number && &(probe.*o.number) == member);
+    EXPECT_TRUE(found) << "a member of the options has no option with a key name";
+  }
 }
 
 // Every member of a result, set to something other than its default,
