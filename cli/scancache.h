@@ -35,8 +35,9 @@ public:
 
 // Which file a result belongs to. `path` is the file's folder made absolute
 // with every link resolved, then the name's own last component: two names of
-// one folder meet in one entry, while the last component, whose extension
-// decides how the file is read, stays as it was named.
+// one folder meet in one entry, while the last component stays as it was
+// named (a link there is another entry, whose device and inode are the
+// file's).
 struct TScanCacheKey {
   std::string path;
   int64_t size = 0;
