@@ -11,6 +11,7 @@
 // chosen name, and renamed over it only when the scan is complete: an
 // interrupted scan never leaves half a report, and an existing file stays
 // as it was until that moment. Memory stays flat in the number of files.
+#include "reportplots.h"
 #include "scanfile.h"
 #include "scanoutput.h"
 
@@ -19,21 +20,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-// Text as HTML character data or attribute value: & < > " ' escaped, bytes
-// that are not UTF-8 as U+FFFD, control characters as their pictures
-// (U+2400 ...), so that any file name shows as the text it is.
-std::string htmlescape(const std::string& text);
-
-// The plots of one analysed file, each an inline <svg> element: the two
-// histogram tails (log count against sample value, the levels marked and
-// written), the time strip (clipping areas, the true-peak overs and the
-// first one), and the mean and maximum spectrum on a logarithmic frequency
-// axis. Empty for what the result does not hold (a failed file, no
-// spectrum asked for).
-std::string tailsplot(const TScanResult& result);
-std::string timeplot(const TScanResult& result);
-std::string spectrumplot(const TScanResult& result);
 
 // What the page says about the scan as a whole.
 struct THtmlReportSettings {
