@@ -32,7 +32,7 @@ private:
 // skip it), and the meter must see the stream once, in order.
 class TMeteredSource : public TFrameSource {
 public:
-  TMeteredSource(TFrameSource& source, TLoudnessMeter& meter) : source_(source), meter_(meter) {}
+  TMeteredSource(TFrameSource& source, TLoudnessMeter* meter, TDrMeter* dr) : source_(source), meter_(meter), dr_(dr) {}
   const TSourceInfo& info() const override { return source_.info(); }
   std::size_t read(unsigned char* dst, std::size_t bytes) override {
     const std::size_t got = source_.read(dst, bytes);
@@ -41,7 +41,10 @@ public:
       const int64_t from = std::max(metered_, position_);
       // Whole frames only; a partial one at the very end is no sample pair.
       const int64_t frames = (end - from) / 4;
-      meter_.add(dst + (from - position_), static_cast<std::size_t>(frames));
+      if (meter_)
+        meter_->add(dst + (from - position_), static_cast<std::size_t>(frames));
+      if (dr_)
+        dr_->add(dst + (from - position_), static_cast<std::size_t>(frames));
       metered_ = from + 4 * frames;
     }
     position_ = end;
@@ -74,7 +77,8 @@ public:
 
 private:
   TFrameSource& source_;
-  TLoudnessMeter& meter_;
+  TLoudnessMeter* meter_;
+  TDrMeter* dr_;
   int64_t position_ = 0;  // bytes from the first frame
   int64_t metered_ = 0;   // bytes the meter has seen
 };
@@ -116,17 +120,24 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     const int32_t rate = source.info().samplerate;
     if (stages.loudness && rate >= TLoudnessMeter::minsamplerate && rate <= TLoudnessMeter::maxsamplerate)
       meter = std::make_unique<TLoudnessMeter>(rate);
+    std::optional<TDrMeter> dr;
+    if (stages.dynamics)
+      dr.emplace(rate);
     std::optional<TMeteredSource> metered;
-    if (meter)
-      metered.emplace(source, *meter);
+    if (meter || dr)
+      metered.emplace(source, meter.get(), dr ? &*dr : nullptr);
     TFrameSource& counted = metered ? static_cast<TFrameSource&>(*metered) : source;
     a.info = calchistogram(counted, *a.histleft, *a.histright, a.levels.min, a.levels.max, progress);
     // The counting stops where the header says the data end; the meter
     // measures the same stretch.
     if (meter)
       a.loudness = meter->finish();
+    if (dr)
+      a.dynamicrange = dr->finish();
     a.statistics = calcstatistics(*a.histleft, *a.histright);
     a.clippedsamples = clippedsamples(*a.histleft, *a.histright, a.levels);
+    if (stages.dynamics)
+      a.limiting = limiting(*a.histleft, *a.histright, a.levels);
     if (a.levels.any() && (stages.runs || stages.areas)) {
       if (auto* wav = dynamic_cast<TWavFile*>(&source)) {
         if (stages.runs)

@@ -10,8 +10,10 @@
 //   verdict   from the levels, the runs and the areas
 // The window asks for the counts when a file opens and for the spectrum when
 // its page shows; the scanner asks for everything at once.
+#include "analysis/drmeter.h"
 #include "analysis/histogram.h"
 #include "analysis/histstatistics.h"
+#include "analysis/limiting.h"
 #include "analysis/loudness.h"
 #include "analysis/scanverdict.h"
 #include "analysis/spectrumcalc.h"
@@ -29,6 +31,7 @@ struct TAnalysisStages {
   bool areas = false;     // needs counts
   bool spectrum = false;
   bool loudness = false;  // needs counts: measured in the same pass
+  bool dynamics = false;  // needs counts: the DR value in the same pass, and the limiting shape
   // "Clipping area size": an area of 64 frames with more clipping values
   // than this is where "Search Clipping" stops.
   int32_t clippingareasize = 5;
@@ -60,6 +63,8 @@ struct TAnalysis {
   bool hasspectrum = false;
   TWholeSpectrum spectrum;
   std::optional<TLoudness> loudness;  // when asked for
+  std::optional<TDynamicRange> dynamicrange;  // when asked for
+  std::optional<TLimiting> limiting;          // when asked for
   TVerdict verdict = TVerdict::clean;
 };
 

@@ -144,6 +144,28 @@ public:
     return percentile(first, high) - percentile(first, low);
   }
 
+  // The same blocks in coarse bins, from the first used to the last.
+  TLoudnessBins coarse() const {
+    constexpr int merge = binsperlu / TLoudnessBins::binsperlu;
+    TLoudnessBins out;
+    int first = bins, last = -1;
+    for (int b = 0; b < bins; ++b)
+      if (count_[b] > 0) {
+        first = std::min(first, b / merge);
+        last = b / merge;
+      }
+    if (last < 0)
+      return out;
+    out.first = first;
+    out.counts.assign(static_cast<std::size_t>(last - first + 1), 0);
+    out.meansquares.assign(out.counts.size(), 0.0);
+    for (int b = first * merge; b < (last + 1) * merge; ++b) {
+      out.counts[static_cast<std::size_t>(b / merge - first)] += static_cast<uint32_t>(count_[b]);
+      out.meansquares[static_cast<std::size_t>(b / merge - first)] += energy_[b];
+    }
+    return out;
+  }
+
 private:
   static double centre(int b) { return absolutegate + (b + 0.5) / binsperlu; }
   std::array<uint64_t, bins> count_{};
@@ -359,10 +381,91 @@ TLoudness TLoudnessMeter::finish() const {
   out.truepeak = std::max(s.samplepeak, s.oversampledpeak);
   out.samplepeakdbfs = decibels(s.samplepeak / 32768.0);
   out.truepeakdbtp = decibels(out.truepeak / 32768.0);
+  out.momentaryblocks = s.momentary.coarse();
+  out.shorttermblocks = s.shortterm.coarse();
   out.truepeakovers = s.overs.count;
   for (int64_t start : s.overs.starts)
     out.truepeakoverstarts.push_back(static_cast<double>(start) / (4.0 * s.rate));
   if (!out.truepeakoverstarts.empty())
     out.firsttruepeakover = out.truepeakoverstarts.front();
   return out;
+}
+
+// ---- Several measurements as one ------------------------------------------------
+
+void TLoudnessBins::add(const TLoudnessBins& other) {
+  if (other.empty())
+    return;
+  if (empty()) {
+    *this = other;
+    return;
+  }
+  const int32_t from = std::min(first, other.first);
+  const int32_t to = std::max(first + static_cast<int32_t>(counts.size()),
+                              other.first + static_cast<int32_t>(other.counts.size()));
+  std::vector<uint32_t> c(static_cast<std::size_t>(to - from), 0);
+  std::vector<double> e(c.size(), 0.0);
+  for (const TLoudnessBins* bins : {static_cast<const TLoudnessBins*>(this), &other})
+    for (std::size_t i = 0; i < bins->counts.size(); ++i) {
+      c[static_cast<std::size_t>(bins->first - from) + i] += bins->counts[i];
+      e[static_cast<std::size_t>(bins->first - from) + i] += bins->meansquares[i];
+    }
+  first = from;
+  counts = std::move(c);
+  meansquares = std::move(e);
+}
+
+namespace {
+
+double bincentre(const TLoudnessBins& b, std::size_t i) {
+  return absolutegate + (static_cast<double>(b.first) + static_cast<double>(i) + 0.5) / TLoudnessBins::binsperlu;
+}
+
+// The first bin above `gate` LU under the blocks' mean loudness (by energy).
+std::size_t relativegate(const TLoudnessBins& b, double gate) {
+  double n = 0, e = 0;
+  for (std::size_t i = 0; i < b.counts.size(); ++i) {
+    n += b.counts[i];
+    e += b.meansquares[i];
+  }
+  if (!(n > 0 && e > 0))
+    return b.counts.size();
+  const double threshold = offset + 10 * std::log10(e / n) + gate;
+  for (std::size_t i = 0; i < b.counts.size(); ++i)
+    if (bincentre(b, i) > threshold)
+      return i;
+  return b.counts.size();
+}
+
+} // namespace
+
+std::optional<double> gatedloudness(const TLoudnessBins& momentary) {
+  double n = 0, e = 0;
+  for (std::size_t i = relativegate(momentary, -10.0); i < momentary.counts.size(); ++i) {
+    n += momentary.counts[i];
+    e += momentary.meansquares[i];
+  }
+  if (!(n > 0 && e > 0))
+    return std::nullopt;
+  return offset + 10 * std::log10(e / n);
+}
+
+double loudnessrange(const TLoudnessBins& shortterm) {
+  const std::size_t first = relativegate(shortterm, -20.0);
+  uint64_t n = 0;
+  for (std::size_t i = first; i < shortterm.counts.size(); ++i)
+    n += shortterm.counts[i];
+  if (n < 2)
+    return 0;
+  auto percentile = [&](double fraction) {
+    const auto rank = static_cast<uint64_t>(std::llrint(static_cast<double>(n - 1) * fraction));
+    uint64_t seen = 0;
+    for (std::size_t i = first; i < shortterm.counts.size(); ++i) {
+      seen += shortterm.counts[i];
+      if (seen > rank)
+        return bincentre(shortterm, i);
+    }
+    return 0.0;
+  };
+  return percentile(0.95) - percentile(0.10);
 }

@@ -16,6 +16,25 @@
 #include <optional>
 #include <vector>
 
+// The blocks of a measurement above the absolute gate, in bins of 0.1 LU:
+// enough to gate several measurements together as one programme (the
+// tracks of an album), with memory flat in their length.
+struct TLoudnessBins {
+  static constexpr int32_t binsperlu = 10;
+  int32_t first = 0;                // bin of counts[0]; bin b starts at -70 + b / 10 LUFS
+  std::vector<uint32_t> counts;     // blocks, from bin `first` on
+  std::vector<double> meansquares;  // their summed mean squares (K-weighted, channels summed)
+  // Adds another measurement's blocks.
+  void add(const TLoudnessBins& other);
+  bool empty() const { return counts.empty(); }
+};
+
+// Integrated loudness (gated at -10 LU relative) and loudness range (gated
+// at -20 LU, 10th to 95th percentile) of momentary and short-term blocks
+// gated together: as TLoudnessMeter gives them, to 0.1 LU.
+std::optional<double> gatedloudness(const TLoudnessBins& momentary);
+double loudnessrange(const TLoudnessBins& shortterm);
+
 struct TLoudness {
   // Gated loudness of the whole stream in LUFS; none when no 400 ms block
   // is above the absolute gate of -70 LUFS (silence, or shorter than 400 ms).
@@ -47,6 +66,9 @@ struct TLoudness {
   static constexpr std::size_t maxtruepeakoverstarts = 1000;
   std::vector<double> truepeakoverstarts;
   int64_t frames = 0;  // frames measured
+  // The 400 ms and 3 s blocks, for measuring several files as one.
+  TLoudnessBins momentaryblocks;
+  TLoudnessBins shorttermblocks;
 };
 
 class TLoudnessMeter {

@@ -1,6 +1,7 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
 #include "htmlreport.h"
+#include "scanalbums.h"
 #include "scancache.h"
 #include "scanfile.h"
 #include "scanoutput.h"
@@ -65,8 +66,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 
 class TScanPrinter : public TScanObserver {
 public:
-  TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report)
-      : format_(format), layout_(layout), line_(line), report_(report) {}
+  TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report,
+               std::unique_ptr<TAlbums> albums)
+      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)) {}
 
 
   bool writeline(const std::string& text) {
@@ -79,22 +81,44 @@ public:
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
   }
 
-  bool result(std::size_t, const TScanResult& r) override {
+  bool result(std::size_t index, const TScanResult& r) override {
     anyfailed = anyfailed || !r.ok;
     anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
     if (report_ && !report_->add(r)) {
       reportfailed = true;
       return false;
     }
+    if (!writeline(row(r)))
+      return false;
+    // A folder's album follows its last track.
+    if (albums_)
+      if (const std::optional<TAlbum> album = albums_->add(index, r))
+        return writeline(albumrow(*album));
+    return true;
+  }
+
+  std::string row(const TScanResult& r) const {
     switch (format_) {
     case TFormat::json:
-      return writeline(jsonline(r, layout_.options));
+      return jsonline(r, layout_.options);
     case TFormat::csv:
-      return writeline(csvrow(r, layout_.options));
+      return csvrow(r, layout_.options, albums_ != nullptr);
     case TFormat::table:
       break;
     }
-    return writeline(tablerow(r, layout_));
+    return tablerow(r, layout_);
+  }
+
+  std::string albumrow(const TAlbum& album) const {
+    switch (format_) {
+    case TFormat::json:
+      return albumjson(album, layout_.options);
+    case TFormat::csv:
+      return albumcsv(album, layout_.options);
+    case TFormat::table:
+      break;
+    }
+    return albumtable(album, layout_.options);
   }
 
   void progress(const TScanSnapshot& snapshot) override { line_.show(snapshot); }
@@ -108,6 +132,7 @@ private:
   TTableLayout layout_;
   TProgressLine& line_;
   THtmlReport* report_;
+  std::unique_ptr<TAlbums> albums_;  // with --albums
 };
 
 } // namespace
@@ -191,12 +216,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  TScanPrinter printer(cl.format, layout, line, report.get());
+  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr);
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));
   else if (cl.format == TFormat::csv)
-    written = printer.writeline(csvheader(options));
+    written = printer.writeline(csvheader(options, cl.albums));
 
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   const bool complete =

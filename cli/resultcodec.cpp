@@ -19,6 +19,12 @@ auto storedfields(S& s, R& r) -> TIfStored<TWholeSpectrum, R>;
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TLoudness, R>;
 template <class S, class R>
+auto storedfields(S& s, R& r) -> TIfStored<TLoudnessBins, R>;
+template <class S, class R>
+auto storedfields(S& s, R& r) -> TIfStored<TDynamicRange, R>;
+template <class S, class R>
+auto storedfields(S& s, R& r) -> TIfStored<TLimiting, R>;
+template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TScanResult, R>;
 
 namespace {
@@ -45,6 +51,8 @@ public:
 
   // One value of each stored type.
   void operator()(int32_t v) { u32(static_cast<uint32_t>(v)); }
+  void operator()(uint32_t v) { u32(v); }
+  void operator()(bool v) { u8(v ? 1 : 0); }
   void operator()(int64_t v) { u64(static_cast<uint64_t>(v)); }
   void operator()(float v) {
     uint32_t bits;
@@ -142,6 +150,8 @@ public:
   }
 
   void operator()(int32_t& v) { v = static_cast<int32_t>(u32()); }
+  void operator()(uint32_t& v) { v = u32(); }
+  void operator()(bool& v) { v = flag(); }
   void operator()(int64_t& v) { v = static_cast<int64_t>(u64()); }
   void operator()(float& v) {
     const uint32_t bits = u32();
@@ -245,18 +255,37 @@ auto storedfields(S& s, R& r) -> TIfStored<TWholeSpectrum, R> {
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TLoudness, R> {
   auto& [integratedlufs, loudnessrangelu, samplepeakdbfs, truepeakdbtp, samplepeak, truepeak, truepeakovers,
-         firsttruepeakover, truepeakoverstarts, frames] = r;
+         firsttruepeakover, truepeakoverstarts, frames, momentaryblocks, shorttermblocks] = r;
   s(integratedlufs), s(loudnessrangelu), s(samplepeakdbfs), s(truepeakdbtp), s(samplepeak), s(truepeak);
-  s(truepeakovers), s(firsttruepeakover), s(truepeakoverstarts), s(frames);
+  s(truepeakovers), s(firsttruepeakover), s(truepeakoverstarts), s(frames), s(momentaryblocks), s(shorttermblocks);
+}
+
+template <class S, class R>
+auto storedfields(S& s, R& r) -> TIfStored<TLoudnessBins, R> {
+  auto& [first, counts, meansquares] = r;
+  s(first), s(counts), s(meansquares);
 }
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TScanResult, R> {
   auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
-         clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness] = r;
+         clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange, limiting] = r;
   (void)file, (void)ok, (void)error;  // the key's, and always a success
   s(format), s(bits), s(channels), s(samplerate), s(frames), s(countedframes), s(statistics), s(levels);
   s(clippedsamples), s(clippingareas), s(longestrun), s(verdict), s(tails), s(spectrum), s(loudness);
+  s(dynamicrange), s(limiting);
+}
+
+template <class S, class R>
+auto storedfields(S& s, R& r) -> TIfStored<TDynamicRange, R> {
+  auto& [dr, exact, peakdbfs, rmsdbfs, blocks] = r;
+  s(dr), s(exact), s(peakdbfs), s(rmsdbfs), s(blocks);
+}
+
+template <class S, class R>
+auto storedfields(S& s, R& r) -> TIfStored<TLimiting, R> {
+  auto& [toprate, limited] = r;
+  s(toprate), s(limited);
 }
 
 std::string encodescanresult(const TScanResult& result) {
@@ -270,6 +299,10 @@ std::optional<TScanResult> decodescanresult(const std::string& bytes) {
   TScanResult r;
   storedfields(in, r);
   if (!in.atend())
+    return std::nullopt;
+  // Each bin of blocks has its count and its energy.
+  if (r.loudness && (r.loudness->momentaryblocks.counts.size() != r.loudness->momentaryblocks.meansquares.size() ||
+                     r.loudness->shorttermblocks.counts.size() != r.loudness->shorttermblocks.meansquares.size()))
     return std::nullopt;
   // The meter keeps the starts of the counted stretches up to its limit:
   // any other number is damage.

@@ -149,6 +149,29 @@ std::string samplepeaktext(const TRowFigures& row) { return samplepeak(row.r); }
 std::string truepeaktext(const TRowFigures& row) { return truepeak(row.r); }
 std::string overstext(const TRowFigures& row) { return overs(row.r); }
 std::string firstovertext(const TRowFigures& row) { return firstover(row.r); }
+// ReplayGain 2.0: the gain that brings the file to -18 LUFS, and its true
+// peak as a fraction of full scale.
+std::string trackgaintext(const TRowFigures& row) {
+  return row.r.loudness && row.r.loudness->integratedlufs ? decibels(-18.0 - *row.r.loudness->integratedlufs) : "";
+}
+std::string trackpeaktext(const TRowFigures& row) {
+  if (!row.r.loudness)
+    return std::string();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", row.r.loudness->truepeak / 32768.0);
+  return text;
+}
+std::string drtext(const TRowFigures& row) { return row.r.dynamicrange ? integer(row.r.dynamicrange->dr) : ""; }
+std::string drpeaktext(const TRowFigures& row) {
+  return row.r.dynamicrange ? decibels(row.r.dynamicrange->peakdbfs) : "";
+}
+std::string drrmstext(const TRowFigures& row) { return row.r.dynamicrange ? decibels(row.r.dynamicrange->rmsdbfs) : ""; }
+std::string limitedtext(const TRowFigures& row) {
+  return row.r.limiting ? (row.r.limiting->limited ? "true" : "false") : "";
+}
+std::string limitedcell(const TRowFigures& row) {
+  return row.r.limiting ? (row.r.limiting->limited ? "yes" : "no") : "-";
+}
 std::string integratedcell(const TRowFigures& row) { return tabledecibels(integrated(row.r)); }
 std::string rangecell(const TRowFigures& row) { return tabledecibels(range(row.r)); }
 std::string truepeakcell(const TRowFigures& row) { return tabledecibels(truepeak(row.r)); }
@@ -179,6 +202,7 @@ using TOptionFlag = bool TScanOptions::*;
 constexpr TOptionFlag always = nullptr;
 constexpr TOptionFlag spectrum = &TScanOptions::spectrum;
 constexpr TOptionFlag loudness = &TScanOptions::loudness;
+constexpr TOptionFlag dynamics = &TScanOptions::dynamics;
 
 // A figure in JSON and CSV under one name, with the same text.
 TScanColumn plain(TOptionFlag option, std::string_view name, std::string (*text)(const TRowFigures&)) {
@@ -255,6 +279,12 @@ std::vector<TScanColumn> makecolumns() {
       withcell(number<truepeaktext>(loudness, "true_peak_dbtp"), "TP dBTP", 8, 150, truepeakcell),
       number<overstext>(loudness, "true_peak_overs"),
       number<firstovertext>(loudness, "first_true_peak_over"),
+      number<trackgaintext>(loudness, "replaygain_track_gain_db"),
+      number<trackpeaktext>(loudness, "replaygain_track_peak"),
+      withcell(number<drtext>(dynamics, "dr"), "DR", 3, 160, cellor<drtext>),
+      number<drpeaktext>(dynamics, "dr_peak_dbfs"),
+      number<drrmstext>(dynamics, "dr_rms_dbfs"),
+      withcell(number<limitedtext>(dynamics, "limited"), "Limited", 7, 170, limitedcell),
       jsononly(spectrum, "spectrum", spectrumjson),
   };
 }

@@ -129,6 +129,7 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     stages.areas = true;
     stages.spectrum = options.spectrum;
     stages.loudness = options.loudness;
+    stages.dynamics = options.dynamics;
     stages.clippingareasize = options.clippingareasize;
     TAnalysis a = analysefile(*source, stages, progress);
     // The counting starts at the left channel's first sound; with none, a
@@ -149,6 +150,8 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     if (a.hasspectrum)
       result.spectrum = std::move(a.spectrum);
     result.loudness = std::move(a.loudness);
+    result.dynamicrange = std::move(a.dynamicrange);
+    result.limiting = a.limiting;
     result.verdict = a.verdict;
     result.tails = scantails(*a.histleft, *a.histright);
     result.ok = true;

@@ -16,6 +16,7 @@ struct TScanOptions {
   int32_t clippingareasize = 5;
   bool spectrum = false;  // also the whole-file mean and maximum spectrum
   bool loudness = false;  // also loudness and true peak
+  bool dynamics = false;  // also the DR value and the limiting shape
 };
 
 // The spectrum as the window computes it.
@@ -58,6 +59,8 @@ struct TScanResult {
   TScanTails tails;  // for the report's histogram plot
   std::optional<TScanSpectrum> spectrum;  // when asked for
   std::optional<TLoudness> loudness;      // when asked for and measured
+  std::optional<TDynamicRange> dynamicrange;  // when asked for
+  std::optional<TLimiting> limiting;          // when asked for
 
   bool hasclipping() const { return ok && levels.any(); }
   TStatisticsFigures figures() const;

@@ -260,6 +260,21 @@ std::vector<TScanOption> makeoptions() {
        "also loudness and true peak (ITU-R BS.1770-4, EBU Tech 3341/3342), measured in the same pass as the "
        "counting: integrated loudness (LUFS), loudness range (LU), sample and true peak; see the keys below",
        "loudness", &TScanOptions::loudness});
+  add({"--dr", "--dr", 0, false,
+       "also the dynamic range value as remaster collectors quote it (the DR meter's procedure: 3-second blocks, "
+       "the second-highest block peak over the RMS of the loudest fifth) with its peak and RMS, and whether the "
+       "master was soft-clipped or limited (its loudest samples piled up under the ceiling); counted in the same "
+       "pass as the clipping",
+       "dr", &TScanOptions::dynamics});
+  add({"--albums", "--albums", 0, false,
+       "after the rows of each folder that holds analysed files, one row for the folder as an album: its tracks, "
+       "how many are clean, suspect, clipped or not analysed, with --dr the rounded mean of their DR values, with "
+       "--loudness its loudness, range and true peak measured over all its tracks as one programme and its "
+       "ReplayGain album gain and peak. Nothing is written into the audio files",
+       {}, nullptr, nullptr, [](TCommandLine& cl, const std::string&) {
+         cl.albums = true;
+         return std::string();
+       }});
   add({"--files-from FILE", "--files-from", 0, true,
        "also the paths listed in FILE, one per line (\"-\": standard input); they join those of the command "
        "line, sorted and each once, and a folder among them is listed as on the command line",
@@ -318,8 +333,8 @@ std::vector<TScanOption> makeoptions() {
 // entry above with a key name: the binding fails to compile when a member
 // is added, and the cache test checks that each one has its entry.
 [[maybe_unused]] void everymemberhasanoption(TScanOptions& o) {
-  auto& [clippingareasize, spectrum, loudness] = o;
-  (void)clippingareasize, (void)spectrum, (void)loudness;
+  auto& [clippingareasize, spectrum, loudness, dynamics] = o;
+  (void)clippingareasize, (void)spectrum, (void)loudness, (void)dynamics;
 }
 
 std::string apply(const TScanOption& option, TCommandLine& cl, const std::string& value) {

@@ -28,6 +28,7 @@ struct TCommandLine {
   std::string cache;  // empty: no cache
   std::string html;   // empty: no report
   bool prune = false;
+  bool albums = false;  // a row per folder after its tracks
   std::string error;  // set when the command line is wrong
 };
 

@@ -1,5 +1,7 @@
 #include "scanoutput.h"
 
+#include "scanalbums.h"
+
 #include <algorithm>
 
 // ---- JSON Lines -------------------------------------------------------------
@@ -25,25 +27,29 @@ std::string jsonline(const TScanResult& r, const TScanOptions& options) {
 
 // ---- CSV --------------------------------------------------------------------
 
-std::string csvheader(const TScanOptions& options) {
+std::string csvheader(const TScanOptions& options, bool albums) {
   std::string out = "file,ok,error";
   for (const TScanColumn* c : csvcolumns(options)) {
     out += ',';
     out += c->csv;
   }
+  if (albums)
+    for (const std::string& name : albumcsvcolumns())
+      out += "," + name;
   return out + "\r\n";
 }
 
-std::string csvrow(const TScanResult& r, const TScanOptions& options) {
+std::string csvrow(const TScanResult& r, const TScanOptions& options, bool albums) {
   const std::vector<const TScanColumn*> columns = csvcolumns(options);
+  const std::string albumfields(albums ? albumcsvcolumns().size() : 0, ',');
   std::string out = csvfield(r.file);
   if (!r.ok)
-    return out + ",false," + csvfield(r.error) + std::string(columns.size(), ',') + "\r\n";
+    return out + ",false," + csvfield(r.error) + std::string(columns.size(), ',') + albumfields + "\r\n";
   out += ",true,";
   const TRowFigures row(r);
   for (const TScanColumn* c : columns)
     out += "," + c->csvvalue(row);
-  return out + "\r\n";
+  return out + albumfields + "\r\n";
 }
 
 // ---- Table ------------------------------------------------------------------

@@ -25,9 +25,10 @@ std::string jsonline(const TScanResult& result, const TScanOptions& options = TS
 
 // A header line, then one line per file, each ended by CR LF: file, ok,
 // error and the CSV columns the options bring; a figure that does not exist
-// is an empty field, a failed file has only file, ok and error.
-std::string csvheader(const TScanOptions& options = TScanOptions{});
-std::string csvrow(const TScanResult& result, const TScanOptions& options = TScanOptions{});
+// is an empty field, a failed file has only file, ok and error. With
+// `albums` the album columns follow (scanalbums.h), empty in a file's row.
+std::string csvheader(const TScanOptions& options = TScanOptions{}, bool albums = false);
+std::string csvrow(const TScanResult& result, const TScanOptions& options = TScanOptions{}, bool albums = false);
 
 // ---- Table ------------------------------------------------------------------
 

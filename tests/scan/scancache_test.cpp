@@ -392,9 +392,9 @@ TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
   // The bindings name every member: a new one fails to compile here until
   // it is listed, and then fails below until it has its option.
   TScanOptions probe;
-  auto& [areasize, spectrum, loudness] = probe;
+  auto& [areasize, spectrum, loudness, dynamics] = probe;
   for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
-                             static_cast<const void*>(&loudness)}) {
+                             static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics)}) {
     bool found = false;
     for (const TScanOption& o : scanoptions())
       found = found || (o.flag && &(probe.*o.flag) == member) || (o.number && &(probe.*o.number) == member);
@@ -439,6 +439,10 @@ TScanResult everyfieldset() {
   l.firsttruepeakover = 12.5;
   l.truepeakoverstarts = {12.5, 99.25};
   l.frames = 123456789012;
+  l.momentaryblocks = {700, {3, 0, 9}, {1e-3, 0, 2.5e-3}};
+  l.shorttermblocks = {650, {1}, {5e-4}};
+  r.dynamicrange = TDynamicRange{8, 7.75, -0.25, -9.5, 42};
+  r.limiting = TLimiting{0.125, true};
   return r;
 }
 
@@ -447,7 +451,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   std::optional<TScanResult> back = decodescanresult(encodescanresult(r));
   ASSERT_TRUE(back);
   const auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
-               clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness] = *back;
+               clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
+               limiting] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
   EXPECT_TRUE(ok);
   EXPECT_EQ(error, "");
@@ -482,7 +487,7 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   ASSERT_TRUE(loudness);
   const TLoudness& l = *r.loudness;
   const auto& [integratedlufs, loudnessrangelu, samplepeakdbfs, truepeakdbtp, samplepeak, truepeak, truepeakovers,
-               firsttruepeakover, truepeakoverstarts, measured] = *loudness;
+               firsttruepeakover, truepeakoverstarts, measured, momentaryblocks, shorttermblocks] = *loudness;
   EXPECT_EQ(integratedlufs, l.integratedlufs);
   EXPECT_EQ(loudnessrangelu, l.loudnessrangelu);
   EXPECT_EQ(samplepeakdbfs, l.samplepeakdbfs);
@@ -493,15 +498,38 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   EXPECT_EQ(firsttruepeakover, l.firsttruepeakover);
   EXPECT_EQ(truepeakoverstarts, l.truepeakoverstarts);
   EXPECT_EQ(measured, l.frames);
+  for (const auto& [got, want] : {std::pair<const TLoudnessBins*, const TLoudnessBins*>{&momentaryblocks, &l.momentaryblocks},
+                                  std::pair<const TLoudnessBins*, const TLoudnessBins*>{&shorttermblocks, &l.shorttermblocks}}) {
+    const auto& [first, counts, meansquares] = *got;
+    EXPECT_EQ(first, want->first);
+    EXPECT_EQ(counts, want->counts);
+    EXPECT_EQ(meansquares, want->meansquares);
+  }
+
+  ASSERT_TRUE(dynamicrange);
+  const auto& [dr, exact, peakdbfs, rmsdbfs, blocks] = *dynamicrange;
+  EXPECT_EQ(dr, r.dynamicrange->dr);
+  EXPECT_EQ(exact, r.dynamicrange->exact);
+  EXPECT_EQ(peakdbfs, r.dynamicrange->peakdbfs);
+  EXPECT_EQ(rmsdbfs, r.dynamicrange->rmsdbfs);
+  EXPECT_EQ(blocks, r.dynamicrange->blocks);
+  ASSERT_TRUE(limiting);
+  const auto& [toprate, limited] = *limiting;
+  EXPECT_EQ(toprate, r.limiting->toprate);
+  EXPECT_EQ(limited, r.limiting->limited);
 
   // What may be absent is absent again.
   TScanResult plain = r;
   plain.spectrum.reset();
+  plain.dynamicrange->dr.reset();
+  plain.limiting.reset();
   plain.loudness->integratedlufs.reset();
   plain.loudness->firsttruepeakover.reset();
   back = decodescanresult(encodescanresult(plain));
   ASSERT_TRUE(back);
   EXPECT_FALSE(back->spectrum);
+  EXPECT_FALSE(back->dynamicrange->dr);
+  EXPECT_FALSE(back->limiting);
   EXPECT_FALSE(back->loudness->integratedlufs);
   EXPECT_FALSE(back->loudness->firsttruepeakover);
   plain.loudness.reset();

@@ -267,7 +267,7 @@ TEST(ScanLoudness, FiguresInEveryForm) {
 
   const ProcessResult csv = runcommand(scanprogram() + " --csv --loudness " + shellquote(name));
   EXPECT_NE(csv.out.find(",verdict,integrated_lufs,loudness_range_lu,sample_peak_dbfs,true_peak_dbtp,"
-                         "true_peak_overs,first_true_peak_over\r\n"),
+                         "true_peak_overs,first_true_peak_over,replaygain_track_gain_db,replaygain_track_peak\r\n"),
             std::string::npos)
       << csv.out;
   const ProcessResult table = runcommand(scanprogram() + " --loudness " + shellquote(name));

@@ -1,0 +1,61 @@
+#pragma once
+// Libraries are albums: the tracks of one folder summed up as one row after
+// them. The counts of tracks per verdict, the rounded mean of their DR
+// values, and their loudness measured as one programme: the blocks of all
+// the tracks gated together (not a mean of the tracks' figures), as a
+// player's album gain needs it.
+#include "scanfile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TAlbum {
+  std::string folder;
+  int64_t tracks = 0;  // rows of the folder, those not analysed included
+  int64_t clean = 0, suspect = 0, clipped = 0, errors = 0;
+  int64_t drsum = 0, drtracks = 0;  // tracks with a DR value
+  bool measured = false;            // some track's loudness was measured
+  TLoudnessBins momentary, shortterm;
+  double truepeak = 0;  // the largest of the tracks', in sample units
+
+  void add(const TScanResult& track);
+  bool analysed() const { return tracks > errors; }
+
+  // The figures, none where they do not exist.
+  std::optional<int32_t> dr() const;
+  std::optional<double> integratedlufs() const;
+  std::optional<double> loudnessrangelu() const;
+  std::optional<double> truepeakdbtp() const;
+  std::optional<double> gaindb() const;  // ReplayGain 2.0: -18 LUFS minus the integrated loudness
+  std::optional<double> peak() const;    // the true peak as a fraction of full scale
+};
+
+// "lib/Disc 1" for "lib/Disc 1/01.wav"; "." for a bare name.
+std::string albumfolder(const std::string& path);
+
+// Follows the rows of a scan in their order and gives each folder's album
+// when its last row has gone by.
+class TAlbums {
+public:
+  explicit TAlbums(const std::vector<std::string>& paths);
+  // The row at `index` of the list; the album it completes, if any (only
+  // for a folder that holds analysed files).
+  std::optional<TAlbum> add(std::size_t index, const TScanResult& row);
+
+private:
+  std::vector<std::string> folders_;           // of each row
+  std::map<std::string, std::size_t> last_;    // the last row of each folder
+  std::map<std::string, TAlbum> open_;         // folders with rows still to come
+};
+
+// The album row in each output form.
+std::string albumjson(const TAlbum& album, const TScanOptions& options);
+std::string albumcsv(const TAlbum& album, const TScanOptions& options);
+std::string albumtable(const TAlbum& album, const TScanOptions& options);
+// The CSV columns an album row fills after the track columns; track rows
+// leave them empty.
+std::vector<std::string> albumcsvcolumns();
