@@ -20,7 +20,7 @@ table.scan th{position:sticky;top:0;background:#e8e8e8;border-bottom:2px solid #
 table.scan th[aria-sort=ascending]::after{content:" \25B2"}
 table.scan th[aria-sort=descending]::after{content:" \25BC"}
 table.scan td{padding:2px 6px;text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums;border-top:1px solid #ccc}
-table.scan td.n{text-align:left;white-space:normal;max-width:34em;overflow-wrap:anywhere}
+table.scan td.n{text-align:left;white-space:normal;min-width:16em;max-width:34em;overflow-wrap:anywhere}
 table.scan td.n small{color:#555}
 table.scan td.err{text-align:left;font-style:italic}
 button.open{border:none;background:none;padding:0 4px 0 0;cursor:pointer;font:inherit}
