@@ -1,5 +1,7 @@
 #include "htmlreport.h"
+#include "htmlreportscript.h"
 #include "outputtarget.h"
+#include "scantext.h"
 
 #include "base/version.h"
 
@@ -32,122 +34,6 @@ void THtmlSummary::add(const TScanResult& r) {
 
 namespace {
 
-const char* const stylesheet = R"(
-body{font:14px/1.35 "DejaVu Sans",Verdana,sans-serif;color:#111;background:#fff;margin:16px}
-.page{display:flex;flex-direction:column;gap:10px}
-h1{font-size:20px;margin:0;order:-2}
-#summary{order:-1}
-#selftest:empty{display:none}
-#summary table{border-collapse:collapse}
-#summary td,#summary th{padding:1px 10px 1px 0;text-align:left}
-#summary td.c{text-align:right}
-#filter{margin-top:6px}
-#filter label{margin-right:12px;white-space:nowrap}
-table.scan{border-collapse:collapse}
-table.scan th{position:sticky;top:0;background:#e8e8e8;border-bottom:2px solid #444;padding:3px 6px;white-space:nowrap;cursor:pointer;user-select:none}
-table.scan th[aria-sort=ascending]::after{content:" \25B2"}
-table.scan th[aria-sort=descending]::after{content:" \25BC"}
-table.scan td{padding:2px 6px;text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums;border-top:1px solid #ccc}
-table.scan td.n{text-align:left;white-space:normal;max-width:34em;overflow-wrap:anywhere}
-table.scan td.n small{color:#555}
-table.scan td.err{text-align:left;font-style:italic}
-tr.p td{text-align:left;border-top:none;padding:2px 6px 14px 24px}
-td.v{font-weight:bold}
-tbody[data-verdict=clipped] td.v{background:#f3c2bd}
-tbody[data-verdict=suspect] td.v{background:#fbe3a6;font-style:italic}
-tbody[data-verdict=clean] td.v{font-weight:normal}
-tbody[data-verdict=error] td.v,tbody[data-verdict=error] td.err{background:#e4e4e4}
-.page:has(#showplots:not(:checked)) tr.p{display:none}
-div.plots{display:flex;flex-wrap:wrap;gap:4px 14px;max-width:calc(100vw - 40px)}
-figure{margin:0}
-figcaption{font-size:12px;color:#333}
-svg{display:block;font:11px "DejaVu Sans",Verdana,sans-serif}
-svg text{fill:#222}
-svg text.lv{fill:#a00000;font-weight:bold}
-.grid{stroke:#ddd;stroke-width:1;fill:none}
-.axis{stroke:#444;stroke-width:1;fill:none}
-.hist{fill:#c8c8c8;stroke:#222;stroke-width:1;stroke-linejoin:round}
-.level{stroke:#c00000;stroke-width:1.5;stroke-dasharray:5 3;fill:none}
-.strip{fill:#eeeeee;stroke:#888}
-.area{fill:#8b0000;stroke:none}
-.over{stroke:#1f4fbf;stroke-width:2;stroke-dasharray:6 2 1 2;fill:none}
-.overmark,.overs{fill:#1f4fbf}
-.smean{stroke:#000;stroke-width:1.6;fill:none;stroke-linejoin:round}
-.smax{stroke:#d04040;stroke-width:1.2;stroke-dasharray:5 2;fill:none;stroke-linejoin:round}
-@media print{table.scan th{position:static}tr.p{break-inside:avoid}}
-)";
-
-// Sort on any column (the File column restores the path order), filter by
-// verdict, hide the plots; with "?selftest" in the address the page checks
-// itself and writes the outcome into #selftest.
-const char* const script = R"(
-(function(){
-"use strict";
-var table=document.querySelector("table.scan"),heads=table.tHead.rows[0].cells,files=[].slice.call(table.tBodies);
-var sorted={col:0,dir:1};
-function key(tb,col){
-  if(col===0)return Number(tb.dataset.i);
-  var c=tb.rows[0].cells[col];
-  if(!c||tb.dataset.verdict==="error")return null;
-  var t=c.dataset.v!==undefined?c.dataset.v:c.textContent;
-  if(/^-?[0-9]+(\.[0-9]+)?$/.test(t))return Number(t);
-  return null;
-}
-function sortby(col,dir){
-  var keyed=files.map(function(tb){return [key(tb,col),Number(tb.dataset.i),tb];});
-  keyed.sort(function(a,b){
-    if(a[0]===null||b[0]===null){if(a[0]!==b[0])return a[0]===null?1:-1;return a[1]-b[1];}
-    return a[0]!==b[0]?(a[0]<b[0]?-dir:dir):a[1]-b[1];
-  });
-  keyed.forEach(function(k){table.appendChild(k[2]);});
-  for(var i=0;i<heads.length;i++)heads[i].removeAttribute("aria-sort");
-  heads[col].setAttribute("aria-sort",dir>0?"ascending":"descending");
-  sorted={col:col,dir:dir};
-}
-[].forEach.call(heads,function(th,col){
-  th.tabIndex=0;th.title="sort by this column";
-  function go(){sortby(col,sorted.col===col?-sorted.dir:(col===0?1:-1));}
-  th.addEventListener("click",go);
-  th.addEventListener("keydown",function(e){if(e.key==="Enter"||e.key===" "){e.preventDefault();go();}});
-});
-var filter=document.getElementById("filter"),boxes=[].slice.call(filter.querySelectorAll("input[data-verdict]"));
-function applyfilter(){
-  var show={};boxes.forEach(function(b){show[b.dataset.verdict]=b.checked;});
-  files.forEach(function(tb){tb.hidden=!show[tb.dataset.verdict];});
-}
-boxes.forEach(function(b){b.addEventListener("change",applyfilter);});
-filter.hidden=false;
-if(!/[?&]selftest\b/.test(location.search))return;
-var out=document.getElementById("selftest"),problems=[];
-function check(ok,what){if(!ok)problems.push(what);}
-try{
-  var expected=Number(document.getElementById("summary").dataset.files);
-  check(files.length===expected,"rows: "+files.length+" of "+expected);
-  [].forEach.call(document.querySelectorAll("span.name"),function(s){
-    [].forEach.call(s.childNodes,function(n){check(n.nodeType===3,"a name holds an element: "+s.innerHTML);});
-  });
-  check(document.scripts.length===1,"scripts: "+document.scripts.length);
-  for(var col=1;col<heads.length;col++){
-    [-1,1].forEach(function(dir){
-      heads[col].click();if(sorted.dir!==dir)heads[col].click();
-      var ks=[].map.call(table.tBodies,function(tb){return key(tb,col);}).filter(function(k){return k!==null;});
-      for(var i=1;i<ks.length;i++)check(dir>0?ks[i-1]<=ks[i]:ks[i-1]>=ks[i],"sort "+heads[col].textContent+" "+dir);
-      check(heads[col].getAttribute("aria-sort")===(dir>0?"ascending":"descending"),"aria-sort "+col);
-    });
-  }
-  heads[0].click();if(sorted.dir!==1)heads[0].click();
-  [].forEach.call(table.tBodies,function(tb,i){check(Number(tb.dataset.i)===i,"path order back at "+i);});
-  boxes.forEach(function(b){
-    b.click();
-    files.forEach(function(tb){check(tb.hidden===(tb.dataset.verdict===b.dataset.verdict),"filter "+b.dataset.verdict);});
-    b.click();
-  });
-  files.forEach(function(tb){check(!tb.hidden,"all shown again");});
-}catch(e){problems.push("exception: "+e);}
-out.textContent=problems.length?"FAIL "+problems.slice(0,10).join("; "):"PASS rows="+files.length+" columns="+heads.length+" filters="+boxes.length;
-})();
-)";
-
 std::string durationsummary(long double seconds) {
   const long long centiseconds = std::llrint(seconds * 100.0L);
   char text[64];
@@ -160,8 +46,12 @@ std::string durationsummary(long double seconds) {
   return text;
 }
 
-int verdictrank(TVerdict v) {
-  switch (v) {
+// The verdict as the page's data gives it: 0 clean, 1 suspect, 2 clipped,
+// 3 not analysed.
+int verdictcode(const TScanResult& r) {
+  if (!r.ok)
+    return 3;
+  switch (r.verdict) {
   case TVerdict::clipped: return 2;
   case TVerdict::suspect: return 1;
   case TVerdict::clean: return 0;
@@ -169,7 +59,166 @@ int verdictrank(TVerdict v) {
   return 0;
 }
 
+// Text as a JavaScript string literal inside a <script> element: what the
+// page shows as text is what htmlescape would show (control characters as
+// their pictures, bytes that are not UTF-8 as U+FFFD); "<" escaped, so that
+// no name can end the script or open a comment.
+std::string jsstring(const std::string& text) {
+  std::string out = "\"";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c == '<') {
+      out += "\\x3c";
+      ++i;
+    } else if (c < 0x20 || c == 0x7F) {
+      out += htmlescape(std::string(1, static_cast<char>(c)));
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (const std::size_t len = utf8length(p + i, n - i)) {
+      const std::string piece = text.substr(i, len);
+      // U+2028 and U+2029 end a line in older JavaScript.
+      out += piece == "\xE2\x80\xA8" ? "\\u2028" : piece == "\xE2\x80\xA9" ? "\\u2029" : piece;
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out + "\"";
+}
+
+// The columns the table shows, from the column table: heading, width in
+// characters, and the figure's name (its CSV header, else its JSON key),
+// by which the page finds the verdict and the figures its summary plots.
+std::string columnsdata(const TScanOptions& options) {
+  std::string d = "[";
+  for (const TScanColumn* c : tablecolumns(options)) {
+    if (d.size() > 1)
+      d += ',';
+    d += "[" + jsstring(std::string(c->heading)) + "," + itext(c->width) + "," +
+         jsstring(std::string(c->csv.empty() ? c->json : c->csv)) + "]";
+  }
+  return d + "]";
+}
+
+std::string intlist(const TColumnRuns& runs) {
+  // Each run as its gap from the end of the one before and its width.
+  std::string d = "[";
+  long long end = 0;
+  for (const auto& [first, last] : runs) {
+    if (d.size() > 1)
+      d += ',';
+    d += itext(first - end) + "," + itext(last - first);
+    end = last;
+  }
+  return d + "]";
+}
+
+// The three plots' geometry: 0 where a plot is not drawn.
+std::string plotsdata(const TScanResult& r) {
+  std::string d;
+  const TTailsGeometry tails = tailsgeometry(r);
+  if (tails.low.empty()) {
+    d += "0";
+  } else {
+    std::vector<int> heights = tails.low;
+    heights.insert(heights.end(), tails.high.begin(), tails.high.end());
+    d += "[" + itext(tails.decades) + "," + itext(r.levels.min) + "," + itext(r.levels.max) + "," +
+         jsstring(packnumbers(heights)) + "]";
+  }
+  const TTimeGeometry time = timegeometry(r);
+  if (!time.drawn) {
+    d += ",0";
+  } else {
+    d += ",[" + itext(r.frames) + "," + itext(r.samplerate) + "," + itext(static_cast<long long>(r.clippingareas.size())) +
+         "," + intlist(time.areas);
+    if (r.loudness) {
+      const TLoudness& l = *r.loudness;
+      d += ",[" + itext(l.truepeakovers) + "," + itext(static_cast<long long>(l.truepeakoverstarts.size())) + "," +
+           intlist(time.overs);
+      if (time.firstover)
+        d += "," + itext(*time.firstover) + "," + jsstring(fixed(*l.firsttruepeakover, 3));
+      d += "]";
+    }
+    d += "]";
+  }
+  const TSpectrumGeometry spectrum = spectrumgeometry(r);
+  if (spectrum.mean.empty()) {
+    d += ",0";
+  } else {
+    auto ys = [](const std::vector<std::pair<long long, long long>>& points) {
+      std::vector<int> v;
+      for (const auto& point : points)
+        v.push_back(static_cast<int>(point.second));
+      return jsstring(packnumbers(v));
+    };
+    d += ",[" + itext(spectrum.dbtop) + "," + itext(static_cast<long long>(r.spectrum->meandb.size()) - 1) + "," +
+         ys(spectrum.maximum) + "," + ys(spectrum.mean) + "]";
+  }
+  return d;
+}
+
+// The alphabet of packed numbers: the printable ASCII characters from '#'
+// on without '<' and '\', which a script's string takes as they are.
+constexpr char packalphabet[] = "#$%&'()*+,-./0123456789:;=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+constexpr int packbase = sizeof packalphabet - 1;  // 90
+static_assert(packbase == 90);
+// Symbols: 0 to 80 two steps of -4 to 4 ((a + 4) * 9 + b + 4); 81 one step
+// of -45 to 44 in the next symbol (+ 45); 82 a value of its own in the next
+// two (a * 90 + b); 83 to 89 the value repeated 4 << (symbol - 83) times.
+constexpr int packsingle = 81, packvalue = 82, packrepeat = 83;
+
 } // namespace
+
+std::string packnumbers(const std::vector<int>& v) {
+  std::string out;
+  int last = 0;
+  for (std::size_t i = 0; i < v.size();) {
+    std::size_t same = 0;
+    while (i + same < v.size() && v[i + same] == last)
+      ++same;
+    if (same >= 4) {
+      int k = 6;
+      while ((std::size_t{4} << k) > same)
+        --k;
+      out += packalphabet[packrepeat + k];
+      i += std::size_t{4} << k;
+      continue;
+    }
+    const int step = v[i] - last;
+    if (i + 1 < v.size() && std::abs(step) <= 4 && std::abs(v[i + 1] - v[i]) <= 4) {
+      out += packalphabet[(step + 4) * 9 + (v[i + 1] - v[i] + 4)];
+      last = v[i + 1];
+      i += 2;
+    } else if (step >= -45 && step <= 44) {
+      out += packalphabet[packsingle];
+      out += packalphabet[step + 45];
+      last = v[i];
+      ++i;
+    } else {
+      const int value = std::clamp(v[i], 0, packbase * packbase - 1);
+      out += packalphabet[packvalue];
+      out += packalphabet[value / packbase];
+      out += packalphabet[value % packbase];
+      last = value;
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool htmlproblem(const TScanResult& r) {
+  // Where a lossy origin or a limited master is flagged, it joins these.
+  return !r.ok || r.verdict != TVerdict::clean;
+}
 
 std::string htmlhead(const THtmlReportSettings& settings) {
   std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
@@ -177,77 +226,76 @@ std::string htmlhead(const THtmlReportSettings& settings) {
                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                   "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
                   "<title>" +
-                  htmlescape(settings.title) + "</title>\n<style>" + stylesheet + "</style></head>\n<body>\n" +
+                  htmlescape(settings.title) + "</title>\n<style>" + htmlreportstyle + "</style></head>\n<body>\n" +
                   "<div class=\"page\">\n<h1>" + htmlescape(settings.title) + "</h1>\n" +
-                  "<table class=\"scan\"><thead><tr><th aria-sort=\"ascending\">File</th>";
-  for (const std::string& heading : tableheadings(settings.layout))
-    h += "<th>" + htmlescape(heading) + "</th>";
-  return h + "</tr></thead>\n";
+                  // Without script, parsed as the table; with it, skipped as text.
+                  "<noscript><section id=\"problems\"><h2>Clipped, suspect and unreadable files</h2>"
+                  "<table class=\"scan\"><thead><tr><th>File</th>";
+  for (const TScanColumn* c : tablecolumns(settings.layout.options))
+    h += "<th>" + htmlescape(std::string(c->heading)) + "</th>";
+  return h + "</tr></thead><tbody>\n";
 }
 
-std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportSettings& settings) {
-  const std::vector<std::string> headings = tableheadings(settings.layout);
-  const char* verdict = r.ok ? verdicttext(r.verdict) : "error";
-  std::string f = "<tbody data-verdict=\"" + std::string(verdict) + "\" data-i=\"" +
-                  itext(static_cast<long long>(index)) + "\"><tr><td class=\"n\"><span class=\"name\">" +
+std::string htmlstaticrow(const TScanResult& r, const THtmlReportSettings& settings) {
+  if (!htmlproblem(r))
+    return std::string();
+  static const char* const verdicts[] = {"clean", "suspect", "clipped", "error"};
+  std::string f = std::string("<tr class=\"") + verdicts[verdictcode(r)] + "\"><td class=\"n\"><span class=\"name\">" +
                   htmlescape(r.file) + "</span>";
+  const std::vector<const TScanColumn*> columns = tablecolumns(settings.layout.options);
   if (!r.ok)
-    return f + "</td><td class=\"err v\" colspan=\"" + itext(static_cast<long long>(headings.size())) +
-           "\">error: " + htmlescape(r.error) + "</td></tr></tbody>\n";
+    return f + "<td class=\"err\" colspan=\"" + itext(static_cast<long long>(columns.size())) +
+           "\">error: " + htmlescape(r.error) + "</tr>\n";
   const std::string note = formatnote(r);
   if (!note.empty())
     f += " <small>(" + htmlescape(note) + ")</small>";
-  f += "</td>";
-  const std::vector<std::string> cells = tablecells(r, settings.layout);
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i == 0 && r.samplerate > 0)  // m:ss.cc sorts by its seconds
-      f += "<td data-v=\"" + fixed(static_cast<double>(r.frames) / r.samplerate, 3) + "\">";
-    else if (i + 1 == cells.size())
-      f += "<td class=\"v\" data-v=\"" + itext(verdictrank(r.verdict)) + "\">";
-    else
-      f += "<td>";
-    f += htmlescape(cells[i]) + "</td>";
-  }
-  f += "</tr>\n<tr class=\"p\"><td colspan=\"" + itext(static_cast<long long>(headings.size() + 1)) +
-       "\"><div class=\"plots\">";
-  auto figure = [](const std::string& svg, const std::string& caption) {
-    return svg.empty() ? std::string() : "<figure>" + svg + "<figcaption>" + caption + "</figcaption></figure>";
-  };
-  f += figure(tailsplot(r), "Histogram tails: counts of both channels from half scale outwards (log scale); "
-                            "dashed: the clipping levels");
-  f += figure(timeplot(r), "Where the clipping areas lie in the track" +
-                               std::string(r.loudness ? "; dash-dot: the first true-peak over; triangles "
-                                                           "under the strip: the true-peak overs"
-                                                         : ""));
-  if (settings.layout.options.spectrum)
-    f += figure(spectrumplot(r), "Spectrum (1024-point blocks): solid the mean, dashed the maximum");
-  return f + "</div></td></tr></tbody>\n";
+  const TRowFigures row(r);
+  for (const TScanColumn* c : columns)
+    f += "<td>" + htmlescape(c->cell(row));
+  return f + "</tr>\n";
 }
 
-std::string htmltail(const THtmlSummary& s, const THtmlReportSettings& settings) {
-  std::string t = "</table>\n<section id=\"summary\" data-files=\"" + itext(static_cast<long long>(s.files)) + "\">\n";
+std::string htmlmiddle(const THtmlSummary& s, const THtmlReportSettings& settings) {
+  std::string t = "</tbody></table></section></noscript>\n<section id=\"summary\" data-files=\"" +
+                  itext(static_cast<long long>(s.files)) + "\">\n";
   auto row = [](const char* what, const std::string& value) {
     return "<tr><th>" + std::string(what) + "</th><td class=\"c\">" + value + "</td></tr>";
   };
-  t += "<table>" + row("Files", itext(static_cast<long long>(s.files))) +
+  t += "<table class=\"counts\">" + row("Files", itext(static_cast<long long>(s.files))) +
        row("Clipped", itext(static_cast<long long>(s.clipped))) +
        row("Suspect", itext(static_cast<long long>(s.suspect))) +
        row("Clean", itext(static_cast<long long>(s.clean))) +
        row("Not analysed (error)", itext(static_cast<long long>(s.errors))) +
-       row("Total duration", durationsummary(s.seconds)) + "</table>\n";
-  t += "<p>Clipping area size " + itext(settings.clippingareasize) + (settings.layout.options.spectrum ? "; spectrum" : "") +
-       (settings.layout.options.loudness ? "; loudness and true peak" : "") +
-       ". Click a column's heading to sort by it (again to reverse; File gives the path order back).</p>\n";
-  t += "<div id=\"filter\" hidden>Show: ";
-  const std::pair<const char*, std::size_t> verdicts[] = {
-      {"clipped", s.clipped}, {"suspect", s.suspect}, {"clean", s.clean}, {"error", s.errors}};
-  for (const auto& [name, count] : verdicts)
-    t += std::string("<label><input type=\"checkbox\" checked data-verdict=\"") + name + "\"> " + name + " (" +
-         itext(static_cast<long long>(count)) + ")</label>";
-  t += "</div>\n<label><input type=\"checkbox\" id=\"showplots\" checked> show the plots</label>\n";
-  t += "<pre id=\"selftest\"></pre>\n</section>\n<footer>clipscope-scan " CLIPSCOPE_VERSION
-       "</footer>\n</div>\n<script>" + std::string(script) + "</script>\n</body></html>\n";
+       row("Total duration", durationsummary(s.seconds)) + "</table>\n<div id=\"charts\"></div>\n";
+  t += "<p>Clipping area size " + itext(settings.clippingareasize) +
+       (settings.layout.options.spectrum ? "; spectrum" : "") +
+       (settings.layout.options.loudness ? "; loudness and true peak" : "") + ".</p>\n</section>\n";
+  t += "<section id=\"files\" hidden></section>\n<pre id=\"selftest\"></pre>\n"
+       "<footer>clipscope-scan " CLIPSCOPE_VERSION "</footer>\n</div>\n";
+  t += "<script>\"use strict\";var clipscopereport={files:" + itext(static_cast<long long>(s.files)) +
+       ",columns:" + columnsdata(settings.layout.options) + ",rows:[\n";
   return t;
+}
+
+std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportSettings& settings) {
+  (void)index;  // a record's place in the data is its place in path order
+  std::string f = "[" + jsstring(r.file) + "," + itext(verdictcode(r)) + ",";
+  if (!r.ok)
+    return f + jsstring(r.error) + "],\n";
+  const std::string note = formatnote(r);
+  f += (note.empty() ? std::string("0") : jsstring(note)) + ",[";
+  const TRowFigures row(r);
+  bool first = true;
+  for (const TScanColumn* c : tablecolumns(settings.layout.options)) {
+    f += first ? "" : ",";
+    f += jsstring(c->cell(row));
+    first = false;
+  }
+  return f + "]," + plotsdata(r) + "],\n";
+}
+
+std::string htmltail(const THtmlSummary&, const THtmlReportSettings&) {
+  return "]};\n" + std::string(htmlreportscript) + "</script>\n</body></html>\n";
 }
 
 // ---- The file -----------------------------------------------------------------------
@@ -281,22 +329,33 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
         throw THtmlReportError(where + "that is one of the files to scan");
     }
   }
-  // A new name beside the target, so that the final rename stays on one
-  // file system; created, never opened when it exists.
+  // New names beside the target, so that the final rename stays on one
+  // file system; created, never opened when they exist. The data's file
+  // loses its name at once: it is read back through its descriptor, and
+  // nothing of it can be left behind.
   const std::string folder = folderof(target_);
   std::random_device random;
-  for (int attempt = 0; fd_ < 0; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
-    tempname_ = folder + "/." + base + suffix;
-    fd_ = ::open(tempname_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && (errno != EEXIST || attempt >= 100)) {
-      const int e = errno;
-      tempname_.clear();
-      throw THtmlReportError(where + "cannot create a file in \"" + folder + "\" (" + std::strerror(e) + ")");
+  auto create = [&](const char* kind, std::string& name) {
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+      char suffix[40];
+      std::snprintf(suffix, sizeof suffix, ".%08x%s.part", static_cast<unsigned>(random()), kind);
+      name = folder + "/." + base + suffix;
+      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+        const int e = errno;
+        name.clear();
+        abandon();
+        throw THtmlReportError(where + "cannot create a file in \"" + folder + "\" (" + std::strerror(e) + ")");
+      }
     }
-  }
-  if (!write(htmlhead(settings_))) {
+    return fd;
+  };
+  page_.fd = create("", tempname_);
+  std::string dataname;
+  data_.fd = create(".data", dataname);
+  ::unlink(dataname.c_str());
+  if (!write(page_, htmlhead(settings_))) {
     const std::string why = error_;
     abandon();
     throw THtmlReportError(where + why);
@@ -305,17 +364,17 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
 
 THtmlReport::~THtmlReport() { abandon(); }
 
-bool THtmlReport::write(const std::string& text) {
-  if (fd_ < 0)
+bool THtmlReport::write(TOut& out, const std::string& text) {
+  if (out.fd < 0)
     return false;
-  buffer_ += text;
-  return buffer_.size() < flushsize || flush();
+  out.buffer += text;
+  return out.buffer.size() < flushsize || flush(out);
 }
 
-bool THtmlReport::flush() {
+bool THtmlReport::flush(TOut& out) {
   std::size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (done < out.buffer.size()) {
+    const ssize_t n = ::write(out.fd, out.buffer.data() + done, out.buffer.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
@@ -324,28 +383,51 @@ bool THtmlReport::flush() {
     }
     done += static_cast<std::size_t>(n);
   }
-  buffer_.clear();
+  out.buffer.clear();
   return true;
 }
 
 bool THtmlReport::add(const TScanResult& result) {
   const std::size_t index = summary_.files;
   summary_.add(result);
-  return write(htmlfile(result, index, settings_));
+  return write(page_, htmlstaticrow(result, settings_)) && write(data_, htmlfile(result, index, settings_));
+}
+
+// The data's file, read back from its start, after the page.
+bool THtmlReport::appenddata() {
+  if (!flush(data_) || !flush(page_))
+    return false;
+  std::string piece(1 << 20, '\0');
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(data_.fd, piece.data(), piece.size(), at);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      error_ = std::strerror(errno);
+      return false;
+    }
+    if (n == 0)
+      return true;
+    at += n;
+    page_.buffer.assign(piece, 0, static_cast<std::size_t>(n));
+    if (!flush(page_))
+      return false;
+  }
 }
 
 bool THtmlReport::commit() {
-  if (fd_ < 0)
+  if (page_.fd < 0 || data_.fd < 0)
     return false;
-  buffer_ += htmltail(summary_, settings_);
+  bool ok = write(page_, htmlmiddle(summary_, settings_)) && appenddata();
+  page_.buffer += htmltail(summary_, settings_);
   // On the disk before it takes the name: after a crash the name holds the
   // old file or the whole new one.
-  bool ok = flush();
-  if (ok && ::fsync(fd_) != 0)
+  ok = ok && flush(page_);
+  if (ok && ::fsync(page_.fd) != 0)
     ok = false, error_ = std::strerror(errno);
-  if (::close(fd_) != 0 && ok)
+  if (::close(page_.fd) != 0 && ok)
     ok = false, error_ = std::strerror(errno);
-  fd_ = -1;
+  page_.fd = -1;
   if (ok && ::rename(tempname_.c_str(), target_.c_str()) != 0)
     ok = false, error_ = std::strerror(errno);
   if (!ok) {
@@ -354,6 +436,7 @@ bool THtmlReport::commit() {
   }
   committed_ = true;
   tempname_.clear();
+  abandon();  // the data's file
   const int folder = ::open(folderof(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
@@ -363,9 +446,12 @@ bool THtmlReport::commit() {
 }
 
 void THtmlReport::abandon() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  for (TOut* out : {&page_, &data_}) {
+    if (out->fd >= 0) {
+      ::close(out->fd);
+      out->fd = -1;
+    }
+    out->buffer.clear();
   }
   if (!committed_ && !tempname_.empty())
     ::unlink(tempname_.c_str());

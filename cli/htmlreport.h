@@ -1,16 +1,25 @@
 #pragma once
-// One HTML page that shows a scan: a summary, the table's rows (sortable by
-// any column, filterable by verdict) and, for every analysed file, the
-// evidence drawn from its own result: the histogram's tails with the
-// clipping levels, a time strip with the clipping areas and the true-peak
-// overs, and the spectrum. Everything is inline (CSS, SVG, a little
-// JavaScript); nothing is fetched, so the page opens offline and can be
-// mailed. Without JavaScript it shows everything in path order.
+// One HTML page that shows a scan of a library: a summary with small plots
+// (files per verdict, and the spread of loudness and true peak), then the
+// files that need attention (clipped, suspect, unreadable), the clean ones
+// a click away, sortable by any column and searchable by name. A file's
+// evidence (the histogram's tails with the clipping levels, a time strip
+// with the clipping areas and the true-peak overs, the spectrum) is drawn
+// when the file is opened.
+//
+// The page carries the rows as compact data in its one script: the cells
+// as the table shows them and the plots' geometry at their pixel
+// resolution, a few hundred bytes a file, so that fifty thousand files open
+// in a browser in a couple of seconds. Only a page of rows is in the
+// document at a time; sorting and filtering work on the data. Without
+// script the summary and the problem files are still there as plain HTML.
+// Nothing is fetched, so the page opens offline and can be mailed.
 //
 // The page is written as the rows come, into a temporary file beside the
-// chosen name, and renamed over it only when the scan is complete: an
-// interrupted scan never leaves half a report, and an existing file stays
-// as it was until that moment. Memory stays flat in the number of files.
+// chosen name (the data into a second, nameless one, joined at the end),
+// and renamed over it only when the scan is complete: an interrupted scan
+// never leaves half a report, and an existing file stays as it was until
+// that moment. Memory stays flat in the number of files.
 #include "reportplots.h"
 #include "scanfile.h"
 #include "scanoutput.h"
@@ -35,13 +44,27 @@ struct THtmlSummary {
   void add(const TScanResult& result);
 };
 
-// The page's parts, in the order they are written. `head` opens the page
-// and the table; `file` is one file's rows (a <tbody>), `index` its place
-// in path order from 0; `tail` closes the
-// table, gives the summary (shown above the table) and the script.
+// A file the page opens on: clipped, suspect or not analysed.
+bool htmlproblem(const TScanResult& result);
+
+// The page's parts, in the order they are written:
+// - `htmlhead` opens the page and the table of problem files shown without
+//   script;
+// - `htmlstaticrow` is a file's row there (empty for a clean file);
+// - `htmlmiddle` closes it, gives the summary and opens the data;
+// - the files' records (`htmlfile`, `index` the file's place in path order
+//   from 0), each a line of the data;
+// - `htmltail` closes the data and adds the page's script.
 std::string htmlhead(const THtmlReportSettings& settings);
+std::string htmlstaticrow(const TScanResult& result, const THtmlReportSettings& settings);
+std::string htmlmiddle(const THtmlSummary& summary, const THtmlReportSettings& settings);
 std::string htmlfile(const TScanResult& result, std::size_t index, const THtmlReportSettings& settings);
 std::string htmltail(const THtmlSummary& summary, const THtmlReportSettings& settings);
+
+// A run of small whole numbers (0 to 8099) as the page's data carries it:
+// steps between neighbours, two small ones to a character, repeats as
+// runs. The page's script reads it back (`unpack`).
+std::string packnumbers(const std::vector<int>& values);
 
 class THtmlReportError : public std::runtime_error {
 public:
@@ -77,15 +100,21 @@ public:
   const THtmlSummary& summary() const { return summary_; }
 
 private:
-  bool write(const std::string& text);
-  bool flush();
+  // A file written through a buffer.
+  struct TOut {
+    int fd = -1;
+    std::string buffer;
+  };
+  bool write(TOut& out, const std::string& text);
+  bool flush(TOut& out);
+  bool appenddata();
 
   std::string target_;
   std::string tempname_;
   THtmlReportSettings settings_;
   THtmlSummary summary_;
-  int fd_ = -1;
-  std::string buffer_;
+  TOut page_;  // the page, under the temporary name
+  TOut data_;  // the rows' data, nameless until copied into the page
   std::string error_;
   bool committed_ = false;
 };

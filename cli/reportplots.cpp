@@ -131,6 +131,10 @@ std::string leveltext(int32_t slot) {
 constexpr int plotwidth = 620;
 constexpr int leftmargin = 50;
 constexpr int rightedge = plotwidth - 14;
+// The tails' count axis: zero at the bottom, the most a full height above.
+constexpr int tailsbottom = 130, tailsheight = 110;
+// The time strip's lane of overs under the strip: a mark's height.
+constexpr int overmarkheight = 6;
 
 // Marks on a strip by pixel column, as runs [first, end) of columns: a
 // column at most `join` empty columns after a run joins it, so that a
@@ -199,26 +203,38 @@ std::string htmlescape(const std::string& text) {
 
 // ---- The plots --------------------------------------------------------------------
 
-std::string tailsplot(const TScanResult& r) {
+TTailsGeometry tailsgeometry(const TScanResult& r) {
+  TTailsGeometry g;
   const TScanTails& t = r.tails;
   if (!r.ok || t.low.size() != static_cast<std::size_t>(TScanTails::bins) || t.high.size() != t.low.size())
-    return std::string();
-  constexpr int bins = TScanTails::bins;
-  constexpr int top = 20, height = 110, bottom = top + height;
-  constexpr int gap = 44;
-  constexpr double binwidth = 1.0;  // pixels
-  const double left0 = leftmargin, left1 = leftmargin + bins * binwidth + gap;
-  const int svgheight = bottom + 36;
-
+    return g;
   uint32_t most = 1;
   for (const auto* side : {&t.low, &t.high})
     for (uint32_t c : *side)
       most = std::max(most, c);
-  const int decades = std::max(1, static_cast<int>(std::ceil(std::log10(static_cast<double>(most)) - 1e-9)));
-  auto yof = [&](uint32_t count) {
+  g.decades = std::max(1, static_cast<int>(std::ceil(std::log10(static_cast<double>(most)) - 1e-9)));
+  auto height = [&](uint32_t count) {
     const double l = count == 0 ? 0.0 : std::log10(static_cast<double>(count));
-    return bottom - l / decades * height;
+    return static_cast<int>(tailsbottom - px(tailsbottom - l / g.decades * tailsheight));
   };
+  for (int i = 0; i < TScanTails::bins; ++i) {
+    g.low.push_back(height(t.low[i]));
+    g.high.push_back(height(t.high[i]));
+  }
+  return g;
+}
+
+std::string tailsplot(const TScanResult& r) {
+  const TTailsGeometry g = tailsgeometry(r);
+  if (g.low.empty())
+    return std::string();
+  constexpr int bins = TScanTails::bins;
+  constexpr int top = tailsbottom - tailsheight, height = tailsheight, bottom = tailsbottom;
+  constexpr int gap = 44;
+  constexpr double binwidth = 1.0;  // pixels
+  const double left0 = leftmargin, left1 = leftmargin + bins * binwidth + gap;
+  const int svgheight = bottom + 36;
+  const int decades = g.decades;
 
   std::string s = svgopen(plotwidth, svgheight, "histogram tails of " + r.file);
   // Decade lines and labels on the left.
@@ -231,20 +247,20 @@ std::string tailsplot(const TScanResult& r) {
   s += ytitle(12, top + height / 2.0, "count");
   // Each side: the counts as a filled line, the axis below, the level.
   struct TSide {
-    const std::vector<uint32_t>& counts;
+    const std::vector<int>& heights;
     double x0;
     int32_t firstslot;
     const char* names[3];
   };
-  const TSide sides[2] = {{t.low, left0, 0, {"\u221232768", "\u221224576", "\u221216384"}},
-                          {t.high, left1, TScanTails::highfirstslot, {"16384", "24576", "32767"}}};
+  const TSide sides[2] = {{g.low, left0, 0, {"\u221232768", "\u221224576", "\u221216384"}},
+                          {g.high, left1, TScanTails::highfirstslot, {"16384", "24576", "32767"}}};
   for (const TSide& side : sides) {
     TPathBuilder path;
     path.add(px(side.x0), bottom);
     // A bin a pixel wide: one point each is as good as a step.
     for (int i = 0; i < bins; ++i)
-      path.add(px(side.x0 + i * binwidth), px(yof(side.counts[i])));
-    path.add(px(side.x0 + bins * binwidth), px(yof(side.counts[bins - 1])));
+      path.add(px(side.x0 + i * binwidth), bottom - side.heights[i]);
+    path.add(px(side.x0 + bins * binwidth), bottom - side.heights[bins - 1]);
     path.add(px(side.x0 + bins * binwidth), bottom);
     s += "<path class=\"hist\" d=\"" + path.text(true) + "\"/>";
     s += line(side.x0, bottom, side.x0 + bins * binwidth, bottom, "axis");
@@ -276,13 +292,38 @@ std::string tailsplot(const TScanResult& r) {
   return s + "</svg>";
 }
 
-std::string timeplot(const TScanResult& r) {
+TTimeGeometry timegeometry(const TScanResult& r) {
+  TTimeGeometry g;
   if (!r.ok || r.samplerate <= 0)
+    return g;
+  g.drawn = true;
+  const double x0 = leftmargin, width = rightedge - leftmargin;
+  const double seconds = static_cast<double>(r.frames) / r.samplerate;
+  auto xof = [&](double at) { return x0 + (seconds > 0 ? std::clamp(at / seconds, 0.0, 1.0) * width : 0.0); };
+  // The pixel columns that hold an area, neighbours joined into one block.
+  std::vector<long long> columns;
+  for (int64_t frame : r.clippingareas)
+    columns.push_back(px(xof(static_cast<double>(frame) / r.samplerate)));
+  g.areas = columnruns(columns, 0);
+  if (r.loudness) {
+    // Overs closer than the triangles are wide share one.
+    columns.clear();
+    for (double at : r.loudness->truepeakoverstarts)
+      columns.push_back(px(xof(at)));
+    g.overs = columnruns(columns, overmarkheight);
+    if (r.loudness->firsttruepeakover)
+      g.firstover = px(xof(*r.loudness->firsttruepeakover));
+  }
+  return g;
+}
+
+std::string timeplot(const TScanResult& r) {
+  const TTimeGeometry g = timegeometry(r);
+  if (!g.drawn)
     return std::string();
   constexpr int top = 18, height = 30, bottom = top + height;
   // Under the strip, with the loudness: a lane for the marks of the overs,
   // which the axis' ticks cross.
-  constexpr int overmarkheight = 6;
   const int axis = bottom + (r.loudness ? overmarkheight + 1 : 0);
   const int svgheight = axis + 34;
   const double x0 = leftmargin, width = rightedge - leftmargin;
@@ -304,11 +345,7 @@ std::string timeplot(const TScanResult& r) {
     s += line(x, bottom, x, axis + 4, "axis");
     s += textat(x, axis + 15, clocktext(at), "middle");
   }
-  // The pixel columns that hold an area, neighbours joined into one block.
-  std::vector<long long> columns;
-  for (int64_t frame : r.clippingareas)
-    columns.push_back(px(xof(static_cast<double>(frame) / r.samplerate)));
-  const std::string areas = runspath(columnruns(columns, 0), top, [&](long long w) {
+  const std::string areas = runspath(g.areas, top, [&](long long w) {
     return "h" + itext(w) + "v" + itext(height) + "h" + itext(-w) + "z";
   });
   if (!areas.empty())
@@ -318,13 +355,9 @@ std::string timeplot(const TScanResult& r) {
                        (r.clippingareas.size() >= 1000 ? " (the first 1000 marked)" : "");
   if (r.loudness) {
     // Every over a small triangle pointing up at its moment from under the
-    // strip, where no area covers it. Overs closer than the triangles are
-    // wide share one, whose top spans from the first of them to the last.
-    const TLoudness& l = *r.loudness;
-    columns.clear();
-    for (double at : l.truepeakoverstarts)
-      columns.push_back(px(xof(at)));
-    const std::string overs = runspath(columnruns(columns, overmarkheight), bottom, [&](long long w) {
+    // strip, where no area covers it; one for overs closer than that, its
+    // top spanning from the first of them to the last.
+    const std::string overs = runspath(g.overs, bottom, [&](long long w) {
       return "h" + itext(w) + "l" + itext(overmarkheight / 2) + "," + itext(overmarkheight) + "h" +
              itext(-w - overmarkheight) + "z";
     });
@@ -333,9 +366,9 @@ std::string timeplot(const TScanResult& r) {
   }
   if (r.loudness && r.loudness->firsttruepeakover) {
     const TLoudness& l = *r.loudness;
-    const double x = xof(*l.firsttruepeakover);
-    s += line(x, top - 6, x, bottom, "over");
-    s += "<path class=\"overmark\" d=\"M" + itext(px(x) - 4) + "," + itext(top - 12) + "h8l-4,6z\"/>";
+    const long long x = *g.firstover;
+    s += line(static_cast<double>(x), top - 6, static_cast<double>(x), bottom, "over");
+    s += "<path class=\"overmark\" d=\"M" + itext(x - 4) + "," + itext(top - 12) + "h8l-4,6z\"/>";
     const bool cut = l.truepeakovers > static_cast<int64_t>(l.truepeakoverstarts.size());
     legend += "; first true-peak over at " + fixed(*l.firsttruepeakover, 3) + " s (" +
               std::to_string(l.truepeakovers) + " over" + (l.truepeakovers == 1 ? "" : "s") +
@@ -346,61 +379,67 @@ std::string timeplot(const TScanResult& r) {
   return s + "</svg>";
 }
 
-std::string spectrumplot(const TScanResult& r) {
-  if (!r.ok || !r.spectrum || r.samplerate <= 0)
-    return std::string();
+namespace {
+
+// The spectrum's frame: where a frequency and a level lie.
+struct TSpectrumFrame {
+  static constexpr int top = 22, height = 130, bottom = top + height;
+  static constexpr double dbbottom = -120;
+  double x0 = leftmargin, width = rightedge - leftmargin;
+  double fmin = 1, fmax = 2, dbtop = 0;
+  double xof(double f) const { return x0 + std::log(f / fmin) / std::log(fmax / fmin) * width; }
+  double yof(double db) const {
+    if (!std::isfinite(db))
+      db = dbbottom;
+    return top + (dbtop - std::clamp(db, dbbottom, dbtop)) / (dbtop - dbbottom) * height;
+  }
+};
+
+bool hasspectrumplot(const TScanResult& r) {
+  return r.ok && r.spectrum && r.samplerate > 0 && r.spectrum->meandb.size() >= 3 &&
+         r.spectrum->maxdb.size() == r.spectrum->meandb.size();
+}
+
+TSpectrumFrame spectrumframe(const TScanResult& r) {
   const TScanSpectrum& sp = *r.spectrum;
-  if (sp.meandb.size() < 3 || sp.maxdb.size() != sp.meandb.size())
-    return std::string();
   const int lastbin = static_cast<int>(sp.meandb.size()) - 1;  // Nyquist
   const int n = 2 * lastbin;                                     // transform length
-  constexpr int top = 22, height = 130, bottom = top + height;
-  const int svgheight = bottom + 36;
-  const double x0 = leftmargin, width = rightedge - leftmargin;
-  const double fmin = static_cast<double>(r.samplerate) / n, fmax = static_cast<double>(r.samplerate) / 2;
-  auto xof = [&](double f) { return x0 + std::log(f / fmin) / std::log(fmax / fmin) * width; };
+  TSpectrumFrame f;
+  f.fmin = static_cast<double>(r.samplerate) / n;
+  f.fmax = static_cast<double>(r.samplerate) / 2;
   float loudest = -1e30f;
   for (int k = 1; k <= lastbin; ++k)
     if (std::isfinite(sp.maxdb[k]))
       loudest = std::max(loudest, sp.maxdb[k]);
-  const double dbtop = std::max(0.0, std::ceil(loudest / 10.0) * 10.0), dbbottom = -120;
-  auto yof = [&](double db) {
-    if (!std::isfinite(db))
-      db = dbbottom;
-    return top + (dbtop - std::clamp(db, dbbottom, dbtop)) / (dbtop - dbbottom) * height;
-  };
+  f.dbtop = std::max(0.0, std::ceil(loudest / 10.0) * 10.0);
+  return f;
+}
 
-  std::string s = svgopen(plotwidth, svgheight, "spectrum of " + r.file);
-  for (double db = dbbottom; db <= dbtop + 1e-9; db += 20) {
-    const double y = yof(db);
-    s += line(x0, y, x0 + width, y, "grid");
-    s += textat(x0 - 4, y + 4, db < 0 ? "\u2212" + itext(px(-db)) : itext(px(db)), "end");
-  }
-  s += ytitle(12, top + height / 2.0, "dB");
-  static const double ticks[] = {10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
-  for (double f : ticks) {
-    if (f < fmin * 0.999 || f > fmax * 1.001)
-      continue;
-    const double x = xof(f);
-    s += line(x, top, x, bottom, "grid");
-    s += textat(x, bottom + 15, f >= 1000 ? itext(px(f / 1000)) + "k" : itext(px(f)), "middle");
-  }
-  s += line(x0, bottom, x0 + width, bottom, "axis");
-  s += textat(x0 + width / 2, bottom + 31, "frequency (Hz)", "middle");
+} // namespace
+
+TSpectrumGeometry spectrumgeometry(const TScanResult& r) {
+  TSpectrumGeometry g;
+  if (!hasspectrumplot(r))
+    return g;
+  const TScanSpectrum& sp = *r.spectrum;
+  const int lastbin = static_cast<int>(sp.meandb.size()) - 1;
+  const int n = 2 * lastbin;
+  const TSpectrumFrame frame = spectrumframe(r);
+  g.dbtop = static_cast<int>(frame.dbtop);
   // One point per pixel column: the loudest maximum and the mean of the
   // means of the bins that fall there (the high octaves hold hundreds).
   auto series = [&](const std::vector<float>& db, bool maximum) {
-    TPathBuilder path;
+    std::vector<std::pair<long long, long long>> points;
     long long column = -1;
     double acc = 0;
     int count = 0;
     auto flush = [&] {
       if (count > 0)
-        path.add(column, px(yof(maximum ? acc : acc / count)));
+        points.emplace_back(column, px(frame.yof(maximum ? acc : acc / count)));
     };
     for (int k = 1; k <= lastbin; ++k) {
-      const long long c = px(xof(static_cast<double>(k) * r.samplerate / n));
-      const double v = std::isfinite(db[k]) ? std::max<double>(db[k], dbbottom) : dbbottom;
+      const long long c = px(frame.xof(static_cast<double>(k) * r.samplerate / n));
+      const double v = std::isfinite(db[k]) ? std::max<double>(db[k], TSpectrumFrame::dbbottom) : TSpectrumFrame::dbbottom;
       if (c != column) {
         flush();
         column = c;
@@ -411,10 +450,48 @@ std::string spectrumplot(const TScanResult& r) {
       ++count;
     }
     flush();
-    return path.text();
+    return points;
   };
-  s += "<path class=\"smax\" d=\"" + series(sp.maxdb, true) + "\"/>";
-  s += "<path class=\"smean\" d=\"" + series(sp.meandb, false) + "\"/>";
+  g.maximum = series(sp.maxdb, true);
+  g.mean = series(sp.meandb, false);
+  return g;
+}
+
+std::string spectrumplot(const TScanResult& r) {
+  if (!hasspectrumplot(r))
+    return std::string();
+  const TSpectrumFrame frame = spectrumframe(r);
+  const TSpectrumGeometry g = spectrumgeometry(r);
+  constexpr int top = TSpectrumFrame::top, height = TSpectrumFrame::height, bottom = TSpectrumFrame::bottom;
+  const int svgheight = bottom + 36;
+  const double x0 = frame.x0, width = frame.width;
+  const double dbtop = frame.dbtop, dbbottom = TSpectrumFrame::dbbottom;
+
+  std::string s = svgopen(plotwidth, svgheight, "spectrum of " + r.file);
+  for (double db = dbbottom; db <= dbtop + 1e-9; db += 20) {
+    const double y = frame.yof(db);
+    s += line(x0, y, x0 + width, y, "grid");
+    s += textat(x0 - 4, y + 4, db < 0 ? "\u2212" + itext(px(-db)) : itext(px(db)), "end");
+  }
+  s += ytitle(12, top + height / 2.0, "dB");
+  static const double ticks[] = {10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
+  for (double f : ticks) {
+    if (f < frame.fmin * 0.999 || f > frame.fmax * 1.001)
+      continue;
+    const double x = frame.xof(f);
+    s += line(x, top, x, bottom, "grid");
+    s += textat(x, bottom + 15, f >= 1000 ? itext(px(f / 1000)) + "k" : itext(px(f)), "middle");
+  }
+  s += line(x0, bottom, x0 + width, bottom, "axis");
+  s += textat(x0 + width / 2, bottom + 31, "frequency (Hz)", "middle");
+  auto path = [](const std::vector<std::pair<long long, long long>>& points) {
+    TPathBuilder p;
+    for (const auto& [x, y] : points)
+      p.add(x, y);
+    return p.text();
+  };
+  s += "<path class=\"smax\" d=\"" + path(g.maximum) + "\"/>";
+  s += "<path class=\"smean\" d=\"" + path(g.mean) + "\"/>";
   // The legend, top right.
   const double lx = x0 + width - 150;
   s += line(lx, top - 9, lx + 22, top - 9, "smean") + textat(lx + 26, top - 5, "mean", "start");

@@ -3,7 +3,10 @@
 // text helpers the page shares with them.
 #include "scanfile.h"
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Text as HTML character data or attribute value: & < > " ' escaped, bytes
 // that are not UTF-8 as U+FFFD, control characters as their pictures
@@ -19,6 +22,34 @@ std::string htmlescape(const std::string& text);
 std::string tailsplot(const TScanResult& result);
 std::string timeplot(const TScanResult& result);
 std::string spectrumplot(const TScanResult& result);
+
+// What the plots are drawn from, at their resolution (whole pixels): the
+// page carries these and draws a file's plots when they are opened, exactly
+// as the functions above draw them.
+struct TTailsGeometry {
+  int decades = 0;  // of the count axis
+  // Per bin, the filled height in pixels above the axis (0 to 110); empty
+  // when there is no plot.
+  std::vector<int> low, high;
+};
+TTailsGeometry tailsgeometry(const TScanResult& result);
+
+using TColumnRuns = std::vector<std::pair<long long, long long>>;  // [first, end) pixel columns
+struct TTimeGeometry {
+  bool drawn = false;
+  TColumnRuns areas;  // the clipping areas' blocks
+  TColumnRuns overs;  // the true-peak overs' marks (with the loudness)
+  std::optional<long long> firstover;  // the first over's column
+};
+TTimeGeometry timegeometry(const TScanResult& result);
+
+struct TSpectrumGeometry {
+  int dbtop = 0;  // dB at the top of the frame, a multiple of 10
+  // (column, y) one point per pixel column, left to right; empty when
+  // there is no plot.
+  std::vector<std::pair<long long, long long>> maximum, mean;
+};
+TSpectrumGeometry spectrumgeometry(const TScanResult& result);
 
 // A whole number; a figure with `decimals` decimals, "." whatever the locale.
 std::string itext(long long v);

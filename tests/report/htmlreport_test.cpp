@@ -157,7 +157,8 @@ TEST(HtmlPlots, AFewKilobytesEachWithTheirLabels) {
   failed.file = "x.wav";
   failed.error = "No cd wav format";
   EXPECT_EQ(tailsplot(failed) + timeplot(failed) + spectrumplot(failed), "");
-  EXPECT_LE(htmlfile(r, 0, fullsettings()).size(), 18000u);
+  // The page carries the plots' geometry, not the plots.
+  EXPECT_LE(htmlfile(r, 0, fullsettings()).size(), 4000u);
 }
 
 // The marks of the true-peak overs under the time strip, read back from
@@ -260,7 +261,7 @@ TEST(HtmlPlots, EachTruePeakOverMarkedAtItsPosition) {
   }
 }
 
-TEST(HtmlReportFile, AThousandFilesAtTheirWorstStayUnderTwentyMegabytes) {
+TEST(HtmlReportFile, AThousandFilesAtTheirWorstStayUnderFourMegabytes) {
   TempDir dir;
   const std::string target = dir.file("report.html");
   {
@@ -280,14 +281,104 @@ TEST(HtmlReportFile, AThousandFilesAtTheirWorstStayUnderTwentyMegabytes) {
   }
   const auto bytes = fs::file_size(target);
   std::printf("1000 files at their worst: %.2f MB\n", static_cast<double>(bytes) / 1e6);
-  EXPECT_LT(bytes, 20u * 1000 * 1000);
+  EXPECT_LT(bytes, 4u * 1000 * 1000);
   const std::string page = readFile(target);
   EXPECT_NE(page.find("data-files=\"1000\""), std::string::npos);
+  // Without script, the problem files are a table of their own: all of
+  // them here, the clean ones only in the data.
+  std::size_t rows = 0;
+  for (std::size_t at = page.find("<tr class=\""); at != std::string::npos; at = page.find("<tr class=\"", at + 1))
+    ++rows;
+  EXPECT_EQ(rows, 1000u);
   EXPECT_NE(page.find("</html>"), std::string::npos);
   // Nothing is fetched: no address to go to, and a policy that forbids it.
   for (const char* word : {"http:", "https:", "src=", "@import", "url("})
     EXPECT_EQ(page.find(word), std::string::npos) << word;
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
+}
+
+// ---- The page's data -------------------------------------------------------------
+
+// packnumbers read back as its own comment describes it: the oracle the
+// page's script follows.
+std::vector<int> unpack(const std::string& packed) {
+  std::string alphabet;
+  for (char c = '#'; c <= '~'; ++c)
+    if (c != '<' && c != '\\')
+      alphabet += c;
+  std::vector<int> out;
+  int last = 0;
+  for (std::size_t i = 0; i < packed.size();) {
+    const int s = static_cast<int>(alphabet.find(packed[i++]));
+    if (s < 81) {
+      out.push_back(last += s / 9 - 4);
+      out.push_back(last += s % 9 - 4);
+    } else if (s == 81) {
+      out.push_back(last += static_cast<int>(alphabet.find(packed.at(i++))) - 45);
+    } else if (s == 82) {
+      last = static_cast<int>(alphabet.find(packed.at(i))) * 90 + static_cast<int>(alphabet.find(packed.at(i + 1)));
+      i += 2;
+      out.push_back(last);
+    } else {
+      out.insert(out.end(), std::size_t{4} << (s - 83), last);
+    }
+  }
+  return out;
+}
+
+TEST(HtmlData, PackedNumbersReadBackAndStaySmall) {
+  std::vector<int> zeros(512, 0), ramp, jagged, spectrum;
+  for (int i = 0; i < 300; ++i)
+    ramp.push_back(i % 131);
+  uint32_t state = 7;
+  for (int i = 0; i < 512; ++i)
+    jagged.push_back(static_cast<int>((state = state * 1664525u + 1013904223u) >> 25));  // 0 to 127
+  for (int i = 0; i < 245; ++i)
+    spectrum.push_back(60 + (i * 7 % 5) - i / 10);
+  const struct {
+    const char* what;
+    std::vector<int> values;
+    std::size_t most;  // characters
+  } cases[] = {
+      {"nothing", {}, 0},
+      {"one", {5}, 2},
+      {"a silent side", zeros, 4},
+      {"a run that is no power of two", std::vector<int>(300, 17) , 16},
+      {"steps of one", ramp, 200},
+      {"jumps", jagged, 1600},
+      {"a spectrum's slow walk", spectrum, 200},
+      {"the largest value and back", {8099, 0, 8099, 45, 0, -0}, 16},
+  };
+  for (const auto& c : cases) {
+    const std::string packed = packnumbers(c.values);
+    EXPECT_EQ(unpack(packed), c.values) << c.what;
+    EXPECT_LE(packed.size(), c.most) << c.what;
+    EXPECT_EQ(packed.find_first_of("<\\\""), std::string::npos) << c.what;
+  }
+}
+
+TEST(HtmlData, NamesAndMessagesStayStringsInTheScript) {
+  TScanResult failed;
+  failed.file = std::string("</script><script>alert(1)</script>\"\\\n\xFF\xE2\x80\xA8.wav");
+  failed.error = "<!-- \"bad\" -->";
+  const std::string record = htmlfile(failed, 0, fullsettings());
+  EXPECT_EQ(record, "[\"\\x3c/script>\\x3cscript>alert(1)\\x3c/script>\\\"\\\\\xE2\x90\x8A\xEF\xBF\xBD\\u2028.wav\",3,"
+                    "\"\\x3c!-- \\\"bad\\\" -->\"],\n");
+  // An analysed file: its cells as the table shows them, from the column table.
+  const TScanResult r = worstcase("a.wav");
+  const std::string row = htmlfile(r, 0, fullsettings());
+  const TRowFigures figures(r);
+  std::string cells = "[\"a.wav\",2,0,[";
+  for (const TScanColumn* c : tablecolumns(fullsettings().layout.options))
+    cells += (cells.back() == '[' ? "\"" : ",\"") + c->cell(figures) + "\"";
+  EXPECT_EQ(row.rfind(cells + "],", 0), 0u) << row.substr(0, 300);
+  // And the page names the columns in the table's order.
+  const std::string middle = htmlmiddle(THtmlSummary{}, fullsettings());
+  std::size_t at = middle.find("columns:");
+  for (const TScanColumn* c : tablecolumns(fullsettings().layout.options)) {
+    at = middle.find("[\"" + std::string(c->heading) + "\"", at);
+    ASSERT_NE(at, std::string::npos) << c->heading;
+  }
 }
 
 // ---- The file's life ------------------------------------------------------------

@@ -5,6 +5,8 @@
 // interrupted scan, and a name that cannot be written refused before any
 // file is read.
 #include "base/numbers.h"
+#include "cli/htmlreport.h"
+#include "progress/progress.h"
 #include "scan/scanrun.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
@@ -14,6 +16,8 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
+#include <regex>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -67,6 +71,18 @@ protected:
   const std::string report = out + "/report.html";
 };
 
+// An element as a browser writes it back: entities read, and empty
+// elements closed by an end tag.
+std::string canonical(std::string svg) {
+  svg = std::regex_replace(svg, std::regex("<([a-z]+)([^<>]*)/>"), "<$1$2></$1>");
+  for (const auto& [entity, text] : {std::pair<const char*, const char*>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                                     {"&#39;", "'"}, {"&amp;", "&"}}) {
+    for (std::size_t at = svg.find(entity); at != std::string::npos; at = svg.find(entity, at + 1))
+      svg.replace(at, std::strlen(entity), text);
+  }
+  return svg;
+}
+
 std::string chromium() {
   const ProcessResult r = runcommand("command -v chromium");
   return r.status == 0 && !r.out.empty() ? r.out.substr(0, r.out.find('\n')) : std::string();
@@ -90,15 +106,17 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
   ASSERT_TRUE(fs::exists(report)) << run.err;
   EXPECT_EQ(fs::directory_iterator(out)->path(), fs::path(report)) << "only the report in its folder";
   const std::string page = readFile(report);
-  // Without script the rows are in path order, as on standard output.
+  // Without script the problem files are in path order, as on standard
+  // output; the clean ones only in the page's data.
   std::size_t at = 0;
-  for (const char* name : {"/&lt;script&gt;alert(1)&lt;/script&gt;.wav", "/bad\xEF\xBF\xBD name.wav", "/broken.wav",
-                           "/clean.wav", "/clipped.wav", "/suspect.wav"}) {
+  for (const char* name : {"/&lt;script&gt;alert(1)&lt;/script&gt;.wav", "/broken.wav", "/clipped.wav",
+                           "/suspect.wav"}) {
     const std::size_t found = page.find(name, at);
     ASSERT_NE(found, std::string::npos) << name;
     at = found;
   }
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
+  EXPECT_EQ(page.find("clean.wav</span>"), std::string::npos);
 
   const std::string browser = chromium();
   if (browser.empty())
@@ -107,13 +125,51 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
   ASSERT_EQ(dom.status, 0) << dom.err.substr(0, 2000);
   const std::size_t self = dom.out.find("<pre id=\"selftest\">");
   ASSERT_NE(self, std::string::npos) << dom.out.substr(0, 2000);
-  EXPECT_EQ(dom.out.substr(self, 60).find("<pre id=\"selftest\">PASS rows=6 columns=17 filters=4"), 0u)
+  EXPECT_EQ(dom.out.substr(self, 80).find("<pre id=\"selftest\">PASS rows=6 columns=17 filters=4 opened=5"), 0u)
       << dom.out.substr(self, 600);
+  std::printf("%s\n", dom.out.substr(self, dom.out.find("</pre>", self) - self).c_str());
+  // The plots the page drew for the files it opened are the program's own,
+  // element for element: from the same results, the geometry the page
+  // carries redrawn by its script.
+  TScanOptions options;
+  options.spectrum = options.loudness = true;
+  TNoProgress none;
+  int compared = 0;
+  const std::size_t live = dom.out.find("<section id=\"files\"");  // after the no-script table
+  ASSERT_NE(live, std::string::npos);
+  for (const char* file : {"/clipped.wav", "/<script>alert(1)</script>.wav", "/suspect.wav", "/clean.wav",
+                           "/bad\xFF name.wav"}) {
+    const TScanResult r = scanfile(lib + file, options, none);
+    ASSERT_TRUE(r.ok) << file;
+    const std::size_t row = dom.out.find("<span class=\"name\">" + htmlescape(lib + file) + "</span>", live);
+    ASSERT_NE(row, std::string::npos) << file;
+    std::size_t svg = dom.out.find("<tr class=\"p\"", row);
+    ASSERT_NE(svg, std::string::npos) << file << ": not opened";
+    for (const std::string& expected : {tailsplot(r), timeplot(r), spectrumplot(r)}) {
+      svg = dom.out.find("<svg", svg);
+      const std::size_t end = dom.out.find("</svg>", svg);
+      ASSERT_NE(end, std::string::npos) << file;
+      EXPECT_EQ(canonical(dom.out.substr(svg, end + 6 - svg)), canonical(expected)) << file;
+      svg = end;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 15);
   // The hostile name is text in the live page, too.
   EXPECT_NE(dom.out.find("<span class=\"name\">" + lib + "/&lt;script&gt;alert(1)&lt;/script&gt;.wav</span>"),
             std::string::npos);
   for (const char* trouble : {"Uncaught", "CONSOLE", "Content Security Policy", "Refused to"})
     EXPECT_EQ(dom.err.find(trouble), std::string::npos) << trouble << "\n" << dom.err;
+
+  // Without script (headless Chromium dumps nothing then): the problem
+  // files in a <noscript> table, and the summary's counts in plain HTML.
+  const std::size_t noscript = page.find("<noscript>"), end = page.find("</noscript>");
+  ASSERT_LT(noscript, end);
+  for (const std::string& text : {"<span class=\"name\">" + lib + "/&lt;script&gt;alert(1)&lt;/script&gt;.wav</span>",
+                                  "<span class=\"name\">" + lib + "/clipped.wav</span>",
+                                  "<span class=\"name\">" + lib + "/suspect.wav</span>", std::string("error: ")})
+    EXPECT_LT(page.find(text, noscript), end) << text;
+  EXPECT_NE(page.find("<th>Files</th><td class=\"c\">6</td>", end), std::string::npos);
 
   const std::string shot = std::string(CLIPSCOPE_BUILD_DIR) + "/report-screenshot.png";
   std::error_code ec;
@@ -149,7 +205,7 @@ TEST_F(Report, AnInterruptedScanLeavesTheOldReportAndNothingElse) {
   // A whole scan replaces it.
   const ScanRun whole = scan("-q --html " + q(report) + " " + q(lib + "/clean.wav"));
   EXPECT_EQ(whole.status, 0) << whole.err;
-  EXPECT_NE(readFile(report).find("clean.wav</span>"), std::string::npos);
+  EXPECT_NE(readFile(report).find("clean.wav\",0,"), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
 }
 

@@ -1,0 +1,378 @@
+#include "htmlreportscript.h"
+
+const char* const htmlreportstyle = R"page(
+body{font:14px/1.35 "DejaVu Sans",Verdana,sans-serif;color:#111;background:#fff;margin:16px}
+.page{display:flex;flex-direction:column;gap:10px}
+h1{font-size:20px;margin:0;order:-2}
+h2{font-size:16px;margin:4px 0}
+#summary{order:-1;display:flex;flex-wrap:wrap;gap:8px 28px;align-items:flex-start}
+#summary p{flex-basis:100%;margin:0}
+#selftest:empty{display:none}
+table.counts{border-collapse:collapse}
+table.counts td,table.counts th{padding:1px 10px 1px 0;text-align:left}
+table.counts td.c{text-align:right}
+#charts{display:flex;flex-wrap:wrap;gap:8px 22px}
+#controls{display:flex;flex-wrap:wrap;gap:6px 16px;align-items:center}
+#controls label{white-space:nowrap}
+.pager button,#controls button{font:inherit}
+table.scan{border-collapse:collapse}
+table.scan th{position:sticky;top:0;background:#e8e8e8;border-bottom:2px solid #444;padding:3px 6px;white-space:nowrap;cursor:pointer;user-select:none}
+table.scan th[aria-sort=ascending]::after{content:" \25B2"}
+table.scan th[aria-sort=descending]::after{content:" \25BC"}
+table.scan td{padding:2px 6px;text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums;border-top:1px solid #ccc}
+table.scan td.n{text-align:left;white-space:normal;min-width:16em;max-width:34em;overflow-wrap:anywhere}
+table.scan td.n small{color:#555}
+table.scan td.err{text-align:left;font-style:italic}
+button.open{border:none;background:none;padding:0 4px 0 0;cursor:pointer;font:inherit}
+tr.p td{text-align:left;border-top:none;padding:2px 6px 14px 24px}
+td.v{font-weight:bold}
+tr.clipped td.v,tr.clipped td:last-child{background:#f3c2bd}
+tr.suspect td.v,tr.suspect td:last-child{background:#fbe3a6;font-style:italic}
+tr.clean td.v{font-weight:normal}
+tr.error td.err{background:#e4e4e4}
+div.plots{display:flex;flex-wrap:wrap;gap:4px 14px;max-width:calc(100vw - 40px)}
+figure{margin:0}
+figcaption{font-size:12px;color:#333}
+svg{display:block;font:11px "DejaVu Sans",Verdana,sans-serif}
+svg text{fill:#222}
+svg text.lv{fill:#a00000;font-weight:bold}
+.grid{stroke:#ddd;stroke-width:1;fill:none}
+.axis{stroke:#444;stroke-width:1;fill:none}
+.hist{fill:#c8c8c8;stroke:#222;stroke-width:1;stroke-linejoin:round}
+.level{stroke:#c00000;stroke-width:1.5;stroke-dasharray:5 3;fill:none}
+.strip{fill:#eeeeee;stroke:#888}
+.area{fill:#8b0000;stroke:none}
+.over{stroke:#1f4fbf;stroke-width:2;stroke-dasharray:6 2 1 2;fill:none}
+.overmark,.overs{fill:#1f4fbf}
+.smean{stroke:#000;stroke-width:1.6;fill:none;stroke-linejoin:round}
+.smax{stroke:#d04040;stroke-width:1.2;stroke-dasharray:5 2;fill:none;stroke-linejoin:round}
+.bar0{fill:#9bbf8a}.bar1{fill:#e8c060}.bar2{fill:#d0695c}.bar3{fill:#a8a8a8}.barh{fill:#7d98c8}
+@media print{table.scan th{position:static}tr.p{break-inside:avoid}.pager,#controls{display:none}}
+)page";
+
+// The data (clipscopereport, written before this): columns [heading, width,
+// name], and per file in path order [name, verdict, note or 0, cells,
+// tails, time, spectrum] with verdict 0 clean, 1 suspect, 2 clipped; a
+// file not analysed is [name, 3, error]. The plots' parts are 0 when not
+// drawn:
+//   tails [decades, level min slot, level max slot (-1: none), heights]
+//   time [frames, rate, areas, area runs, [overs, marked, over runs,
+//         first over's column, its seconds]]
+//   spectrum [dB at the top, Nyquist bin, maximum's ys, mean's ys]
+// runs as gap and width pairs, heights and ys packed (packnumbers).
+// With "?selftest" in the address the page checks itself, times its sorts
+// and filters, and writes the outcome into #selftest.
+const char* const htmlreportscript = R"page(
+(function(){
+var R=clipscopereport,cols=R.columns,rows=R.rows,N=rows.length,PAGE=100;
+var NAMES=["clean","suspect","clipped","error"],RANK=[0,2,3,1];
+var verdictcol=-1,counts=[0,0,0,0];
+cols.forEach(function(c,i){if(c[2]==="verdict")verdictcol=i;});
+rows.forEach(function(r){counts[r[1]]++;});
+function esc(t){return String(t).replace(/[&<>"']/g,function(c){return {"&":"&amp;","<":"&lt;",">":"&gt;","\"":"&quot;","'":"&#39;"}[c];});}
+// Whole pixels as the program rounds them: halves to the even neighbour.
+function px(v){var r=Math.round(v);if(r-v===0.5&&r%2!==0)r-=1;return r;}
+var CODE=new Int16Array(128);
+(function(){var n=0;for(var c=35;c<127;c++)if(c!==60&&c!==92)CODE[c]=n++;})();
+function unpack(s,n){
+  var out=[],last=0,i=0;
+  while(i<s.length&&out.length<n){
+    var c=CODE[s.charCodeAt(i++)];
+    if(c<81){last+=Math.floor(c/9)-4;out.push(last);last+=c%9-4;out.push(last);}
+    else if(c===81){last+=CODE[s.charCodeAt(i++)]-45;out.push(last);}
+    else if(c===82){last=CODE[s.charCodeAt(i)]*90+CODE[s.charCodeAt(i+1)];i+=2;out.push(last);}
+    else for(var k=4<<(c-83);k>0;k--)out.push(last);
+  }
+  return out;
+}
+
+// ---- A file's plots, drawn as reportplots.cpp draws them ----
+function Path(){this.p=[];}
+Path.prototype.add=function(x,y){
+  var p=this.p,n=p.length;
+  if(n&&p[n-1][0]===x&&p[n-1][1]===y)return;
+  if(n>=2){var a=p[n-2],b=p[n-1];if((a[1]===b[1]&&b[1]===y)||(a[0]===b[0]&&b[0]===x))p.pop();}
+  p.push([x,y]);
+};
+Path.prototype.text=function(close){
+  var p=this.p;if(!p.length)return "";
+  var d="M"+p[0][0]+","+p[0][1];if(p.length>1)d+="l";
+  for(var i=1;i<p.length;i++){var dx=p[i][0]-p[i-1][0],dy=p[i][1]-p[i-1][1];if(i>1&&dx>=0)d+=" ";d+=dx;if(dy>=0)d+=",";d+=dy;}
+  return close?d+"z":d;
+};
+function textat(x,y,t,anchor,cls){return "<text x=\""+px(x)+"\" y=\""+px(y)+"\""+(anchor?" text-anchor=\""+anchor+"\"":"")+(cls?" class=\""+cls+"\"":"")+">"+esc(t)+"</text>";}
+function line(x1,y1,x2,y2,cls){return "<path class=\""+cls+"\" d=\"M"+px(x1)+","+px(y1)+"L"+px(x2)+","+px(y2)+"\"/>";}
+function svgopen(w,h,label){return "<svg width=\""+w+"\" height=\""+h+"\" viewBox=\"0 0 "+w+" "+h+"\" role=\"img\" aria-label=\""+esc(label)+"\">";}
+function ytitle(x,y,t){return "<text transform=\"translate("+px(x)+","+px(y)+") rotate(-90)\" text-anchor=\"middle\">"+esc(t)+"</text>";}
+var SUP=["\u2070","\u00b9","\u00b2","\u00b3","\u2074","\u2075","\u2076","\u2077","\u2078","\u2079"];
+function pow10(k){if(k===0)return "1";if(k===1)return "10";return "10"+String(k).split("").map(function(d){return SUP[d];}).join("");}
+var W=620,X0=50,WIDTH=556;
+function tailsplot(name,t){
+  var bins=256,top=20,height=110,bottom=130,left0=X0,left1=X0+bins+44,dec=t[0],h=unpack(t[3],2*bins);
+  var s=svgopen(W,bottom+36,"histogram tails of "+name),step=dec<=6?1:2;
+  for(var k=0;k<=dec;k+=step){var y=bottom-k/dec*height;s+=line(left0,y,left1+bins,y,"grid");s+=textat(left0-4,y+4,pow10(k),"end");}
+  s+=ytitle(12,top+height/2,"count");
+  var sides=[[0,left0,0,["\u221232768","\u221224576","\u221216384"]],[bins,left1,49152,["16384","24576","32767"]]];
+  sides.forEach(function(sd){
+    var p=new Path(),x0=sd[1],o=sd[0];
+    p.add(px(x0),bottom);
+    for(var i=0;i<bins;i++)p.add(px(x0+i),bottom-h[o+i]);
+    p.add(px(x0+bins),bottom-h[o+bins-1]);p.add(px(x0+bins),bottom);
+    s+="<path class=\"hist\" d=\""+p.text(true)+"\"/>"+line(x0,bottom,x0+bins,bottom,"axis");
+    for(var k=0;k<3;k++){var x=x0+k*bins/2;s+=line(x,bottom,x,bottom+4,"axis")+textat(x,bottom+15,sd[3][k],k===0?"start":k===2?"end":"middle");}
+  });
+  s+=textat((left0+left1+bins)/2,bottom+31,"sample value (both channels, bins of 64 values)","middle");
+  function mark(slot,low){
+    if(slot<0)return;
+    var sd=sides[low?0:1],x0=sd[1],x=x0+(slot-sd[2])/64,inside=x>=x0&&x<=x0+bins,v=slot-32768;
+    x=Math.min(Math.max(x,x0),x0+bins);
+    s+=line(x,top-6,x,bottom,"level");
+    var label=(low?"clip min ":"clip max ")+(v<0?"\u2212"+(-v):String(v))+(inside?"":" (off scale)");
+    var left=low?x-x0>120:x0+bins-x<120;
+    s+=textat(left?x-4:x+4,top-8,label,left?"end":"start","lv");
+  }
+  mark(t[1],true);mark(t[2],false);
+  return s+"</svg>";
+}
+function runsof(list){var out=[],end=0;for(var i=0;i<list.length;i+=2){var f=end+list[i];end=f+list[i+1];out.push([f,end]);}return out;}
+function runspath(runs,y,shape){var d="",last=0;runs.forEach(function(r){d+=(d===""?"M"+r[0]+","+y:"m"+(r[0]-last)+",0")+shape(r[1]-r[0]);last=r[0];});return d;}
+function two(n){return (n<10?"0":"")+n;}
+function clock(t){return t>=3600?Math.floor(t/3600)+":"+two(Math.floor(t/60)%60)+":"+two(t%60):Math.floor(t/60)+":"+two(t%60);}
+var STEPS=[1,2,5,10,15,30,60,120,300,600,900,1800,3600,7200,18000,36000];
+function timeplot(name,t){
+  var top=18,height=30,bottom=48,loud=t[4],axis=bottom+(loud?7:0),seconds=t[0]/t[1];
+  var s=svgopen(W,axis+34,"time strip of "+name);
+  s+="<rect class=\"strip\" x=\""+X0+"\" y=\""+top+"\" width=\""+WIDTH+"\" height=\""+height+"\"/>";
+  function xof(at){return X0+(seconds>0?Math.min(Math.max(at/seconds,0),1)*WIDTH:0);}
+  var step=STEPS[STEPS.length-1];
+  for(var i=0;i<STEPS.length;i++)if(seconds/STEPS[i]<=8){step=STEPS[i];break;}
+  for(var at=0;at<=seconds+1e-9;at+=step){var x=xof(at);s+=line(x,bottom,x,axis+4,"axis")+textat(x,axis+15,clock(at),"middle");}
+  var areas=runspath(runsof(t[3]),top,function(w){return "h"+w+"v"+height+"h"+(-w)+"z";});
+  if(areas)s+="<path class=\"area\" d=\""+areas+"\"/>";
+  var n=t[2],legend=n+" clipping area"+(n===1?"":"s")+(n>=1000?" (the first 1000 marked)":"");
+  if(loud){
+    var overs=runspath(runsof(loud[2]),bottom,function(w){return "h"+w+"l3,6h"+(-w-6)+"z";});
+    if(overs)s+="<path class=\"overs\" d=\""+overs+"\"/>";
+    if(loud.length>3){
+      var ox=loud[3];
+      s+=line(ox,top-6,ox,bottom,"over")+"<path class=\"overmark\" d=\"M"+(ox-4)+","+(top-12)+"h8l-4,6z\"/>";
+      legend+="; first true-peak over at "+loud[4]+" s ("+loud[0]+" over"+(loud[0]===1?"":"s")+(loud[0]>loud[1]?", the first "+loud[1]+" marked":"")+")";
+    }
+  }
+  s+=textat(X0,top-5,legend,"start")+textat(X0+WIDTH/2,axis+31,"time (m:ss)","middle");
+  return s+"</svg>";
+}
+var TICKS=[10,20,50,100,200,500,1000,2000,5000,10000,20000,50000,100000];
+function spectrumplot(name,sp,rate){
+  var top=22,height=130,bottom=152,lastbin=sp[1],n=2*lastbin,fmin=rate/n,fmax=rate/2,dbtop=sp[0],dbbottom=-120;
+  function xof(f){return X0+Math.log(f/fmin)/Math.log(fmax/fmin)*WIDTH;}
+  function yof(db){return top+(dbtop-Math.min(Math.max(db,dbbottom),dbtop))/(dbtop-dbbottom)*height;}
+  var s=svgopen(W,bottom+36,"spectrum of "+name);
+  for(var db=dbbottom;db<=dbtop+1e-9;db+=20){var y=yof(db);s+=line(X0,y,X0+WIDTH,y,"grid")+textat(X0-4,y+4,db<0?"\u2212"+px(-db):String(px(db)),"end");}
+  s+=ytitle(12,top+height/2,"dB");
+  TICKS.forEach(function(f){if(f<fmin*0.999||f>fmax*1.001)return;var x=xof(f);s+=line(x,top,x,bottom,"grid")+textat(x,bottom+15,f>=1000?px(f/1000)+"k":String(px(f)),"middle");});
+  s+=line(X0,bottom,X0+WIDTH,bottom,"axis")+textat(X0+WIDTH/2,bottom+31,"frequency (Hz)","middle");
+  var columns=[],last=-1;
+  for(var k=1;k<=lastbin;k++){var c=px(xof(k*rate/n));if(c!==last){columns.push(c);last=c;}}
+  function series(packed){var ys=unpack(packed,columns.length),p=new Path();for(var i=0;i<columns.length;i++)p.add(columns[i],ys[i]);return p.text(false);}
+  s+="<path class=\"smax\" d=\""+series(sp[2])+"\"/><path class=\"smean\" d=\""+series(sp[3])+"\"/>";
+  var lx=X0+WIDTH-150;
+  s+=line(lx,top-9,lx+22,top-9,"smean")+textat(lx+26,top-5,"mean","start")+line(lx+70,top-9,lx+92,top-9,"smax")+textat(lx+96,top-5,"maximum","start");
+  return s+"</svg>";
+}
+function figure(svg,caption){return "<figure>"+svg+"<figcaption>"+caption+"</figcaption></figure>";}
+function plots(r){
+  var f="";
+  if(r[4])f+=figure(tailsplot(r[0],r[4]),"Histogram tails: counts of both channels from half scale outwards (log scale); dashed: the clipping levels");
+  if(r[5])f+=figure(timeplot(r[0],r[5]),"Where the clipping areas lie in the track"+(r[5][4]?"; dash-dot: the first true-peak over; triangles under the strip: the true-peak overs":""));
+  if(r[6])f+=figure(spectrumplot(r[0],r[6],r[5][1]),"Spectrum (1024-point blocks): solid the mean, dashed the maximum");
+  return f;
+}
+
+// ---- The summary's plots ----
+function bars(title,labels,values,classes){
+  var h=labels.length*18+24,most=Math.max.apply(null,values.concat([1])),s=svgopen(320,h,title);
+  s+=textat(0,12,title,"start");
+  labels.forEach(function(l,i){var y=20+i*18,w=Math.round(values[i]/most*170);
+    s+=textat(80,y+12,l,"end")+"<rect class=\""+classes[i]+"\" x=\"86\" y=\""+y+"\" width=\""+w+"\" height=\"14\"/>"+textat(90+w,y+12,String(values[i]),"start");});
+  return s+"</svg>";
+}
+function histogram(title,values,step){
+  if(!values.length)return "";
+  var lo=Math.floor(Math.min.apply(null,values)/step),hi=Math.floor(Math.max.apply(null,values)/step),n=hi-lo+1,bins=new Array(n).fill(0);
+  values.forEach(function(v){bins[Math.floor(v/step)-lo]++;});
+  var most=Math.max.apply(null,bins),w=Math.max(2,Math.min(24,Math.floor(260/n))),s=svgopen(320,132,title);
+  s+=textat(0,12,title,"start");
+  bins.forEach(function(c,i){var bh=Math.round(c/most*80);if(c)s+="<rect class=\"barh\" x=\""+(30+i*w)+"\" y=\""+(100-bh)+"\" width=\""+Math.max(1,w-1)+"\" height=\""+bh+"\"><title>"+esc((lo+i)*step)+": "+c+"</title></rect>";});
+  s+=line(30,100,30+n*w,100,"axis")+textat(30,114,String(lo*step),"start")+textat(30+n*w,114,String((hi+1)*step),"end")+textat(0,96,String(most),"start");
+  return s+"</svg>";
+}
+// The figures whose spread over the files is drawn, by name: [name, title, bin width].
+var SPREADS=[["integrated_lufs","Integrated loudness (LUFS)",1],["true_peak_dbtp","True peak (dBTP)",0.5],["dr","Dynamic range (DR)",1]];
+function charts(){
+  var c=bars("Files per verdict",["clipped","suspect","error","clean"],[counts[2],counts[1],counts[3],counts[0]],["bar2","bar1","bar3","bar0"]);
+  SPREADS.forEach(function(sp){
+    var col=-1;cols.forEach(function(cc,i){if(cc[2]===sp[0])col=i;});
+    if(col<0)return;
+    var v=[];rows.forEach(function(r){if(r[1]!==3){var x=Number(r[3][col]);if(r[3][col]!=="-"&&isFinite(x))v.push(x);}});
+    c+=histogram(sp[1]+", "+v.length+" files",v,sp[2]);
+  });
+  document.getElementById("charts").innerHTML=c;
+}
+
+// ---- The table: sorted and filtered as data, a page of it in the document ----
+var keycache={};
+function keys(col){
+  if(keycache[col])return keycache[col];
+  var num=new Float64Array(N),kind=new Uint8Array(N),str=[],m;
+  for(var i=0;i<N;i++){
+    var r=rows[i];
+    if(col===0){num[i]=i;continue;}
+    if(col-1===verdictcol){num[i]=RANK[r[1]];continue;}
+    if(r[1]===3){kind[i]=2;continue;}
+    var t=r[3][col-1];
+    if(/^-?[0-9]+(\.[0-9]+)?$/.test(t))num[i]=Number(t);
+    else if((m=/^(?:([0-9]+):)?([0-9]+):([0-9]+(?:\.[0-9]+)?)$/.exec(t)))num[i]=(Number(m[1]||0)*60+Number(m[2]))*60+Number(m[3]);
+    else if(t==="-"||t==="none"||t==="")kind[i]=2;
+    else{kind[i]=1;str[i]=t;}
+  }
+  return keycache[col]={num:num,kind:kind,str:str};
+}
+var sec=document.getElementById("files"),order=[],view=[],page=0,opened={},sorted={col:0,dir:1},lower=null;
+var head="<tr><th>File</th>"+cols.map(function(c){return "<th>"+esc(c[0])+"</th>";}).join("")+"</tr>";
+var boxes="";[2,1,3,0].forEach(function(v){boxes+="<label><input type=\"checkbox\" data-v=\""+v+"\"> "+NAMES[v]+" ("+counts[v]+")</label>";});
+sec.innerHTML="<h2>Files</h2><div id=\"controls\">Show: "+boxes+"<label>Name contains <input type=\"search\" id=\"search\" size=\"24\"></label></div>"+
+  "<div class=\"pager\"></div><table class=\"scan\"><thead>"+head+"</thead><tbody></tbody></table><div class=\"pager\"></div>";
+var table=sec.querySelector("table"),tbody=table.tBodies[0],heads=table.tHead.rows[0].cells,pagers=sec.querySelectorAll(".pager");
+var checks=[].slice.call(sec.querySelectorAll("input[data-v]")),search=document.getElementById("search");
+var nproblems=counts[1]+counts[2]+counts[3];
+checks.forEach(function(b){b.checked=b.dataset.v!=="0"||nproblems===0;});
+function sortby(col,dir){
+  var k=keys(col),num=k.num,kind=k.kind,str=k.str,idx=new Array(N);
+  for(var i=0;i<N;i++)idx[i]=i;
+  if(col!==0||dir!==1)idx.sort(function(a,b){
+    var ka=kind[a],kb=kind[b];
+    if(ka!==kb)return ka-kb;
+    if(ka===0){if(num[a]!==num[b])return num[a]<num[b]?-dir:dir;}
+    else if(ka===1&&str[a]!==str[b])return str[a]<str[b]?-dir:dir;
+    return a-b;
+  });
+  order=idx;sorted={col:col,dir:dir};
+  for(var h=0;h<heads.length;h++)heads[h].removeAttribute("aria-sort");
+  heads[col].setAttribute("aria-sort",dir>0?"ascending":"descending");
+  applyfilter();
+}
+function applyfilter(){
+  var show=[false,false,false,false],q=search.value.toLowerCase(),v=[];
+  checks.forEach(function(b){show[b.dataset.v]=b.checked;});
+  if(q&&!lower)lower=rows.map(function(r){return r[0].toLowerCase();});
+  for(var j=0;j<N;j++){var i=order[j];if(show[rows[i][1]]&&(!q||lower[i].indexOf(q)>=0))v.push(i);}
+  view=v;page=0;render();
+}
+function rowhtml(i){
+  var r=rows[i],cls=NAMES[r[1]],h="<tr class=\""+cls+"\" data-i=\""+i+"\"><td class=\"n\">";
+  if(r[1]!==3)h+="<button type=\"button\" class=\"open\" aria-expanded=\""+(opened[i]?"true":"false")+"\" title=\"show the plots\">"+(opened[i]?"\u25BE":"\u25B8")+"</button>";
+  h+="<span class=\"name\">"+esc(r[0])+"</span>";
+  if(r[1]===3)return h+"</td><td class=\"err v\" colspan=\""+cols.length+"\">error: "+esc(r[2])+"</td></tr>";
+  if(r[2])h+=" <small>("+esc(r[2])+")</small>";
+  h+="</td>";
+  for(var c=0;c<cols.length;c++)h+=(c===verdictcol?"<td class=\"v\">":"<td>")+esc(r[3][c])+"</td>";
+  h+="</tr>";
+  if(opened[i])h+="<tr class=\"p\" data-i=\""+i+"\"><td colspan=\""+(cols.length+1)+"\"><div class=\"plots\">"+plots(r)+"</div></td></tr>";
+  return h;
+}
+function render(){
+  var pages=Math.max(1,Math.ceil(view.length/PAGE));
+  page=Math.min(Math.max(page,0),pages-1);
+  var from=page*PAGE,to=Math.min(view.length,from+PAGE),h="";
+  for(var j=from;j<to;j++)h+=rowhtml(view[j]);
+  tbody.innerHTML=h;
+  var text=view.length?"Files "+(from+1)+"\u2013"+to+" of "+view.length+(view.length<N?" shown (of "+N+")":""):"No file shown: tick a verdict above.";
+  [].forEach.call(pagers,function(p){
+    p.innerHTML="<button type=\"button\" data-go=\"-1\""+(page?"":" disabled")+">previous</button> <span></span> <button type=\"button\" data-go=\"1\""+(page<pages-1?"":" disabled")+">next</button>";
+    p.querySelector("span").textContent=text;
+  });
+}
+[].forEach.call(heads,function(th,col){
+  th.tabIndex=0;th.title="sort by this column";
+  function go(){sortby(col,sorted.col===col?-sorted.dir:(col===0?1:-1));}
+  th.addEventListener("click",go);
+  th.addEventListener("keydown",function(e){if(e.key==="Enter"||e.key===" "){e.preventDefault();go();}});
+});
+checks.forEach(function(b){b.addEventListener("change",applyfilter);});
+search.addEventListener("input",applyfilter);
+sec.addEventListener("click",function(e){
+  var go=e.target.closest("button[data-go]");
+  if(go){page+=Number(go.dataset.go);render();return;}
+  var open=e.target.closest("button.open");
+  if(open){var i=Number(open.closest("tr").dataset.i);if(opened[i])delete opened[i];else opened[i]=true;render();}
+});
+charts();
+sec.hidden=false;
+// Opens on the problems: the verdict column, worst first.
+sortby(verdictcol>=0?verdictcol+1:0,verdictcol>=0?-1:1);
+performance.mark("clipscope-interactive");
+requestAnimationFrame(function(){setTimeout(function(){
+  performance.mark("clipscope-painted");
+  if(/[?&]selftest\b/.test(location.search))selftest();
+},0);});
+
+function selftest(){
+  var out=document.getElementById("selftest"),problems=[],slowsort=0,slowfilter=0;
+  function check(ok,what){if(!ok&&problems.length<20)problems.push(what);}
+  function timed(f){var t=performance.now();f();return performance.now()-t;}
+  function before(k,a,b,dir){
+    if(k.kind[a]!==k.kind[b])return k.kind[a]<k.kind[b];
+    if(k.kind[a]===0)return k.num[a]===k.num[b]||(k.num[a]<k.num[b])===(dir>0);
+    if(k.kind[a]===1)return k.str[a]===k.str[b]||(k.str[a]<k.str[b])===(dir>0);
+    return true;
+  }
+  try{
+    check(N===Number(document.getElementById("summary").dataset.files),"rows: "+N);
+    check(document.scripts.length===1,"scripts: "+document.scripts.length);
+    check(view.every(function(i){return rows[i][1]!==0;})||nproblems===0,"opens on the problems");
+    checks.forEach(function(b){if(!b.checked)b.click();});
+    check(view.length===N,"all shown: "+view.length);
+    for(var col=0;col<heads.length;col++){
+      [-1,1].forEach(function(dir){
+        slowsort=Math.max(slowsort,timed(function(){heads[col].click();}));
+        if(sorted.dir!==dir)slowsort=Math.max(slowsort,timed(function(){heads[col].click();}));
+        var k=keys(col);
+        for(var j=1;j<view.length;j++)if(!before(k,view[j-1],view[j],dir)){check(false,"sort "+heads[col].textContent+" "+dir+" at "+j);break;}
+        check(heads[col].getAttribute("aria-sort")===(dir>0?"ascending":"descending"),"aria-sort "+col);
+        check(!view.length||Number(tbody.rows[0].dataset.i)===view[0],"first row drawn "+col);
+      });
+    }
+    heads[0].click();if(sorted.dir!==1)heads[0].click();
+    view.forEach(function(i,j){if(i!==j)check(false,"path order back at "+j);});
+    checks.forEach(function(b){
+      var v=Number(b.dataset.v);
+      slowfilter=Math.max(slowfilter,timed(function(){b.click();}));
+      check(view.length===N-counts[v]&&view.every(function(i){return rows[i][1]!==v;}),"filter "+NAMES[v]);
+      slowfilter=Math.max(slowfilter,timed(function(){b.click();}));
+    });
+    var probe=N?rows[N-1][0].slice(-7).toUpperCase():"";
+    search.value=probe;
+    slowfilter=Math.max(slowfilter,timed(function(){search.dispatchEvent(new Event("input"));}));
+    check(view.indexOf(N-1)>=0&&view.every(function(i){return rows[i][0].toLowerCase().indexOf(probe.toLowerCase())>=0;}),"search "+probe);
+    search.value="";search.dispatchEvent(new Event("input"));
+    check(view.length===N,"all shown again");
+    // Opens the first files of the page: their plots drawn, left open.
+    var opens=0;
+    for(var j=0;j<Math.min(12,view.length);j++){
+      var b=tbody.querySelector("tr[data-i=\""+view[j]+"\"] button.open");
+      if(!b)continue;
+      b.click();opens++;
+      var r=rows[view[j]],p=tbody.querySelector("tr.p[data-i=\""+view[j]+"\"]");
+      check(p&&p.querySelectorAll("svg").length===(r[4]?1:0)+(r[5]?1:0)+(r[6]?1:0),"plots of "+view[j]);
+    }
+    [].forEach.call(document.querySelectorAll("span.name"),function(s){
+      [].forEach.call(s.childNodes,function(n){check(n.nodeType===3,"a name holds an element: "+s.innerHTML);});
+    });
+  }catch(e){problems.push("exception: "+e);}
+  function at(name){var m=performance.getEntriesByName(name);return m.length?m[0].startTime.toFixed(0):"?";}
+  out.textContent=(problems.length?"FAIL "+problems.join("; "):"PASS rows="+N+" columns="+heads.length+" filters="+checks.length+" opened="+opens)+
+    "\ntimes: interactive="+at("clipscope-interactive")+"ms painted="+at("clipscope-painted")+"ms sort="+slowsort.toFixed(0)+"ms filter="+slowfilter.toFixed(0)+"ms";
+}
+})();
+)page";
