@@ -92,8 +92,11 @@ public:
       return false;
     // A folder's album follows its last track.
     if (albums_)
-      if (const std::optional<TAlbum> album = albums_->add(index, r))
+      if (const std::optional<TAlbum> album = albums_->add(index, r)) {
+        if (report_)
+          report_->addalbum(*album);
         return writeline(albumrow(*album));
+      }
     return true;
   }
 

@@ -255,7 +255,21 @@ std::string htmlstaticrow(const TScanResult& r, const THtmlReportSettings& setti
   return f + "</tr>\n";
 }
 
-std::string htmlmiddle(const THtmlSummary& s, const THtmlReportSettings& settings) {
+std::string htmlalbum(const TAlbum& a, const THtmlReportSettings& settings) {
+  const TScanOptions& o = settings.layout.options;
+  auto cell = [](const std::string& text) { return "<td class=\"c\">" + (text.empty() ? "-" : text) + "</td>"; };
+  auto figure = [](const std::optional<double>& v, int decimals) { return v ? fixed(*v, decimals) : std::string(); };
+  std::string r = "<tr><td class=\"n\">" + htmlescape(a.folder) + "</td>" + cell(itext(a.tracks)) +
+                  cell(itext(a.clean)) + cell(itext(a.suspect)) + cell(itext(a.clipped)) + cell(itext(a.errors));
+  if (o.dynamics)
+    r += cell(a.dr() ? itext(*a.dr()) : "");
+  if (o.loudness)
+    r += cell(figure(a.integratedlufs(), 1)) + cell(figure(a.loudnessrangelu(), 1)) +
+         cell(figure(a.truepeakdbtp(), 1)) + cell(figure(a.gaindb(), 2));
+  return r + "</tr>\n";
+}
+
+std::string htmlmiddle(const THtmlSummary& s, const THtmlReportSettings& settings, const std::string& albumrows) {
   std::string t = "</tbody></table></section></noscript>\n<section id=\"summary\" data-files=\"" +
                   itext(static_cast<long long>(s.files)) + "\">\n";
   auto row = [](const char* what, const std::string& value) {
@@ -270,6 +284,14 @@ std::string htmlmiddle(const THtmlSummary& s, const THtmlReportSettings& setting
   t += "<p>Clipping area size " + itext(settings.clippingareasize) +
        (settings.layout.options.spectrum ? "; spectrum" : "") +
        (settings.layout.options.loudness ? "; loudness and true peak" : "") + ".</p>\n</section>\n";
+  if (!albumrows.empty()) {
+    const TScanOptions& o = settings.layout.options;
+    t += "<section id=\"albums\">\n<h2>Albums</h2>\n<table class=\"albums\"><thead><tr><th>Album</th><th>Tracks</th>"
+         "<th>Clean</th><th>Suspect</th><th>Clipped</th><th>Errors</th>" +
+         std::string(o.dynamics ? "<th>DR</th>" : "") +
+         std::string(o.loudness ? "<th>LUFS</th><th>LRA</th><th>TP dBTP</th><th>Album gain dB</th>" : "") +
+         "</tr></thead><tbody>\n" + albumrows + "</tbody></table>\n</section>\n";
+  }
   t += "<section id=\"files\" hidden></section>\n<pre id=\"selftest\"></pre>\n"
        "<footer>clipscope-scan " CLIPSCOPE_VERSION "</footer>\n</div>\n";
   t += "<script>\"use strict\";var clipscopereport={files:" + itext(static_cast<long long>(s.files)) +
@@ -415,10 +437,12 @@ bool THtmlReport::appenddata() {
   }
 }
 
+void THtmlReport::addalbum(const TAlbum& album) { albumrows_ += htmlalbum(album, settings_); }
+
 bool THtmlReport::commit() {
   if (page_.fd < 0 || data_.fd < 0)
     return false;
-  bool ok = write(page_, htmlmiddle(summary_, settings_)) && appenddata();
+  bool ok = write(page_, htmlmiddle(summary_, settings_, albumrows_)) && appenddata();
   page_.buffer += htmltail(summary_, settings_);
   // On the disk before it takes the name: after a crash the name holds the
   // old file or the whole new one.

@@ -21,6 +21,7 @@
 // never leaves half a report, and an existing file stays as it was until
 // that moment. Memory stays flat in the number of files.
 #include "reportplots.h"
+#include "scanalbums.h"
 #include "scanfile.h"
 #include "scanoutput.h"
 
@@ -57,7 +58,11 @@ bool htmlproblem(const TScanResult& result);
 // - `htmltail` closes the data and adds the page's script.
 std::string htmlhead(const THtmlReportSettings& settings);
 std::string htmlstaticrow(const TScanResult& result, const THtmlReportSettings& settings);
-std::string htmlmiddle(const THtmlSummary& summary, const THtmlReportSettings& settings);
+std::string htmlmiddle(const THtmlSummary& summary, const THtmlReportSettings& settings,
+                       const std::string& albumrows = std::string());
+// An album's row in the page's table of albums (with --albums), as plain
+// HTML that needs no script.
+std::string htmlalbum(const TAlbum& album, const THtmlReportSettings& settings);
 std::string htmlfile(const TScanResult& result, std::size_t index, const THtmlReportSettings& settings);
 std::string htmltail(const THtmlSummary& summary, const THtmlReportSettings& settings);
 
@@ -88,6 +93,9 @@ public:
 
   // One file's result, in path order. False when writing failed (error()).
   bool add(const TScanResult& result);
+  // A folder's album, after its last file; shown in a table of albums
+  // under the summary.
+  void addalbum(const TAlbum& album);
   // Finishes the page, flushes it to the disk and renames it over the
   // target. False when that failed; the temporary file is then gone.
   bool commit();
@@ -116,5 +124,6 @@ private:
   TOut page_;  // the page, under the temporary name
   TOut data_;  // the rows' data, nameless until copied into the page
   std::string error_;
+  std::string albumrows_;  // one short row a folder
   bool committed_ = false;
 };

@@ -463,3 +463,34 @@ TEST(HtmlReportFile, ANameThatCannotBeWrittenIsRefusedAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// With --albums the page lists each folder's album under the summary, as
+// plain HTML, its name as text.
+TEST(HtmlAlbums, ATableOfAlbumsUnderTheSummary) {
+  THtmlReportSettings settings;
+  settings.layout.options.dynamics = settings.layout.options.loudness = true;
+  TAlbum album;
+  album.folder = "Disc <1> & \"more\"";
+  TScanResult track;
+  track.ok = true;
+  track.verdict = TVerdict::clipped;
+  track.dynamicrange = TDynamicRange{7, 7.2, -0.1, -10.0, 20};
+  album.add(track);
+  track.verdict = TVerdict::clean;
+  track.dynamicrange = TDynamicRange{10, 9.9, -0.2, -12.0, 20};
+  album.add(track);
+  const std::string row = htmlalbum(album, settings);
+  EXPECT_NE(row.find("Disc &lt;1&gt; &amp; &quot;more&quot;"), std::string::npos) << row;
+  EXPECT_NE(row.find("<td class=\"c\">2</td><td class=\"c\">1</td><td class=\"c\">0</td><td class=\"c\">1</td>"),
+            std::string::npos)
+      << row;
+  EXPECT_NE(row.find("<td class=\"c\">8</td>"), std::string::npos) << row;  // the rounded mean of 7 and 10
+  const std::string middle = htmlmiddle(THtmlSummary{}, settings, row);
+  EXPECT_NE(middle.find("<section id=\"albums\">"), std::string::npos);
+  EXPECT_NE(middle.find("<th>DR</th>"), std::string::npos);
+  EXPECT_EQ(htmlmiddle(THtmlSummary{}, settings).find("albums"), std::string::npos);
+}
+
+} // namespace
