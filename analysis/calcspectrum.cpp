@@ -49,7 +49,7 @@ std::vector<float> sinsquaredwindow(int32_t n) {
 class TSpectrumSums {
 public:
   TSpectrumSums(int32_t n, float* mean, float* max)
-      : n_(n), bins_(n / 2 + 1), fft_(n), kernels_(spectrumkernels(fft_.kernel())),
+      : n_(n), bins_(n / 2 + 1), fft_(n), kernels_(spectrumkernels(fft_.level())),
         window_(sinsquaredwindow(n)), left_(n), right_(n), re_(bins_), im_(bins_), mean_(mean), max_(max) {
     std::fill(mean_, mean_ + bins_, 0.0f);
     std::fill(max_, max_ + bins_, 0.0f);
