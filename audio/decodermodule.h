@@ -9,7 +9,7 @@
 #include <string>
 
 struct TDecoderEntry {
-  static constexpr int currentversion = 1;
+  static constexpr int currentversion = 2;
   int version;
   std::unique_ptr<TFrameSource> (*open)(const std::string& name);
   bool (*holdslossyaudio)(const std::string& name);

@@ -53,6 +53,10 @@ public:
   virtual double fraction(int64_t bytes) const {
     return info().frames > 0 ? static_cast<double>(bytes) / (4.0 * static_cast<double>(info().frames)) : 0.0;
   }
+  // The OR of the bits that narrowing to 16 bits dropped from every sample
+  // delivered so far (TNarrowing::lowbits()); after a whole pass, those of
+  // the whole file. 0 for a source of 8- or 16-bit samples.
+  virtual uint16_t lowbits() const { return 0; }
 };
 
 // The frames as bytes at any position at or after the last one asked for:

@@ -17,6 +17,7 @@
 // end of the file, whichever comes first (a short file is an end, not an
 // error), and a partial last frame of a converted file is not delivered.
 #include "audio/framesource.h"
+#include "audio/narrowing.h"
 #include "audio/readfile.h"
 #include "audio/sourceerrors.h"
 #include "audio/wavfile.h"
@@ -39,6 +40,7 @@ public:
   void rewind() override;
   int64_t skip(int64_t frames) override;
   const std::string& name() const override { return wav_->name(); }
+  uint16_t lowbits() const override { return narrowing_.lowbits(); }
   const TWavFormat& header() const { return wav_->header(); }
 
 private:
@@ -55,4 +57,5 @@ private:
   int64_t end_ = 0;           // file offset where the data chunk ends
   int64_t pos_ = 0;           // file offset of the next byte to read
   std::vector<unsigned char> raw_;
+  TNarrowing narrowing_;
 };
