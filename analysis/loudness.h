@@ -8,6 +8,7 @@
 // Memory stays the same whatever the length of the stream: block loudness
 // is kept in histograms of 0.01 LU bins, each with the count and the summed
 // energy of its blocks, not block by block.
+#include "analysis/framelistener.h"
 #include "analysis/simdtraits.h"
 
 #include <cstddef>
@@ -49,7 +50,9 @@ struct TLoudness {
   int64_t frames = 0;  // frames measured
 };
 
-class TLoudnessMeter {
+// A listener on the counting pass (TListenedSource): it must see the stream
+// from its first frame, and the counting skips the leading silence.
+class TLoudnessMeter : public TFrameListener {
 public:
   static constexpr int32_t minsamplerate = 8000;
   static constexpr int32_t maxsamplerate = 384000;
@@ -57,13 +60,13 @@ public:
   // Throws std::invalid_argument for a rate outside 8000 to 384000 Hz. The
   // kernel of bestlevel() is in use.
   explicit TLoudnessMeter(int32_t samplerate);
-  ~TLoudnessMeter();
+  ~TLoudnessMeter() override;
   TLoudnessMeter(const TLoudnessMeter&) = delete;
   TLoudnessMeter& operator=(const TLoudnessMeter&) = delete;
 
   // nframes frames of 4 bytes: little-endian signed 16-bit left, then right.
   // Blocks of any size, the stream in order; the meter keeps what it needs.
-  void add(const unsigned char* frames, std::size_t nframes);
+  void add(const unsigned char* frames, std::size_t nframes) override;
   // The figures of everything added so far. The meter is unchanged: more
   // frames may follow and finish() be asked again.
   TLoudness finish() const;

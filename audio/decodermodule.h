@@ -9,6 +9,8 @@
 #include <string>
 
 struct TDecoderEntry {
+  // 2: TFrameSource gained lowbits() and frameview(), which a module of
+  // version 1 does not have in its tables.
   static constexpr int currentversion = 2;
   int version;
   std::unique_ptr<TFrameSource> (*open)(const std::string& name);
