@@ -10,10 +10,10 @@
 // art and other streams are discarded).
 //
 // What is delivered: integer PCM of 8 to 32 bits, one or two channels, 8000
-// to 384000 frames per second. A sample wider than 16 bits becomes its top 16
-// bits (an arithmetic shift, rounding towards minus infinity), 8-bit unsigned
-// samples are centred and shifted left 8, and mono becomes two equal
-// channels. Anything else (floating point, more than two channels, lossy
+// to 384000 frames per second, narrowed as every source narrows
+// (narrowing.h): a sample wider than 16 bits becomes its top 16 bits (an
+// arithmetic shift, rounding towards minus infinity), 8-bit unsigned samples
+// are centred and shifted left 8, and mono becomes two equal channels. Anything else (floating point, more than two channels, lossy
 // codecs, WavPack's lossy hybrid mode) is refused at opening with an
 // EUnsupportedFormat whose text starts "lossy or unsupported format: ".
 //

@@ -1,10 +1,10 @@
 #pragma once
 // WAV files as a frame source: the CD format as it lies on disk, and integer
 // PCM of 8, 16, 24 or 32 bits in one or two channels (plain or
-// WAVE_FORMAT_EXTENSIBLE with the PCM sub-format) converted to CD layout as
-// TAvSource converts decoded files: a wider sample becomes its top 16 bits
-// (rounding towards minus infinity), 8-bit unsigned samples are centred and
-// shifted left 8, mono becomes two equal channels.
+// WAVE_FORMAT_EXTENSIBLE with the PCM sub-format) converted to CD layout by
+// the narrowing TAvSource uses too (narrowing.h): a wider sample becomes its
+// top 16 bits (rounding towards minus infinity), 8-bit unsigned samples are
+// centred and shifted left 8, mono becomes two equal channels.
 //
 // A file the CD-format gate accepts (iscdformat: 16 bits, 2 channels, any
 // format tag) is delivered byte for byte from its data chunk, so its figures
