@@ -671,9 +671,10 @@ bool TAvSource::fill() {
   const AVFrame* f = decoder_->frame;
   pending_.resize(4 * static_cast<std::size_t>(std::max(f->nb_samples, 0)));
   const int channels = decoder_->channels;
+  uint16_t low = 0;  // kept in a local: see TNarrowing
   const auto fromu8 = [](uint8_t v) { return TNarrowing::fromu8(v); };
   const auto froms16 = [](int16_t v) { return TNarrowing::froms16(v); };
-  const auto fromtop32 = [this](int32_t v) { return narrowing_.fromtop32(v); };
+  const auto fromtop32 = [&low](int32_t v) { return TNarrowing::fromtop32(v, low); };
   switch (f->format) {
   case AV_SAMPLE_FMT_U8:
     convertframes<uint8_t>(f, false, channels, pending_.data(), fromu8);
@@ -696,6 +697,7 @@ bool TAvSource::fill() {
   default:
     decoder_->fail("the sample format changes part-way");
   }
+  narrowing_.keep(low);
   if (noting_)
     noteblock(f->pts);
   return true;

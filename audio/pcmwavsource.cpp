@@ -78,12 +78,20 @@ std::size_t TPcmWavSource::readsome(unsigned char* dst, std::size_t bytes) {
   // A partial frame at the end of the file is never delivered; the position
   // moves past whole frames only, so a later pass sees the same.
   pos_ += static_cast<int64_t>(whole) * framebytes_;
-  const unsigned char* in = raw_.data();
   const bool stereo = header().channels == 2;
-  for (std::size_t i = 0; i < whole; ++i, in += framebytes_, dst += 4) {
-    const int16_t l = narrowing_.fromle(in, samplebytes_);
-    const int16_t r = stereo ? narrowing_.fromle(in + samplebytes_, samplebytes_) : l;
-    putframe(dst, l, r);
+  switch (samplebytes_) {
+  case 1:
+    narrowing_.frames<1>(raw_.data(), whole, stereo, dst);
+    break;
+  case 2:
+    narrowing_.frames<2>(raw_.data(), whole, stereo, dst);
+    break;
+  case 3:
+    narrowing_.frames<3>(raw_.data(), whole, stereo, dst);
+    break;
+  default:
+    narrowing_.frames<4>(raw_.data(), whole, stereo, dst);
+    break;
   }
   return 4 * whole;
 }
