@@ -40,8 +40,8 @@ using TKernelRun = void (*)(TCooleyFFT::TBuffers& b, const float* x, float* re, 
 
 // Number of floats in one vector of the kernel; sizes below twice that run on
 // the scalar kernel.
-int vectorwidth(TFFTKernel kernel);
-TKernelRun kernelrun(TFFTKernel kernel);
+int vectorwidth(TSimdLevel level);
+TKernelRun kernelrun(TSimdLevel level);
 
 void runscalar(TCooleyFFT::TBuffers& b, const float* x, float* re, float* im);
 #if defined(__x86_64__)

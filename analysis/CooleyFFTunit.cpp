@@ -103,50 +103,20 @@ TCooleyFFT::TCooleyFFT(int32_t n) {
       b.pairim[r][p] = w.im;
     }
   }
-  usekernel(supportedkernels().back());
+  uselevel(bestlevel());
 }
 
 TCooleyFFT::~TCooleyFFT() = default;
 
-const char* kernelname(TFFTKernel kernel) {
-  switch (kernel) {
-  case TFFTKernel::scalar:
-    return "scalar";
-  case TFFTKernel::sse2:
-    return "sse2";
-  case TFFTKernel::avx2:
-    return "avx2";
-  case TFFTKernel::avx512:
-    return "avx512";
-  }
-  return "?";
-}
-
-std::vector<TFFTKernel> TCooleyFFT::supportedkernels() {
-  std::vector<TFFTKernel> kernels{TFFTKernel::scalar};
-#if defined(__x86_64__)
-  kernels.push_back(TFFTKernel::sse2);  // part of every x86-64
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2"))
-    kernels.push_back(TFFTKernel::avx2);
-  if (__builtin_cpu_supports("avx512f"))
-    kernels.push_back(TFFTKernel::avx512);
-#endif
-  return kernels;
-}
-
-void TCooleyFFT::usekernel(TFFTKernel kernel) {
-  bool supported = false;
-  for (TFFTKernel k : supportedkernels())
-    supported = supported || k == kernel;
-  if (!supported)
+void TCooleyFFT::uselevel(TSimdLevel level) {
+  if (!supportslevel(level))
     throw ECooleyFFTError("FFT kernel not supported by this processor");
   // A vector kernel needs at least two vectors in each half of the block.
-  kernel_ = fftsize_ >= 2 * cooleykernels::vectorwidth(kernel) ? kernel : TFFTKernel::scalar;
+  level_ = fftsize_ >= 2 * cooleykernels::vectorwidth(level) ? level : TSimdLevel::scalar;
 }
 
 void TCooleyFFT::transform(const float* x, float* re, float* im) {
-  cooleykernels::kernelrun(kernel_)(*buffers_, x, re, im);
+  cooleykernels::kernelrun(level_)(*buffers_, x, re, im);
 }
 
 void TCooleyFFT::Transform(const std::vector<float>& input, CArray& output) {
@@ -165,30 +135,30 @@ void TCooleyFFT::Transform(const std::vector<float>& input, CArray& output) {
 
 namespace cooleykernels {
 
-int vectorwidth(TFFTKernel kernel) {
-  switch (kernel) {
-  case TFFTKernel::scalar:
+int vectorwidth(TSimdLevel level) {
+  switch (level) {
+  case TSimdLevel::scalar:
     return 1;
-  case TFFTKernel::sse2:
+  case TSimdLevel::sse2:
     return 4;
-  case TFFTKernel::avx2:
+  case TSimdLevel::avx2:
     return 8;
-  case TFFTKernel::avx512:
+  case TSimdLevel::avx512:
     return 16;
   }
   return 1;
 }
 
-TKernelRun kernelrun(TFFTKernel kernel) {
-  switch (kernel) {
-  case TFFTKernel::scalar:
+TKernelRun kernelrun(TSimdLevel level) {
+  switch (level) {
+  case TSimdLevel::scalar:
     return runscalar;
 #if defined(__x86_64__)
-  case TFFTKernel::sse2:
+  case TSimdLevel::sse2:
     return runsse2;
-  case TFFTKernel::avx2:
+  case TSimdLevel::avx2:
     return runavx2;
-  case TFFTKernel::avx512:
+  case TSimdLevel::avx512:
     return runavx512;
 #else
   default:

@@ -8,6 +8,8 @@
 // Every output is bit for bit what the plain textbook loops give (span halving
 // from N/2 to 1, each sum, difference and complex product rounded to single):
 // the fast kernels only lay the same butterflies out differently in memory.
+#include "analysis/simdtraits.h"
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -24,11 +26,6 @@ class ECooleyFFTError : public std::runtime_error {
 public:
   using std::runtime_error::runtime_error;
 };
-
-// The instruction sets a transform can run on. Every kernel gives the same bits.
-enum class TFFTKernel { scalar, sse2, avx2, avx512 };
-// "scalar", "sse2", "avx2", "avx512": how reports and benchmarks name a kernel.
-const char* kernelname(TFFTKernel kernel);
 
 class TCooleyFFT {
 public:
@@ -55,11 +52,12 @@ public:
   // twiddle[k] = (cos(2*pi*k/N), sin(2*pi*k/N)), k = 0 to N/2 - 1.
   const CArray& twiddle() const { return twiddle_; }
 
-  // Kernels this processor can run, slowest first; the fastest is in use
-  // after construction. Sizes too small for a kernel's vectors use scalar.
-  static std::vector<TFFTKernel> supportedkernels();
-  void usekernel(TFFTKernel kernel);
-  TFFTKernel kernel() const { return kernel_; }
+  // The kernel of a level (supportedlevels()); bestlevel() is in use after
+  // construction. Sizes too small for a level's vectors run scalar, which
+  // level() then says. Throws ECooleyFFTError for a level this processor
+  // cannot run.
+  void uselevel(TSimdLevel level);
+  TSimdLevel level() const { return level_; }
 
   // Storage of the kernels: split real and imaginary parts, 64-byte aligned.
   struct TBuffers;
@@ -70,5 +68,5 @@ private:
   int32_t stagecount_ = 1;
   int32_t fftsize_ = 0;
   int32_t halfsize_ = 0;
-  TFFTKernel kernel_ = TFFTKernel::scalar;
+  TSimdLevel level_ = TSimdLevel::scalar;
 };

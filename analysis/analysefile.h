@@ -37,14 +37,15 @@ struct TAnalysisStages {
   int32_t clippingareasize = 5;
 };
 
-// The whole-file spectrum of a 1024-point transform, as the window draws it.
+// The whole-file spectrum of a spectrumfftsize-point transform, as the window
+// draws it.
 struct TWholeSpectrum {
-  std::vector<float> meandb;  // 513 bins, bin k at k * samplerate / 1024 Hz
+  std::vector<float> meandb;  // spectrumbins bins, bin k at k * samplerate / spectrumfftsize Hz
   std::vector<float> maxdb;
   int32_t blockcount = 0;     // block spectra averaged
   bool cancelled = false;
-  // The loudest of the drawn bins 0 to 511 of the maximum spectrum (the
-  // window's top of scale); the first of equals.
+  // The loudest of the drawn bins 0 to spectrumbins - 2 of the maximum
+  // spectrum (the window's top of scale); the first of equals.
   int32_t loudestbin() const;
 };
 
@@ -73,9 +74,10 @@ struct TAnalysis {
 // (EFileError, or the decoder's error) when reading fails: a result is never
 // a part of a file.
 //
-// Passes over the data: the counting (with the loudness); when a level was
-// found, one more for the runs and the areas together; the spectrum's own.
-// A WAV file serves the areas from where the search looks; any other source
-// is read once more from the start, the search looking through a window
-// that slides along, so memory stays flat in the file's length.
+// Passes over the data: the counting (with the loudness, a listener on it);
+// when a level was found, one more for the runs and the areas together; the
+// spectrum's own block pass. A source with a frame view (a WAV file) serves
+// the areas from where the search looks; any other source is read once more
+// from the start, the search looking through a window that slides along, so
+// memory stays flat in the file's length.
 TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProgress& progress);

@@ -45,18 +45,19 @@ std::vector<float> sinsquaredwindow(int32_t n) {
   return w;
 }
 
-// The running sums of one calculation, one entry per bin.
-class TSpectrumSums {
+// The running sums of one calculation, one entry per bin: the first
+// listener of the block pass.
+class TSpectrumSums : public TBlockListener {
 public:
   TSpectrumSums(int32_t n, float* mean, float* max)
-      : n_(n), bins_(n / 2 + 1), fft_(n), kernels_(spectrumkernels(fft_.kernel())),
+      : n_(n), bins_(n / 2 + 1), fft_(n), kernels_(spectrumkernels(fft_.level())),
         window_(sinsquaredwindow(n)), left_(n), right_(n), re_(bins_), im_(bins_), mean_(mean), max_(max) {
     std::fill(mean_, mean_ + bins_, 0.0f);
     std::fill(max_, max_ + bins_, 0.0f);
   }
 
   // frames: N stereo frames of little-endian 16-bit samples.
-  void addblock(const unsigned char* frames) {
+  void addblock(const unsigned char* frames, int32_t) override {
     kernels_.windowframes(frames, window_.data(), left_.data(), right_.data(), n_);
     addspectrum(left_.data());
     addspectrum(right_.data());
@@ -117,7 +118,7 @@ private:
 float spectrumfloordb(int32_t n) { return TPowerToDb(n)(0.0f); }
 
 long double spectrumreferencepower() {
-  const long double fullscale = 32767.0L * 1024.0L;
+  const long double fullscale = 32767.0L * spectrumfftsize;
   return fullscale * fullscale / (3.0L * pi);
 }
 
@@ -126,9 +127,35 @@ long double spectrumfloorpower(int32_t n) { return (524288.0L / (3.0L * pi)) / (
 
 namespace {
 
+// The block pass: every block to every listener, in order. The blocks handed out.
+int32_t blockpass(TFrameSource& source, int32_t n, const std::vector<TBlockListener*>& listeners,
+                  TProgress& progress) {
+  const auto hand = [&](const unsigned char* frames) {
+    for (TBlockListener* l : listeners)
+      l->addblock(frames, n);
+  };
+  source.rewind();
+  TBlockReader blocks(source, n);
+  // Lead-in: half a block of silence, then the first N/2 frames.
+  std::size_t got = blocks.next();
+  hand(blocks.frames());
+  int32_t count = 1;
+  // A read that delivered anything asks for one more block: the data that
+  // sits in its second half still has to be the first half of a block.
+  int64_t before = 0;  // bytes read before this block's new half
+  while (got > 0 && !progress.breakrequested()) {
+    got = blocks.next();
+    hand(blocks.frames());
+    progress.updateinfovalue(static_cast<float>(source.fraction(before)));
+    before += 2 * static_cast<int64_t>(n);
+    ++count;
+  }
+  return count;
+}
+
 // `source` is null for a file that holds no 16-bit stereo samples.
 TSpectrumResult spectrumof(TFrameSource* source, float* spectrummean, float* spectrummax, int32_t n,
-                           TProgress& progress) {
+                           TProgress& progress, const std::vector<TBlockListener*>& more) {
   progress.nulstelling();
   progress.start("Calculating spectrum");
 
@@ -137,22 +164,10 @@ TSpectrumResult spectrumof(TFrameSource* source, float* spectrummean, float* spe
   TSpectrumSums sums(n, spectrummean, spectrummax);  // refuses a bad n first
 
   if (source) {
-    source->rewind();
-    TBlockReader blocks(*source, n);
-    // Lead-in: half a block of silence, then the first N/2 frames.
-    std::size_t got = blocks.next();
-    sums.addblock(blocks.frames());
-    result.blockcount = 2;
-    // A read that delivered anything asks for one more block: the data that
-    // sits in its second half still has to be the first half of a block.
-    int64_t before = 0;  // bytes read before this block's new half
-    while (got > 0 && !progress.breakrequested()) {
-      got = blocks.next();
-      sums.addblock(blocks.frames());
-      progress.updateinfovalue(static_cast<float>(source->fraction(before)));
-      before += 2 * static_cast<int64_t>(n);
-      result.blockcount += 2;
-    }
+    std::vector<TBlockListener*> listeners{&sums};
+    listeners.insert(listeners.end(), more.begin(), more.end());
+    // Two spectra, left and right, per block.
+    result.blockcount = 2 * blockpass(*source, n, listeners, progress);
   }
   result.cancelled = progress.breakrequested();
   progress.setaction(result.cancelled ? "Cancelled" : "Calculating spectrum ready");
@@ -171,12 +186,17 @@ TSpectrumResult spectrumof(TFrameSource* source, float* spectrummean, float* spe
 
 TSpectrumResult calcspectrum(TFrameSource& source, float* spectrummean, float* spectrummax, int32_t n,
                              TProgress& progress) {
-  return spectrumof(&source, spectrummean, spectrummax, n, progress);
+  return spectrumof(&source, spectrummean, spectrummax, n, progress, {});
+}
+
+TSpectrumResult calcspectrum(TFrameSource& source, float* spectrummean, float* spectrummax, int32_t n,
+                             TProgress& progress, const std::vector<TBlockListener*>& more) {
+  return spectrumof(&source, spectrummean, spectrummax, n, progress, more);
 }
 
 TSpectrumResult calcspectrum(const std::string& filename, float* spectrummean, float* spectrummax, int32_t n,
                              TProgress& progress) {
   TWavFile file(filename);
   // Nothing but 16-bit stereo is read as samples: the spectra stay at the floor.
-  return spectrumof(file.check() == TCdWavCheck::cdwav ? &file : nullptr, spectrummean, spectrummax, n, progress);
+  return spectrumof(file.check() == TCdWavCheck::cdwav ? &file : nullptr, spectrummean, spectrummax, n, progress, {});
 }

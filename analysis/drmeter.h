@@ -7,6 +7,8 @@
 // second-highest block peak over that mean, in dB; the track's the mean of
 // its channels, rounded. A sine reads 0, a full-scale square wave -3.
 // Arithmetic in double precision, fed with the counting pass's frames.
+#include "analysis/framelistener.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,7 +23,7 @@ struct TDynamicRange {
   int64_t blocks = 0;                // blocks per channel, the last shorter one included
 };
 
-class TDrMeter {
+class TDrMeter : public TFrameListener {
 public:
   // 3 s rounded up to whole multiples of 960 frames: 132480 at 44.1 kHz,
   // as the meter's blocks are.
@@ -33,7 +35,7 @@ public:
 
   explicit TDrMeter(int32_t samplerate);
   // nframes frames of 4 bytes: little-endian signed 16-bit left, then right.
-  void add(const unsigned char* frames, std::size_t nframes);
+  void add(const unsigned char* frames, std::size_t nframes) override;
   // The figures of everything added so far; more may follow.
   TDynamicRange finish() const;
 

@@ -209,7 +209,7 @@ struct TLoudnessMeter::TState {
   TKWeighting weighting{};
   TInterpolator interpolator{};
   const TLoudnessKernels* kernels = nullptr;
-  TFFTKernel kernel = TFFTKernel::scalar;
+  TSimdLevel level = TSimdLevel::scalar;
 
   int64_t frames = 0;
   float samplepeak = 0;
@@ -326,24 +326,21 @@ TLoudnessMeter::TLoudnessMeter(int32_t samplerate) : s_(std::make_unique<TState>
     bound2 += 2 * std::fabs(static_cast<double>(f.half[j]));
   }
   s.gainbound = std::max(bound1, bound2) * 1.001;
-  usekernel(TCooleyFFT::supportedkernels().back());
+  uselevel(bestlevel());
 }
 
 TLoudnessMeter::~TLoudnessMeter() = default;
 
 int32_t TLoudnessMeter::samplerate() const { return s_->rate; }
 
-void TLoudnessMeter::usekernel(TFFTKernel kernel) {
-  bool supported = false;
-  for (TFFTKernel k : TCooleyFFT::supportedkernels())
-    supported = supported || k == kernel;
-  if (!supported)
-    throw ECooleyFFTError("loudness kernel not supported by this processor");
-  s_->kernel = kernel;
-  s_->kernels = &loudnesskernels(kernel);
+void TLoudnessMeter::uselevel(TSimdLevel level) {
+  if (!supportslevel(level))
+    throw std::invalid_argument("loudness kernel not supported by this processor");
+  s_->level = level;
+  s_->kernels = &loudnesskernels(level);
 }
 
-TFFTKernel TLoudnessMeter::kernel() const { return s_->kernel; }
+TSimdLevel TLoudnessMeter::level() const { return s_->level; }
 
 void TLoudnessMeter::add(const unsigned char* frames, std::size_t nframes) {
   TState& s = *s_;

@@ -8,7 +8,8 @@
 // Memory stays the same whatever the length of the stream: block loudness
 // is kept in histograms of 0.01 LU bins, each with the count and the summed
 // energy of its blocks, not block by block.
-#include "analysis/CooleyFFTunit.h"
+#include "analysis/framelistener.h"
+#include "analysis/simdtraits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,30 +72,32 @@ struct TLoudness {
   TLoudnessBins shorttermblocks;
 };
 
-class TLoudnessMeter {
+// A listener on the counting pass (TListenedSource): it must see the stream
+// from its first frame, and the counting skips the leading silence.
+class TLoudnessMeter : public TFrameListener {
 public:
   static constexpr int32_t minsamplerate = 8000;
   static constexpr int32_t maxsamplerate = 384000;
 
   // Throws std::invalid_argument for a rate outside 8000 to 384000 Hz. The
-  // fastest kernel of this processor is in use.
+  // kernel of bestlevel() is in use.
   explicit TLoudnessMeter(int32_t samplerate);
-  ~TLoudnessMeter();
+  ~TLoudnessMeter() override;
   TLoudnessMeter(const TLoudnessMeter&) = delete;
   TLoudnessMeter& operator=(const TLoudnessMeter&) = delete;
 
   // nframes frames of 4 bytes: little-endian signed 16-bit left, then right.
   // Blocks of any size, the stream in order; the meter keeps what it needs.
-  void add(const unsigned char* frames, std::size_t nframes);
+  void add(const unsigned char* frames, std::size_t nframes) override;
   // The figures of everything added so far. The meter is unchanged: more
   // frames may follow and finish() be asked again.
   TLoudness finish() const;
 
   int32_t samplerate() const;
-  // The kernels are those of the FFT (TCooleyFFT::supportedkernels()); each
-  // gives the same bits. Throws ECooleyFFTError for one this processor lacks.
-  void usekernel(TFFTKernel kernel);
-  TFFTKernel kernel() const;
+  // The kernel of a level (supportedlevels()); each gives the same bits.
+  // Throws std::invalid_argument for a level this processor cannot run.
+  void uselevel(TSimdLevel level);
+  TSimdLevel level() const;
 
   // The filter coefficients in use, for the curious and the tests:
   // {b0, b1, b2, a1, a2} of the K-weighting shelf and of the high-pass.

@@ -69,7 +69,7 @@ using B = simdsse2::D2;
 CLIPSCOPE_TARGET_END
 #endif
 
-const TLoudnessKernels& loudnesskernels(TFFTKernel kernel) {
+const TLoudnessKernels& loudnesskernels(TSimdLevel level) {
   static const TLoudnessKernels scalar{loudnessscalar::deinterleave, loudnessscalar::kweight,
                                        loudnessscalar::oversample};
 #if defined(__x86_64__)
@@ -77,18 +77,18 @@ const TLoudnessKernels& loudnesskernels(TFFTKernel kernel) {
   static const TLoudnessKernels avx2{loudnessavx2::deinterleave, loudnessavx2::kweight, loudnessavx2::oversample};
   static const TLoudnessKernels avx512{loudnessavx512::deinterleave, loudnessavx512::kweight,
                                        loudnessavx512::oversample};
-  switch (kernel) {
-  case TFFTKernel::scalar:
+  switch (level) {
+  case TSimdLevel::scalar:
     return scalar;
-  case TFFTKernel::sse2:
+  case TSimdLevel::sse2:
     return sse2;
-  case TFFTKernel::avx2:
+  case TSimdLevel::avx2:
     return avx2;
-  case TFFTKernel::avx512:
+  case TSimdLevel::avx512:
     return avx512;
   }
 #else
-  (void)kernel;
+  (void)level;
 #endif
   return scalar;
 }

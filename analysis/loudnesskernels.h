@@ -2,7 +2,7 @@
 // The per-frame arithmetic of the loudness meter, on the vectors of a chosen
 // instruction set. Every lane does the scalar operation in the same order,
 // so each kernel gives the same bits.
-#include "analysis/CooleyFFTunit.h"
+#include "analysis/simdtraits.h"
 
 #include <cstdint>
 
@@ -58,4 +58,4 @@ struct TLoudnessKernels {
                      float* m1, float* m2, float* m3, float& peak);
 };
 
-const TLoudnessKernels& loudnesskernels(TFFTKernel kernel);
+const TLoudnessKernels& loudnesskernels(TSimdLevel level);

@@ -51,24 +51,24 @@ using I = simdavx2::I16;
 CLIPSCOPE_TARGET_END
 #endif
 
-TQuietScan quietscan(TFFTKernel kernel) {
+TQuietScan quietscan(TSimdLevel level) {
 #if defined(__x86_64__)
-  switch (kernel) {
-  case TFFTKernel::scalar:
+  switch (level) {
+  case TSimdLevel::scalar:
     return quietscalar::anyoutside;
-  case TFFTKernel::sse2:
+  case TSimdLevel::sse2:
     return quietsse2::anyoutside;
-  case TFFTKernel::avx2:
-  case TFFTKernel::avx512:
+  case TSimdLevel::avx2:
+  case TSimdLevel::avx512:
     return quietavx2::anyoutside;
   }
 #else
-  (void)kernel;
+  (void)level;
 #endif
   return quietscalar::anyoutside;
 }
 
 TQuietScan quietscan() {
-  static const TQuietScan scan = quietscan(TCooleyFFT::supportedkernels().back());
+  static const TQuietScan scan = quietscan(bestlevel());
   return scan;
 }

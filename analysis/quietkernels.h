@@ -1,9 +1,9 @@
 #pragma once
 // The test at the heart of the clipping search and of the flat-top runs:
 // does any of these 16-bit samples clip? Both ask it of long stretches that
-// mostly do not, so it runs on the vectors of the FFT kernel in use.
-#include "analysis/CooleyFFTunit.h"
+// mostly do not, so it runs on vectors.
 #include "analysis/histogram.h"
+#include "analysis/simdtraits.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +30,8 @@ struct TQuietRange {
 // outside the quiet range. Every kernel gives the scalar kernel's answer.
 using TQuietScan = bool (*)(const unsigned char* p, std::size_t nvalues, const TQuietRange& q);
 
-// The scan on a kernel of TCooleyFFT::supportedkernels(). The AVX-512 kernel
-// runs the AVX2 scan: 16-bit lanes on 512-bit registers need AVX-512BW.
-TQuietScan quietscan(TFFTKernel kernel);
-// The scan on the last supported kernel, the one TCooleyFFT takes by default.
+// The scan at a level of supportedlevels(). The avx512 level runs the AVX2
+// scan: 16-bit lanes on 512-bit registers need AVX-512BW.
+TQuietScan quietscan(TSimdLevel level);
+// The scan at bestlevel().
 TQuietScan quietscan();

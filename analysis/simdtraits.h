@@ -1,6 +1,7 @@
 #pragma once
-// Thin vector types for the kernels that TCooleyFFT, the spectrum, the
-// loudness meter and the clipping scans pick at run time. Each instruction set lives in its own
+// The instruction sets the vectorised families (TCooleyFFT, the spectrum,
+// the loudness meter, the clipping scans) can run on, picked at run time,
+// and thin vector types for their kernels. Each instruction set lives in its own
 // target region and namespace, so nothing compiled for AVX leaks into code
 // that runs on a plain x86-64. FMA is never enabled: a fused multiply-add
 // rounds once where our arithmetic must round after the product and again
@@ -10,6 +11,53 @@
 //   CLIPSCOPE_TARGET_AVX2
 //   namespace mine { using V = simdavx2::V; ... }
 //   CLIPSCOPE_TARGET_END
+#include <vector>
+
+// One level for every family: each family's kernels at a level give the same
+// bits as its scalar kernel, so the level changes the speed, never a figure.
+// A family may run a lower level's body where its own is missing (the
+// clipping scans run AVX2 at avx512).
+enum class TSimdLevel { scalar, sse2, avx2, avx512 };
+
+// "scalar", "sse2", "avx2", "avx512": how tests and benchmarks name a level.
+inline const char* levelname(TSimdLevel level) {
+  switch (level) {
+  case TSimdLevel::scalar:
+    return "scalar";
+  case TSimdLevel::sse2:
+    return "sse2";
+  case TSimdLevel::avx2:
+    return "avx2";
+  case TSimdLevel::avx512:
+    return "avx512";
+  }
+  return "?";
+}
+
+// The levels this processor runs, slowest first; scalar always.
+inline std::vector<TSimdLevel> supportedlevels() {
+  std::vector<TSimdLevel> levels{TSimdLevel::scalar};
+#if defined(__x86_64__)
+  levels.push_back(TSimdLevel::sse2);  // part of every x86-64
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2"))
+    levels.push_back(TSimdLevel::avx2);
+  if (__builtin_cpu_supports("avx512f"))
+    levels.push_back(TSimdLevel::avx512);
+#endif
+  return levels;
+}
+
+inline bool supportslevel(TSimdLevel level) {
+  for (TSimdLevel l : supportedlevels())
+    if (l == level)
+      return true;
+  return false;
+}
+
+// The fastest level this processor runs: what every family takes unless told.
+inline TSimdLevel bestlevel() { return supportedlevels().back(); }
+
 #if defined(__x86_64__)
 
 // GCC and clang (the fuzz build) open a target region in different words.

@@ -1,12 +1,14 @@
 #pragma once
 // Counting the histogram and finding the clipping levels; the whole-file
 // spectrum. Both read the data chunk of a file that passed checkcdwav.
+#include "analysis/framelistener.h"
 #include "analysis/histogram.h"
 #include "audio/framesource.h"
 #include "progress/progress.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---- Histogram ------------------------------------------------------------
 
@@ -33,6 +35,10 @@ THistogramInfo calchistogram(const std::string& filename, THistogram& histleft, 
 
 // ---- Spectrum -------------------------------------------------------------
 
+// The block size of the whole-file spectrum both programs show, and its bins.
+constexpr int32_t spectrumfftsize = 1024;
+constexpr int32_t spectrumbins = spectrumfftsize / 2 + 1;
+
 struct TSpectrumResult {
   int32_t blockcount = 0;  // block spectra averaged: two per block (left, right)
   bool cancelled = false;  // stopped early; the spectra cover the blocks read
@@ -50,15 +56,19 @@ struct TSpectrumResult {
 // an n that is no power of 2 of at least 4.
 TSpectrumResult calcspectrum(TFrameSource& source, float* spectrummean, float* spectrummax, int32_t n,
                              TProgress& progress);
+// The same pass, handing every block the spectrum sees to `more` as well,
+// each after the spectrum has taken it. The listeners must outlive the call.
+TSpectrumResult calcspectrum(TFrameSource& source, float* spectrummean, float* spectrummax, int32_t n,
+                             TProgress& progress, const std::vector<TBlockListener*>& more);
 TSpectrumResult calcspectrum(const std::string& filename, float* spectrummean, float* spectrummax,
                              int32_t n, TProgress& progress);
 
-// The floor level in dB for block size n: about -120.41 for 1024.
+// The floor level in dB for block size n: about -120.41 for spectrumfftsize.
 float spectrumfloordb(int32_t n);
 
 // The two powers behind every dB value, in extended precision: the one that
-// maps to 0 dB (a full-scale sine under the window, for N = 1024, whatever
-// the block size), and the floor for block size n. The calculation holds
+// maps to 0 dB (a full-scale sine under the window, for N = spectrumfftsize,
+// whatever the block size), and the floor for block size n. The calculation holds
 // both in single precision; the Spectrum page's scale bottom does not.
 long double spectrumreferencepower();
 long double spectrumfloorpower(int32_t n);

@@ -48,24 +48,24 @@ using V = simdavx512::V;
 CLIPSCOPE_TARGET_END
 #endif
 
-const TSpectrumKernels& spectrumkernels(TFFTKernel kernel) {
+const TSpectrumKernels& spectrumkernels(TSimdLevel level) {
   static const TSpectrumKernels scalar{spectrumscalar::windowframes, spectrumscalar::addpower};
 #if defined(__x86_64__)
   static const TSpectrumKernels sse2{spectrumsse2::windowframes, spectrumsse2::addpower};
   static const TSpectrumKernels avx2{spectrumavx2::windowframes, spectrumavx2::addpower};
   static const TSpectrumKernels avx512{spectrumavx512::windowframes, spectrumavx512::addpower};
-  switch (kernel) {
-  case TFFTKernel::scalar:
+  switch (level) {
+  case TSimdLevel::scalar:
     return scalar;
-  case TFFTKernel::sse2:
+  case TSimdLevel::sse2:
     return sse2;
-  case TFFTKernel::avx2:
+  case TSimdLevel::avx2:
     return avx2;
-  case TFFTKernel::avx512:
+  case TSimdLevel::avx512:
     return avx512;
   }
 #else
-  (void)kernel;
+  (void)level;
 #endif
   return scalar;
 }

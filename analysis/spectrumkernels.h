@@ -1,8 +1,8 @@
 #pragma once
-// The per-block arithmetic of the spectrum, on the vectors of the FFT kernel
-// in use. Every lane does the scalar operation, so each kernel gives the same
-// bits.
-#include "analysis/CooleyFFTunit.h"
+// The per-block arithmetic of the spectrum, on the vectors of a level (the
+// FFT's, in the calculation). Every lane does the scalar operation, so each
+// kernel gives the same bits.
+#include "analysis/simdtraits.h"
 
 #include <cstdint>
 
@@ -15,4 +15,4 @@ struct TSpectrumKernels {
   void (*addpower)(const float* re, const float* im, float* mean, float* max, int32_t bins);
 };
 
-const TSpectrumKernels& spectrumkernels(TFFTKernel kernel);
+const TSpectrumKernels& spectrumkernels(TSimdLevel level);

@@ -16,9 +16,11 @@ QString dbtext(float db) {
 } // namespace
 
 // From the calculation's powers, but in extended precision to the end: one
-// unit in the last place below spectrumfloordb(1024), as the page always drew.
+// unit in the last place below spectrumfloordb(spectrumfftsize), as the page
+// always drew.
 float spectrumscalebottom() {
-  return static_cast<float>(10.0L * (std::log10(spectrumfloorpower(1024)) - std::log10(spectrumreferencepower())));
+  const long double floor = std::log10(spectrumfloorpower(spectrumfftsize));
+  return static_cast<float>(10.0L * (floor - std::log10(spectrumreferencepower())));
 }
 
 TSpectrumScale spectrumscale(const float* mean, const float* max, int height) {

@@ -608,27 +608,11 @@ void workerline(void* avcl, const std::string& text) {
     d->addworkerline(text);
 }
 
-inline void putframe(unsigned char* p, int16_t l, int16_t r) {
-  const auto ul = static_cast<uint16_t>(l);
-  const auto ur = static_cast<uint16_t>(r);
-  p[0] = static_cast<unsigned char>(ul & 0xFF);
-  p[1] = static_cast<unsigned char>(ul >> 8);
-  p[2] = static_cast<unsigned char>(ur & 0xFF);
-  p[3] = static_cast<unsigned char>(ur >> 8);
-}
-
-// Unsigned 8-bit: 128 is silence; centred, then shifted up to 16 bits.
-inline int16_t fromu8(uint8_t v) { return static_cast<int16_t>((static_cast<int32_t>(v) - 128) * 256); }
-inline int16_t froms16(int16_t v) { return v; }
 // FFmpeg's 32-bit formats hold a narrower sample (24-bit FLAC, ALAC, WavPack,
 // APE, AIFF) in the top bits, so the top 16 bits of the word are the top 16
-// bits of the sample. >> on a negative value shifts arithmetically (rounding
-// towards minus infinity) with every compiler this builds with, and is
-// defined so from C++20 on.
-inline int16_t froms32(int32_t v) { return static_cast<int16_t>(v >> 16); }
-
-template <typename T, int16_t (*convert)(T)>
-void convertframes(const AVFrame* f, bool planar, int channels, unsigned char* out) {
+// bits of the sample, and the bits below hold what the file has beyond 16.
+template <typename T, typename Convert>
+void convertframes(const AVFrame* f, bool planar, int channels, unsigned char* out, Convert convert) {
   const int n = f->nb_samples;
   // 16-bit stereo, FLAC's usual output for CD audio, is already in the layout.
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -687,28 +671,33 @@ bool TAvSource::fill() {
   const AVFrame* f = decoder_->frame;
   pending_.resize(4 * static_cast<std::size_t>(std::max(f->nb_samples, 0)));
   const int channels = decoder_->channels;
+  uint16_t low = 0;  // kept in a local: see TNarrowing
+  const auto fromu8 = [](uint8_t v) { return TNarrowing::fromu8(v); };
+  const auto froms16 = [](int16_t v) { return TNarrowing::froms16(v); };
+  const auto fromtop32 = [&low](int32_t v) { return TNarrowing::fromtop32(v, low); };
   switch (f->format) {
   case AV_SAMPLE_FMT_U8:
-    convertframes<uint8_t, fromu8>(f, false, channels, pending_.data());
+    convertframes<uint8_t>(f, false, channels, pending_.data(), fromu8);
     break;
   case AV_SAMPLE_FMT_U8P:
-    convertframes<uint8_t, fromu8>(f, true, channels, pending_.data());
+    convertframes<uint8_t>(f, true, channels, pending_.data(), fromu8);
     break;
   case AV_SAMPLE_FMT_S16:
-    convertframes<int16_t, froms16>(f, false, channels, pending_.data());
+    convertframes<int16_t>(f, false, channels, pending_.data(), froms16);
     break;
   case AV_SAMPLE_FMT_S16P:
-    convertframes<int16_t, froms16>(f, true, channels, pending_.data());
+    convertframes<int16_t>(f, true, channels, pending_.data(), froms16);
     break;
   case AV_SAMPLE_FMT_S32:
-    convertframes<int32_t, froms32>(f, false, channels, pending_.data());
+    convertframes<int32_t>(f, false, channels, pending_.data(), fromtop32);
     break;
   case AV_SAMPLE_FMT_S32P:
-    convertframes<int32_t, froms32>(f, true, channels, pending_.data());
+    convertframes<int32_t>(f, true, channels, pending_.data(), fromtop32);
     break;
   default:
     decoder_->fail("the sample format changes part-way");
   }
+  narrowing_.keep(low);
   if (noting_)
     noteblock(f->pts);
   return true;

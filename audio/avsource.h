@@ -10,10 +10,10 @@
 // art and other streams are discarded).
 //
 // What is delivered: integer PCM of 8 to 32 bits, one or two channels, 8000
-// to 384000 frames per second. A sample wider than 16 bits becomes its top 16
-// bits (an arithmetic shift, rounding towards minus infinity), 8-bit unsigned
-// samples are centred and shifted left 8, and mono becomes two equal
-// channels. Anything else (floating point, more than two channels, lossy
+// to 384000 frames per second, narrowed as every source narrows
+// (narrowing.h): a sample wider than 16 bits becomes its top 16 bits (an
+// arithmetic shift, rounding towards minus infinity), 8-bit unsigned samples
+// are centred and shifted left 8, and mono becomes two equal channels. Anything else (floating point, more than two channels, lossy
 // codecs, WavPack's lossy hybrid mode) is refused at opening with an
 // EUnsupportedFormat whose text starts "lossy or unsupported format: ".
 //
@@ -32,6 +32,7 @@
 // part of the decoder's reason instead), and no single allocation may exceed
 // 64 MiB, so that a header's lying size field cannot claim gigabytes.
 #include "audio/framesource.h"
+#include "audio/narrowing.h"
 #include "audio/sourceerrors.h"
 
 #include <memory>
@@ -56,6 +57,7 @@ public:
   void rewindoutside(int32_t low, int32_t high) override;
   int64_t skip(int64_t frames) override;
   const std::string& name() const override;
+  uint16_t lowbits() const override { return narrowing_.lowbits(); }
 
   struct TDecoder;
 
@@ -73,6 +75,7 @@ private:
   std::size_t pendingpos_ = 0;
   bool primed_ = false;  // the decoder holds a frame not yet converted
   bool noting_ = false;  // the first pass notes each block's extremes
+  TNarrowing narrowing_;
 };
 
 // True when the file opens and its first audio stream is one TAvSource

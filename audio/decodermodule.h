@@ -9,7 +9,9 @@
 #include <string>
 
 struct TDecoderEntry {
-  static constexpr int currentversion = 1;
+  // 2: TFrameSource gained lowbits() and frameview(), which a module of
+  // version 1 does not have in its tables.
+  static constexpr int currentversion = 2;
   int version;
   std::unique_ptr<TFrameSource> (*open)(const std::string& name);
   bool (*holdslossyaudio)(const std::string& name);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class TFrameView;
+
 struct TSourceInfo {
   std::string format = "wav";  // container as the user knows it: "wav", "flac", ...
   int32_t samplerate = 0;      // frames per second
@@ -53,6 +55,15 @@ public:
   virtual double fraction(int64_t bytes) const {
     return info().frames > 0 ? static_cast<double>(bytes) / (4.0 * static_cast<double>(info().frames)) : 0.0;
   }
+  // The OR of the bits that narrowing to 16 bits dropped from every sample
+  // delivered so far (TNarrowing::lowbits()); after a whole pass, those of
+  // the whole file. 0 for a source of 8- or 16-bit samples.
+  virtual uint16_t lowbits() const { return 0; }
+  // The frames readable at any position without a pass (below), when the
+  // source holds them so: a WAV file as it lies on disk. Null for a source
+  // read in order only (decoded or converted frames); the clipping search
+  // then reads it once more, through a window that slides along.
+  virtual TFrameView* frameview() { return nullptr; }
 };
 
 // The frames as bytes at any position at or after the last one asked for:

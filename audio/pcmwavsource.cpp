@@ -8,18 +8,6 @@ namespace {
 
 constexpr std::size_t rawblockbytes = 1 << 20;
 
-// The top 16 bits of a little-endian sample of `width` bytes (2, 3 or 4):
-// its two highest bytes, read as a signed value. That is the arithmetic
-// shift right by 8 * (width - 2), rounding towards minus infinity.
-inline uint16_t top16(const unsigned char* p, int32_t width) {
-  return static_cast<uint16_t>(p[width - 2] | (p[width - 1] << 8));
-}
-
-// 8-bit WAV is unsigned, 128 the silence.
-inline uint16_t from8(unsigned char v) {
-  return static_cast<uint16_t>(static_cast<int16_t>((static_cast<int32_t>(v) - 128) * 256));
-}
-
 } // namespace
 
 TPcmWavSource::TPcmWavSource(const std::string& name) : TPcmWavSource(std::make_unique<TWavFile>(name)) {}
@@ -90,21 +78,20 @@ std::size_t TPcmWavSource::readsome(unsigned char* dst, std::size_t bytes) {
   // A partial frame at the end of the file is never delivered; the position
   // moves past whole frames only, so a later pass sees the same.
   pos_ += static_cast<int64_t>(whole) * framebytes_;
-  const unsigned char* in = raw_.data();
   const bool stereo = header().channels == 2;
-  for (std::size_t i = 0; i < whole; ++i, in += framebytes_, dst += 4) {
-    uint16_t l = 0, r = 0;
-    if (samplebytes_ == 1) {
-      l = from8(in[0]);
-      r = stereo ? from8(in[1]) : l;
-    } else {
-      l = top16(in, samplebytes_);
-      r = stereo ? top16(in + samplebytes_, samplebytes_) : l;
-    }
-    dst[0] = static_cast<unsigned char>(l & 0xFF);
-    dst[1] = static_cast<unsigned char>(l >> 8);
-    dst[2] = static_cast<unsigned char>(r & 0xFF);
-    dst[3] = static_cast<unsigned char>(r >> 8);
+  switch (samplebytes_) {
+  case 1:
+    narrowing_.frames<1>(raw_.data(), whole, stereo, dst);
+    break;
+  case 2:
+    narrowing_.frames<2>(raw_.data(), whole, stereo, dst);
+    break;
+  case 3:
+    narrowing_.frames<3>(raw_.data(), whole, stereo, dst);
+    break;
+  default:
+    narrowing_.frames<4>(raw_.data(), whole, stereo, dst);
+    break;
   }
   return 4 * whole;
 }

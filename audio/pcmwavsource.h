@@ -1,10 +1,10 @@
 #pragma once
 // WAV files as a frame source: the CD format as it lies on disk, and integer
 // PCM of 8, 16, 24 or 32 bits in one or two channels (plain or
-// WAVE_FORMAT_EXTENSIBLE with the PCM sub-format) converted to CD layout as
-// TAvSource converts decoded files: a wider sample becomes its top 16 bits
-// (rounding towards minus infinity), 8-bit unsigned samples are centred and
-// shifted left 8, mono becomes two equal channels.
+// WAVE_FORMAT_EXTENSIBLE with the PCM sub-format) converted to CD layout by
+// the narrowing TAvSource uses too (narrowing.h): a wider sample becomes its
+// top 16 bits (rounding towards minus infinity), 8-bit unsigned samples are
+// centred and shifted left 8, mono becomes two equal channels.
 //
 // A file the CD-format gate accepts (iscdformat: 16 bits, 2 channels, any
 // format tag) is delivered byte for byte from its data chunk, so its figures
@@ -17,6 +17,7 @@
 // end of the file, whichever comes first (a short file is an end, not an
 // error), and a partial last frame of a converted file is not delivered.
 #include "audio/framesource.h"
+#include "audio/narrowing.h"
 #include "audio/readfile.h"
 #include "audio/sourceerrors.h"
 #include "audio/wavfile.h"
@@ -39,6 +40,7 @@ public:
   void rewind() override;
   int64_t skip(int64_t frames) override;
   const std::string& name() const override { return wav_->name(); }
+  uint16_t lowbits() const override { return narrowing_.lowbits(); }
   const TWavFormat& header() const { return wav_->header(); }
 
 private:
@@ -55,4 +57,5 @@ private:
   int64_t end_ = 0;           // file offset where the data chunk ends
   int64_t pos_ = 0;           // file offset of the next byte to read
   std::vector<unsigned char> raw_;
+  TNarrowing narrowing_;
 };

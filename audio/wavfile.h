@@ -59,6 +59,7 @@ public:
   // In file bytes, header included, up to the end of the data or of the
   // file as it was at the last rewind, whichever comes first.
   double fraction(int64_t bytes) const override;
+  TFrameView* frameview() override { return this; }
   // Byte of the data chunk the next read() starts at.
   int64_t position() const { return position_; }
 

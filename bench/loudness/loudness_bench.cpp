@@ -70,9 +70,9 @@ struct Counts {
   }
 };
 
-TLoudness ours(const std::string& name, TFFTKernel kernel, Counts* counts = nullptr) {
+TLoudness ours(const std::string& name, TSimdLevel kernel, Counts* counts = nullptr) {
   TLoudnessMeter meter(benchmusic::rate);
-  meter.usekernel(kernel);
+  meter.uselevel(kernel);
   readframes(name, [&](const unsigned char* p, std::size_t n) {
     if (counts)
       counts->add(p, n);
@@ -128,13 +128,13 @@ long peakmemory(const std::string& self, const std::string& name) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--measure-only") {
-    ours(argv[2], TCooleyFFT::supportedkernels().back());
+    ours(argv[2], supportedlevels().back());
     return 0;
   }
   const std::string dir = argc > 1 ? argv[1] : ".";
   const std::string cd = benchmusic::makewav(dir, 74);
   const std::string short1 = benchmusic::makewav(dir, 1);
-  const TFFTKernel fastest = TCooleyFFT::supportedkernels().back();
+  const TSimdLevel fastest = supportedlevels().back();
 
   // Warm the page cache so that every contender reads from memory.
   Counts warm;
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     ours(cd, fastest, &c);
   });
 
-  std::printf("74-minute CD, %s kernel\n", kernelname(fastest));
+  std::printf("74-minute CD, %s kernel\n", levelname(fastest));
   std::printf("  ours:       integrated %.2f LUFS, range %.2f LU, true peak %.2f dBTP, %lld overs\n",
               result.integratedlufs.value_or(NAN), result.loudnessrangelu, result.truepeakdbtp,
               static_cast<long long>(result.truepeakovers));
@@ -164,8 +164,8 @@ int main(int argc, char** argv) {
               tours / ttheirs);
   std::printf("  counting pass    %8.3f s\n", tcount);
   std::printf("  counting + meter %8.3f s   / counting pass = %.2f (target <= 4)\n", tboth, tboth / tcount);
-  for (TFFTKernel k : TCooleyFFT::supportedkernels())
-    std::printf("  meter on %-7s  %8.3f s\n", kernelname(k), best(1, [&] { ours(cd, k); }));
+  for (TSimdLevel k : supportedlevels())
+    std::printf("  meter on %-7s  %8.3f s\n", levelname(k), best(1, [&] { ours(cd, k); }));
 
   // The scanner itself on the same file, with and without --loudness: the
   // whole analysis (counting, runs, areas, verdict) and the figures beside it.

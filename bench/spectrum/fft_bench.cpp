@@ -52,7 +52,7 @@ int main() {
 
   TCooleyFFT fft(n);
   std::vector<float> re(n / 2 + 1), im(n / 2 + 1);
-  const std::vector<TFFTKernel> kernels = TCooleyFFT::supportedkernels();
+  const std::vector<TSimdLevel> kernels = supportedlevels();
   std::vector<double> best(kernels.size(), 1e30);
   double bestfftw = 1e30;
   volatile float sink = 0;
@@ -60,7 +60,7 @@ int main() {
     bestfftw = std::min(bestfftw, nanosecondsper([&] { fftwf_execute(plan); }));
     sink = sink + out[7][0];
     for (std::size_t k = 0; k < kernels.size(); ++k) {
-      fft.usekernel(kernels[k]);
+      fft.uselevel(kernels[k]);
       best[k] = std::min(best[k], nanosecondsper([&] { fft.transform(block.data(), re.data(), im.data()); }));
       sink = sink + re[7];
     }
@@ -69,7 +69,7 @@ int main() {
   std::printf("1024-point real transform, ns per transform (best of %d rounds of %d)\n", rounds, perround);
   std::printf("  %-28s %8.1f\n", "FFTW r2c, FFTW_PATIENT", bestfftw);
   for (std::size_t k = 0; k < kernels.size(); ++k)
-    std::printf("  TCooleyFFT %-17s %8.1f   ratio %.2f%s\n", kernelname(kernels[k]), best[k], best[k] / bestfftw,
+    std::printf("  TCooleyFFT %-17s %8.1f   ratio %.2f%s\n", levelname(kernels[k]), best[k], best[k] / bestfftw,
                 k + 1 == kernels.size() ? "  (chosen at run time; target <= 1.5)" : "");
   fftwf_destroy_plan(plan);
   fftwf_free(in);

@@ -97,8 +97,8 @@ TEST(QuietScan, EveryKernelFindsAnOutlierAtEveryPosition) {
         else
           values[k] = k % 5 == 0 ? lo : k % 5 == 1 ? hi : lo + static_cast<int>(random() % (hi - lo + 1));
       }
-      for (TFFTKernel kernel : TCooleyFFT::supportedkernels()) {
-        SCOPED_TRACE(kernelname(kernel));
+      for (TSimdLevel kernel : supportedlevels()) {
+        SCOPED_TRACE(levelname(kernel));
         const TQuietScan s = quietscan(kernel);
         const std::size_t skew = n % 3;  // odd addresses too
         ASSERT_EQ(scan(s, values, q, skew), literallyany(r, values)) << "n " << n;
@@ -115,7 +115,7 @@ TEST(QuietScan, EveryKernelFindsAnOutlierAtEveryPosition) {
 
 TEST(QuietScan, EveryKernelAgreesWithScalarOnRandomData) {
   std::mt19937 random(11);
-  const TQuietScan reference = quietscan(TFFTKernel::scalar);
+  const TQuietScan reference = quietscan(TSimdLevel::scalar);
   for (int round = 0; round < 3000; ++round) {
     const int a = static_cast<int>(random() % 65536) - 32768;
     const int b = static_cast<int>(random() % 65536) - 32768;
@@ -132,13 +132,13 @@ TEST(QuietScan, EveryKernelAgreesWithScalarOnRandomData) {
     const TQuietRange q = TQuietRange::between(r.first, r.last);
     const bool expected = literallyany(r, values);
     ASSERT_EQ(scan(reference, values, q, 0), expected) << "round " << round;
-    for (TFFTKernel kernel : TCooleyFFT::supportedkernels())
-      ASSERT_EQ(scan(quietscan(kernel), values, q, round % 2), expected) << kernelname(kernel) << " round " << round;
+    for (TSimdLevel kernel : supportedlevels())
+      ASSERT_EQ(scan(quietscan(kernel), values, q, round % 2), expected) << levelname(kernel) << " round " << round;
   }
 }
 
 TEST(QuietScan, EmptyInputHasNothingOutside) {
-  for (TFFTKernel kernel : TCooleyFFT::supportedkernels())
+  for (TSimdLevel kernel : supportedlevels())
     for (const Range& r : ranges) {
       const unsigned char byte = 0;
       EXPECT_FALSE(quietscan(kernel)(&byte, 0, TQuietRange::between(r.first, r.last))) << r.what;

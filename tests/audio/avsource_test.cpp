@@ -61,6 +61,8 @@ public:
     writeFile(file("s32.wav"), wav(widened(s16, 32), 2, 44100, 32));
     writeFile(file("mono.wav"), wav(samples(mono), 1, 44100, 16));
     writeFile(file("mono24.wav"), wav(widened(mono, 24), 1, 44100, 24));
+    writeFile(file("p24.wav"), wav(widened(s16, 24, false), 2, 44100, 24));
+    writeFile(file("pmono24.wav"), wav(widened(mono, 24, false), 1, 44100, 24));
     writeFile(file("u8.wav"), wav(unsigned8(s16), 2, 44100, 8));
     writeFile(file("s16at96k.wav"), cdWav(s16, 96000));
   }
@@ -170,6 +172,46 @@ TEST(AvSource, EveryFormatDeliversTheSixteenBitFramesExactly) {
   }
 }
 
+// What narrowing drops tells a 24-bit file padded from 16 bits (nothing)
+// from a genuine one (every low bit set somewhere), as the WAV reader tells
+// them: the decoder holds a 24-bit sample in the top of a 32-bit word. A
+// further pass, plain or sparing blocks, keeps the figure.
+TEST(AvSource, LowBitsTellAPaddedFileFromAGenuineOne) {
+  if (!haveffmpeg())
+    GTEST_SKIP() << "ffmpeg not on PATH";
+  const struct {
+    const char* name;
+    const char* input;
+    const char* args;
+    const char* out;
+    uint16_t lowbits;
+  } cases[] = {
+      {"FLAC 16-bit", "s16.wav", "-c:a flac", "lb16.flac", 0},
+      {"FLAC 24-bit padded from 16", "p24.wav", "-c:a flac", "lbp24.flac", 0},
+      {"FLAC 24-bit", "s24.wav", "-c:a flac", "lb24.flac", 0xFF00},
+      {"FLAC 24-bit mono padded from 16", "pmono24.wav", "-c:a flac", "lbpm24.flac", 0},
+      {"FLAC 24-bit mono", "mono24.wav", "-c:a flac", "lbm24.flac", 0xFF00},
+      {"ALAC 24-bit padded from 16", "p24.wav", "-c:a alac", "lbp24.m4a", 0},
+      {"ALAC 24-bit", "s24.wav", "-c:a alac", "lb24.m4a", 0xFF00},
+      {"AIFF 32-bit", "s32.wav", "-c:a pcm_s32be", "lb32.aiff", 0xFFFF},
+      {"AIFF 8-bit", "u8.wav", "-c:a pcm_s8", "lb8.aiff", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = material().file(c.out);
+    ASSERT_TRUE(encode(material().file(c.input), c.args, name));
+    TAvSource source(name);
+    EXPECT_EQ(source.lowbits(), 0);  // nothing narrowed yet
+    const std::string first = readall(source);
+    EXPECT_EQ(source.lowbits(), c.lowbits);
+    source.rewindoutside(-30000, 30000);
+    EXPECT_EQ(readall(source).size(), first.size());
+    source.rewind();
+    EXPECT_EQ(readall(source), first);
+    EXPECT_EQ(source.lowbits(), c.lowbits);
+  }
+}
+
 // A pass that looks only beyond two bounds (the runs and the areas after
 // the counting) may get a block that held nothing beyond them as copies of
 // one of its samples; every sample beyond a bound stays where and what it is,
@@ -203,15 +245,17 @@ TEST(AvSource, APassBeyondBoundsKeepsEverySampleBeyondThem) {
       for (std::size_t i = 0; i < s16.size(); ++i) {
         const int16_t w = les16(reinterpret_cast<const unsigned char*>(want.data()) + 2 * i);
         const int16_t g = les16(reinterpret_cast<const unsigned char*>(got.data()) + 2 * i);
-        if (w <= b.low || w >= b.high)
+        if (w <= b.low || w >= b.high) {
           ASSERT_EQ(g, w) << "sample " << i;
-        else
+        } else {
           ASSERT_TRUE(g > b.low && g < b.high) << "sample " << i;
+        }
         replaced += g != w;
       }
       // Only FLAC, WavPack, ALAC and PCM packets decode on their own.
-      if (c.format != std::string("ape") && b.spared != Bounds::either)
+      if (c.format != std::string("ape") && b.spared != Bounds::either) {
         EXPECT_EQ(replaced > 0, b.spared == Bounds::some);
+      }
       source.rewind();
       EXPECT_TRUE(readall(source) == want);
     }

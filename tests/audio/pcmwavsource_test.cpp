@@ -31,25 +31,32 @@ struct PcmCase {
   int channels;
   int rate;
   std::string expect;  // CD-layout frames
+  // The OR of the bits narrowing dropped: every low bit of a noisy wide
+  // sample is set somewhere in the file.
+  uint16_t lowbits;
 };
 
 std::vector<PcmCase> pcmcases() {
   const std::string same = samples(s16());
   const std::string monoframes = samples(doubled(mono()));
   return {
-      {"CD format", cdWav(s16()), 16, 2, 44100, same},
-      {"extensible 16-bit stereo", wav(same, 2, 44100, 16, true), 16, 2, 44100, same},
-      {"24-bit", wav(widened(s16(), 24), 2, 44100, 24), 24, 2, 44100, same},
-      {"24-bit extensible", wav(widened(s16(), 24), 2, 44100, 24, true), 24, 2, 44100, same},
-      {"20 valid bits in 24", wav(widened(s16(), 24), 2, 44100, 24, true, 1, 20), 20, 2, 44100, same},
-      {"32-bit", wav(widened(s16(), 32), 2, 44100, 32), 32, 2, 44100, same},
-      {"32-bit extensible", wav(widened(s16(), 32), 2, 44100, 32, true), 32, 2, 44100, same},
-      {"8-bit unsigned", wav(unsigned8(s16()), 2, 44100, 8), 8, 2, 44100, samples(from8(s16()))},
-      {"mono 16-bit", wav(samples(mono()), 1, 44100, 16), 16, 1, 44100, monoframes},
-      {"mono 24-bit extensible", wav(widened(mono(), 24), 1, 44100, 24, true), 24, 1, 44100, monoframes},
-      {"mono 8-bit", wav(unsigned8(mono()), 1, 22050, 8), 8, 1, 22050, samples(doubled(from8(mono())))},
-      {"24-bit at 96000 Hz", wav(widened(s16(), 24), 2, 96000, 24, true), 24, 2, 96000, same},
-      {"24-bit at 384000 Hz", wav(widened(s16(), 24), 2, 384000, 24), 24, 2, 384000, same},
+      {"CD format", cdWav(s16()), 16, 2, 44100, same, 0},
+      {"extensible 16-bit stereo", wav(same, 2, 44100, 16, true), 16, 2, 44100, same, 0},
+      {"24-bit", wav(widened(s16(), 24), 2, 44100, 24), 24, 2, 44100, same, 0xFF00},
+      {"24-bit extensible", wav(widened(s16(), 24), 2, 44100, 24, true), 24, 2, 44100, same, 0xFF00},
+      {"20 valid bits in 24", wav(widened(s16(), 24), 2, 44100, 24, true, 1, 20), 20, 2, 44100, same, 0xFF00},
+      {"32-bit", wav(widened(s16(), 32), 2, 44100, 32), 32, 2, 44100, same, 0xFFFF},
+      {"32-bit extensible", wav(widened(s16(), 32), 2, 44100, 32, true), 32, 2, 44100, same, 0xFFFF},
+      {"8-bit unsigned", wav(unsigned8(s16()), 2, 44100, 8), 8, 2, 44100, samples(from8(s16())), 0},
+      {"mono 16-bit", wav(samples(mono()), 1, 44100, 16), 16, 1, 44100, monoframes, 0},
+      {"mono 24-bit extensible", wav(widened(mono(), 24), 1, 44100, 24, true), 24, 1, 44100, monoframes, 0xFF00},
+      {"mono 8-bit", wav(unsigned8(mono()), 1, 22050, 8), 8, 1, 22050, samples(doubled(from8(mono()))), 0},
+      {"24-bit at 96000 Hz", wav(widened(s16(), 24), 2, 96000, 24, true), 24, 2, 96000, same, 0xFF00},
+      {"24-bit at 384000 Hz", wav(widened(s16(), 24), 2, 384000, 24), 24, 2, 384000, same, 0xFF00},
+      // Padded from 16 bits: nothing below the top 16, whatever the width.
+      {"24-bit padded", wav(widened(s16(), 24, false), 2, 44100, 24), 24, 2, 44100, same, 0},
+      {"32-bit padded", wav(widened(s16(), 32, false), 2, 44100, 32), 32, 2, 44100, same, 0},
+      {"mono 24-bit padded", wav(widened(mono(), 24, false), 1, 44100, 24, true), 24, 1, 44100, monoframes, 0},
   };
 }
 
@@ -72,6 +79,7 @@ TEST(PcmWavSource, EveryWidthDeliversTheSixteenBitFramesExactly) {
     ASSERT_EQ(got.size(), c.expect.size());
     EXPECT_TRUE(got == c.expect) << "first difference at byte "
                                  << std::mismatch(got.begin(), got.end(), c.expect.begin()).first - got.begin();
+    EXPECT_EQ(source.lowbits(), c.lowbits);
     source.rewind();
     EXPECT_TRUE(readall(source, 12) == c.expect);
     source.rewind();

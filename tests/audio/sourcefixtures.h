@@ -43,13 +43,13 @@ inline std::vector<int16_t> signal16(int64_t frames) {
 }
 
 // Little-endian bytes of each sample widened to `bits` (24 or 32): the 16-bit
-// value on top, noise below it.
-inline std::string widened(const std::vector<int16_t>& s, int bits) {
+// value on top, noise below it, or zeros (a padded 16-bit file).
+inline std::string widened(const std::vector<int16_t>& s, int bits, bool noise = true) {
   std::string out;
   uint32_t seed = 777;
   for (int16_t v : s) {
     seed = seed * 1103515245u + 12345u;
-    const uint32_t low = (seed >> 8) & ((1u << (bits - 16)) - 1u);
+    const uint32_t low = noise ? (seed >> 8) & ((1u << (bits - 16)) - 1u) : 0u;
     const uint32_t word = (static_cast<uint32_t>(static_cast<uint16_t>(v)) << (bits - 16)) | low;
     for (int b = 0; b < bits / 8; ++b)
       out.push_back(static_cast<char>((word >> (8 * b)) & 0xFF));

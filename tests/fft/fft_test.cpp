@@ -60,8 +60,8 @@ std::vector<Block> blocks(int n) {
   return out;
 }
 
-std::string describe(const std::string& name, int n, TFFTKernel k) {
-  return name + ", N=" + std::to_string(n) + ", kernel " + kernelname(k);
+std::string describe(const std::string& name, int n, TSimdLevel k) {
+  return name + ", N=" + std::to_string(n) + ", kernel " + levelname(k);
 }
 
 // ---------------------------------------------------------------- bit identity
@@ -72,8 +72,8 @@ TEST(CooleyFFTBits, EveryKernelMatchesTheTextbookLoopsBitForBit) {
     TCooleyFFT fft(n);
     ASSERT_EQ(0, std::memcmp(plain.twiddle().data(), fft.twiddle().data(), sizeof(Complex) * (n / 2)))
         << "twiddle table, N=" << n;
-    for (TFFTKernel k : TCooleyFFT::supportedkernels()) {
-      fft.usekernel(k);
+    for (TSimdLevel k : supportedlevels()) {
+      fft.uselevel(k);
       for (const Block& b : blocks(n)) {
         CArray want(n / 2 + 1), got(n / 2 + 1);
         plain.transform(b.x.data(), want.data());
@@ -89,9 +89,23 @@ TEST(CooleyFFTBits, EveryKernelMatchesTheTextbookLoopsBitForBit) {
 
 TEST(CooleyFFTBits, TheFastestKernelIsChosenWhereTheSizeAllowsIt) {
   TCooleyFFT fft(1024);
-  EXPECT_EQ(TCooleyFFT::supportedkernels().back(), fft.kernel());
+  EXPECT_EQ(supportedlevels().back(), fft.level());
   TCooleyFFT tiny(4);
-  EXPECT_EQ(TFFTKernel::scalar, tiny.kernel());
+  EXPECT_EQ(TSimdLevel::scalar, tiny.level());
+}
+
+// A level this processor cannot run (a value no level has, and whatever
+// this machine lacks) is the transform's own error, and leaves it as it was.
+TEST(CooleyFFTBits, ALevelThisProcessorLacksIsRefused) {
+  std::vector<TSimdLevel> lacking{static_cast<TSimdLevel>(7)};
+  for (TSimdLevel l : {TSimdLevel::avx2, TSimdLevel::avx512})
+    if (!supportslevel(l))
+      lacking.push_back(l);
+  TCooleyFFT fft(1024);
+  for (TSimdLevel l : lacking) {
+    EXPECT_THROW(fft.uselevel(l), ECooleyFFTError) << static_cast<int>(l);
+    EXPECT_EQ(bestlevel(), fft.level());
+  }
 }
 
 // ---------------------------------------------------------------- values

@@ -364,8 +364,8 @@ TEST(LoudnessKernels, EveryKernelGivesTheSameBits) {
   using namespace loudnessfilter;
   const int rate = 44100;
   const Frames f = music(rate, 11);
-  std::vector<TFFTKernel> kernels = TCooleyFFT::supportedkernels();
-  ASSERT_EQ(TFFTKernel::scalar, kernels.front());
+  std::vector<TSimdLevel> kernels = supportedlevels();
+  ASSERT_EQ(TSimdLevel::scalar, kernels.front());
 
   // Each kernel function on its own, with lengths that leave tails.
   const int32_t n = 1003;
@@ -386,7 +386,7 @@ TEST(LoudnessKernels, EveryKernelGivesTheSameBits) {
     TKState state{};
     double sum[2] = {0, 0};
   };
-  auto run = [&](TFFTKernel k) {
+  auto run = [&](TSimdLevel k) {
     const TLoudnessKernels& kern = loudnesskernels(k);
     Output o;
     o.left.assign(taps - 1 + n, 0.0f);
@@ -400,11 +400,11 @@ TEST(LoudnessKernels, EveryKernelGivesTheSameBits) {
     kern.kweight(frames + 4 * n, n - 2, weighting, o.state, o.sum);
     return o;
   };
-  const Output want = run(TFFTKernel::scalar);
+  const Output want = run(TSimdLevel::scalar);
   EXPECT_GT(want.peak, 32768.0f);
-  for (TFFTKernel k : kernels) {
+  for (TSimdLevel k : kernels) {
     const Output got = run(k);
-    const char* name = kernelname(k);
+    const char* name = levelname(k);
     EXPECT_EQ(0, std::memcmp(want.left.data(), got.left.data(), want.left.size() * sizeof(float))) << name;
     EXPECT_EQ(0, std::memcmp(want.right.data(), got.right.data(), want.right.size() * sizeof(float))) << name;
     EXPECT_EQ(0, std::memcmp(want.m1.data(), got.m1.data(), n * sizeof(float))) << name;
@@ -417,17 +417,17 @@ TEST(LoudnessKernels, EveryKernelGivesTheSameBits) {
   }
 
   // The whole meter.
-  auto whole = [&](TFFTKernel k) {
+  auto whole = [&](TSimdLevel k) {
     TLoudnessMeter meter(rate);
-    meter.usekernel(k);
-    EXPECT_EQ(k, meter.kernel());
+    meter.uselevel(k);
+    EXPECT_EQ(k, meter.level());
     meter.add(f.data(), f.size() / 4);
     return meter.finish();
   };
-  const TLoudness reference = whole(TFFTKernel::scalar);
-  for (TFFTKernel k : kernels) {
+  const TLoudness reference = whole(TSimdLevel::scalar);
+  for (TSimdLevel k : kernels) {
     const TLoudness r = whole(k);
-    const char* name = kernelname(k);
+    const char* name = levelname(k);
     EXPECT_EQ(0, std::memcmp(&*reference.integratedlufs, &*r.integratedlufs, sizeof(double))) << name;
     EXPECT_EQ(0, std::memcmp(&reference.loudnessrangelu, &r.loudnessrangelu, sizeof(double))) << name;
     EXPECT_EQ(0, std::memcmp(&reference.truepeak, &r.truepeak, sizeof(double))) << name;
@@ -435,7 +435,20 @@ TEST(LoudnessKernels, EveryKernelGivesTheSameBits) {
     EXPECT_EQ(reference.firsttruepeakover, r.firsttruepeakover) << name;
     EXPECT_EQ(reference.truepeakoverstarts, r.truepeakoverstarts) << name;
   }
-  EXPECT_EQ(kernels.back(), TLoudnessMeter(rate).kernel());
+  EXPECT_EQ(kernels.back(), TLoudnessMeter(rate).level());
+}
+
+// The meter's own error, not the transform's: the meter has no FFT.
+TEST(LoudnessKernels, ALevelThisProcessorLacksIsRefused) {
+  std::vector<TSimdLevel> lacking{static_cast<TSimdLevel>(7)};
+  for (TSimdLevel l : {TSimdLevel::avx2, TSimdLevel::avx512})
+    if (!supportslevel(l))
+      lacking.push_back(l);
+  TLoudnessMeter meter(44100);
+  for (TSimdLevel l : lacking) {
+    EXPECT_THROW(meter.uselevel(l), std::invalid_argument) << static_cast<int>(l);
+    EXPECT_EQ(bestlevel(), meter.level());
+  }
 }
 
 } // namespace

@@ -205,12 +205,12 @@ TEST(SpectrumArithmetic, EveryKernelWindowsAndSumsLikeTheScalarOne) {
     mean0[i] = std::fabs(value(rng));
     max0[i] = i % 3 ? std::fabs(value(rng)) * 1e6f : 0.0f;
   }
-  const TSpectrumKernels& scalar = spectrumkernels(TFFTKernel::scalar);
+  const TSpectrumKernels& scalar = spectrumkernels(TSimdLevel::scalar);
   std::vector<float> wl(n), wr(n), wm(mean0), wx(max0);
   scalar.windowframes(frames.data(), window.data(), wl.data(), wr.data(), n);
   scalar.addpower(re.data(), im.data(), wm.data(), wx.data(), n);
   EXPECT_EQ(static_cast<float>(les16(frames.data() + 4 * 7 + 2)) * window[7], wr[7]);
-  for (TFFTKernel k : TCooleyFFT::supportedkernels()) {
+  for (TSimdLevel k : supportedlevels()) {
     const TSpectrumKernels& kernel = spectrumkernels(k);
     std::vector<float> l(n), r(n), m(mean0), x(max0);
     kernel.windowframes(frames.data(), window.data(), l.data(), r.data(), n);
