@@ -14,7 +14,7 @@
               frame: the same hand-over with one edge the sanitizer sees.
    tools/sanitize/ffmpeghandover.sh builds it with -fsanitize=thread, runs
    every mode several times and counts the reports, and those whose earlier
-   access is not an allocation inside av_malloc. */
+   access is not FFmpeg allocating or zeroing the memory. */
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <pthread.h>
