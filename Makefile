@@ -6,13 +6,13 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             fonts-dejavu-core sox locales \
-            clang libclang-rt-14-dev llvm libfftw3-dev libmuparser-dev \
+            clang libclang-rt-14-dev libtsan2 llvm libfftw3-dev libmuparser-dev \
             libsqlite3-dev parallel libebur128-dev pkg-config \
             libavformat-dev libavcodec-dev libavutil-dev chromium \
             dpkg-dev file lintian desktop-file-utils bash-completion
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test install deb clean bench fuzz test-sanitize soak
+.PHONY: all deps build run test install deb clean bench fuzz test-sanitize test-thread soak
 
 all: build
 
@@ -68,6 +68,20 @@ test-sanitize: deps
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitize/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The tests that run threads (the worker pool, the cache it shares, FFmpeg's
+# decoder threads, the loudness meter and the report behind them) under
+# ThreadSanitizer, the scanner program and its decoder module included.
+# Only these are built: the windows run no thread of ours. Any report fails
+# the test (exit status 66); tools/sanitize/tsan.supp says, one reason a
+# line, which reports are the sanitizer not seeing FFmpeg's own
+# synchronisation.
+test-thread: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIPSCOPE_TSAN=ON
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target thread-tests
+	cd $(BUILD)-tsan && \
+	  TSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitize/tsan.supp:second_deadlock_stack=1:halt_on_error=0 \
+	  ctest --output-on-failure -j $(JOBS) -L threads
 
 # The long runs: the window's random session for SOAK_SECONDS (30 minutes
 # unless told), then the 4 GiB file, both under the sanitizers, in the

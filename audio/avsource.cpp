@@ -768,7 +768,14 @@ void TAvSource::reopen(bool onethread) {
     decoder_->fail("the file changed between two passes");
 }
 
-void TAvSource::rewind() { reopen(false); }
+void TAvSource::rewind() {
+  reopen(false);
+  // A pass from the start notes its blocks anew: the counting starts with a
+  // rewind (and another after the leading silence), and without notes the
+  // pass beyond bounds that follows it would decode every block again.
+  decoder_->blocks.clear();
+  noting_ = decoder_->independentpackets();
+}
 
 void TAvSource::rewindoutside(int32_t low, int32_t high) {
   auto& d = *decoder_;

@@ -22,7 +22,6 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -35,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 using benchprocess::Run;
+using benchprocess::freeprocessors;
 using benchprocess::warm;
 
 // The scanner as a child process, its standard output kept for comparing.
@@ -72,33 +72,6 @@ std::string linkfolder(const std::string& dir, const std::string& name, const st
       fs::create_symlink(fs::absolute(source), link);
   }
   return folder;
-}
-
-// How much of the second processor is free right now: the wall time of a
-// plain computing loop on two threads over the same loop on one (1.0 with
-// both processors free, 2.0 with one). Other load on the machine makes any
-// -j 2 figure meaningless, so it is printed beside the ratio.
-double freeprocessors() {
-  auto loop = [] {
-    volatile double sink = 0;
-    double x = 0;
-    for (long i = 0; i < 100000000; ++i)
-      x += static_cast<double>(i) * 1e-9;
-    sink = x;
-    (void)sink;
-  };
-  double best = 1e9;
-  for (int round = 0; round < 3; ++round) {
-    auto t0 = Clock::now();
-    loop();
-    const double one = seconds(Clock::now() - t0);
-    t0 = Clock::now();
-    std::thread other(loop);
-    loop();
-    other.join();
-    best = std::min(best, seconds(Clock::now() - t0) / one);
-  }
-  return best;
 }
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "support/process.h"
 #include "support/tempdir.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +43,35 @@ inline void warm(const std::string& name) {
   }
   if (fd >= 0)
     ::close(fd);
+}
+
+// How much of the second processor is free right now: the wall time of a
+// plain computing loop on two threads over the same loop on one (1.0 with
+// both processors free, 2.0 with one). Other load on the machine makes any
+// -j 2 figure meaningless, so it is printed beside the ratio.
+inline double freeprocessors() {
+  using Clock = std::chrono::steady_clock;
+  auto loop = [] {
+    volatile double sink = 0;
+    double x = 0;
+    for (long i = 0; i < 100000000; ++i)
+      x += static_cast<double>(i) * 1e-9;
+    sink = x;
+    (void)sink;
+  };
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  double best = 1e9;
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = Clock::now();
+    loop();
+    const double one = seconds(Clock::now() - t0);
+    t0 = Clock::now();
+    std::thread other(loop);
+    loop();
+    other.join();
+    best = std::min(best, seconds(Clock::now() - t0) / one);
+  }
+  return best;
 }
 
 } // namespace benchprocess

@@ -234,30 +234,37 @@ TEST(AvSource, APassBeyondBoundsKeepsEverySampleBeyondThem) {
     const std::string name = material().file(c.out);
     if (!encode(material().file(c.input), c.args, name))
       continue;
-    TAvSource source(name);
-    const std::string want = readall(source);
-    for (const Bounds& b : bounds) {
-      SCOPED_TRACE(std::string(c.name) + " between " + std::to_string(b.low) + " and " + std::to_string(b.high));
-      source.rewindoutside(b.low, b.high);
-      const std::string got = readall(source, 4 * 1000);
-      ASSERT_EQ(got.size(), want.size());
-      std::size_t replaced = 0;
-      for (std::size_t i = 0; i < s16.size(); ++i) {
-        const int16_t w = les16(reinterpret_cast<const unsigned char*>(want.data()) + 2 * i);
-        const int16_t g = les16(reinterpret_cast<const unsigned char*>(got.data()) + 2 * i);
-        if (w <= b.low || w >= b.high) {
-          ASSERT_EQ(g, w) << "sample " << i;
-        } else {
-          ASSERT_TRUE(g > b.low && g < b.high) << "sample " << i;
+    // Read as opened, and after a rewind, as the counting reads: either pass
+    // notes the blocks a pass beyond bounds may leave out.
+    for (const bool rewound : {false, true}) {
+      TAvSource source(name);
+      if (rewound)
+        source.rewind();
+      const std::string want = readall(source);
+      for (const Bounds& b : bounds) {
+        SCOPED_TRACE(std::string(c.name) + (rewound ? " rewound" : "") + " between " + std::to_string(b.low) +
+                     " and " + std::to_string(b.high));
+        source.rewindoutside(b.low, b.high);
+        const std::string got = readall(source, 4 * 1000);
+        ASSERT_EQ(got.size(), want.size());
+        std::size_t replaced = 0;
+        for (std::size_t i = 0; i < s16.size(); ++i) {
+          const int16_t w = les16(reinterpret_cast<const unsigned char*>(want.data()) + 2 * i);
+          const int16_t g = les16(reinterpret_cast<const unsigned char*>(got.data()) + 2 * i);
+          if (w <= b.low || w >= b.high) {
+            ASSERT_EQ(g, w) << "sample " << i;
+          } else {
+            ASSERT_TRUE(g > b.low && g < b.high) << "sample " << i;
+          }
+          replaced += g != w;
         }
-        replaced += g != w;
+        // Only FLAC, WavPack, ALAC and PCM packets decode on their own.
+        if (c.format != std::string("ape") && b.spared != Bounds::either) {
+          EXPECT_EQ(replaced > 0, b.spared == Bounds::some);
+        }
+        source.rewind();
+        EXPECT_TRUE(readall(source) == want);
       }
-      // Only FLAC, WavPack, ALAC and PCM packets decode on their own.
-      if (c.format != std::string("ape") && b.spared != Bounds::either) {
-        EXPECT_EQ(replaced > 0, b.spared == Bounds::some);
-      }
-      source.rewind();
-      EXPECT_TRUE(readall(source) == want);
     }
   }
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -267,6 +268,61 @@ TEST(RunScan, ResultsInListOrderWhateverFinishesFirst) {
     EXPECT_FALSE(r.ok.back());
     EXPECT_TRUE(r.ok.front());
   }
+}
+
+// Every row as the JSON writer prints it, in the order handed over.
+class RowRecorder : public TScanObserver {
+public:
+  explicit RowRecorder(const TScanOptions& options) : options_(options) {}
+  bool result(std::size_t, const TScanResult& r) override {
+    rows.push_back(jsonline(r, options_));
+    return true;
+  }
+  std::vector<std::string> rows;
+
+private:
+  const TScanOptions& options_;
+};
+
+// Compressed files on several workers at once: each worker loads the
+// decoder the first time it meets one, each decoder runs FFmpeg's threads
+// of its own, and the loudness meter runs beside the counting. Every row
+// must be the one a single worker prints (the thread tests run this under
+// ThreadSanitizer).
+TEST(RunScan, DecodedFilesOnSeveralWorkersGiveTheRowsOfOne) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "ffmpeg is not installed";
+  TempDir dir;
+  // Ten seconds of a sine driven past full scale in its second half: flat
+  // tops at both ends, so the runs and the areas take their own pass.
+  std::vector<std::pair<int16_t, int16_t>> frames(441000);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const double gain = i < frames.size() / 2 ? 20000.0 : 45000.0;
+    const double v = std::clamp(gain * std::sin(static_cast<double>(i) * 0.0627), -32768.0, 32767.0);
+    frames[i] = {static_cast<int16_t>(v), static_cast<int16_t>(-v)};
+  }
+  const std::string wav = dir.file("source.wav");
+  writeFile(wav, cdWavFrames(frames));
+  std::vector<TScanItem> items;
+  for (const char* name : {"a.flac", "b.wv", "c.flac", "d.wv"}) {
+    const std::string file = dir.file(name);
+    // The second FLAC in 24 bits: the decoder's other sample format.
+    const std::string format = std::string(name) == "c.flac" ? " -sample_fmt s32" : "";
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -i '" + wav + "'" + format + " '" + file + "'").c_str()), 0)
+        << name;
+    items.push_back({file, ""});
+  }
+  TScanOptions options;
+  options.loudness = true;
+  std::atomic<bool> stop{false};
+  RowRecorder one(options);
+  ASSERT_TRUE(runscan(items, options, 1, stop, one));
+  ASSERT_EQ(one.rows.size(), items.size());
+  for (const std::string& row : one.rows)
+    EXPECT_NE(row.find("\"ok\": true"), std::string::npos) << row;
+  RowRecorder several(options);
+  ASSERT_TRUE(runscan(items, options, 4, stop, several));
+  EXPECT_EQ(several.rows, one.rows);
 }
 
 // One bar per file over all its passes: the spectrum's pass starts where
