@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -22,7 +23,7 @@ int32_t blocksize(int32_t rate) {
 // The first blocks all, then one in four: a few seconds are judged on
 // every block they hold, an album costs a quarter of the transforms.
 constexpr int64_t everyblockfirst = 64;
-constexpr int64_t laterstride = 4;
+constexpr int64_t laterstride = 8;
 // A block this loud or louder (mono mix, dBFS) shows a codec's low-pass;
 // quieter ones may hold nothing up there to cut.
 constexpr double louddbfs = -45.0;
@@ -41,8 +42,6 @@ constexpr int32_t highestcodeccutoff = 20700;
 constexpr double resamplerfraction = 0.9;
 // The band a layer-3 encoder switches on and off block by block (sfb21).
 constexpr double topbandlowhz = 16200.0, midbandlowhz = 12000.0, midbandhighhz = 16000.0;
-
-double power(double re, double im) { return re * re + im * im; }
 
 std::string khz(double hz) {
   char text[32];
@@ -78,13 +77,48 @@ TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits)
   }
 }
 
+namespace {
+
+// The OR of every 16-bit sample of `count` frames, eight bytes a step.
+uint16_t orsamples(const unsigned char* frames, std::size_t count) {
+  const std::size_t bytes = 4 * count;
+  uint64_t acc = 0;
+  std::size_t i = 0;
+  uint64_t a[4] = {};
+  for (; i + 32 <= bytes; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, frames + i, sizeof w);
+    a[0] |= w[0], a[1] |= w[1], a[2] |= w[2], a[3] |= w[3];
+  }
+  acc = a[0] | a[1] | a[2] | a[3];
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, frames + i, sizeof word);
+    acc |= word;
+  }
+  for (; i + 2 <= bytes; i += 2)
+    acc |= static_cast<uint64_t>(frames[i] | frames[i + 1] << 8);
+  return static_cast<uint16_t>(acc | acc >> 16 | acc >> 32 | acc >> 48);
+}
+
+} // namespace
+
 void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
-  for (std::size_t f = 0; f < count; ++f) {
-    const unsigned char* p = frames + 4 * f;
-    const uint16_t l = static_cast<uint16_t>(p[0] | p[1] << 8);
-    const uint16_t r = static_cast<uint16_t>(p[2] | p[3] << 8);
-    samples_ |= static_cast<uint16_t>(l | r);
-    mono_[filled_++] = 0.5f * (static_cast<float>(static_cast<int16_t>(l)) + static_cast<float>(static_cast<int16_t>(r)));
+  // Only the blocks the check transforms are mixed: a long file's others
+  // are read for their bits alone.
+  while (count > 0) {
+    const std::size_t take = std::min(count, static_cast<std::size_t>(n_ - filled_));
+    samples_ |= orsamples(frames, take);
+    if (blockindex_ < everyblockfirst || blockindex_ % laterstride == 0)
+      for (std::size_t f = 0; f < take; ++f) {
+        const unsigned char* p = frames + 4 * f;
+        const int16_t l = static_cast<int16_t>(p[0] | p[1] << 8);
+        const int16_t r = static_cast<int16_t>(p[2] | p[3] << 8);
+        mono_[filled_ + f] = 0.5f * (static_cast<float>(l) + static_cast<float>(r));
+      }
+    filled_ += static_cast<int32_t>(take);
+    frames += 4 * take;
+    count -= take;
     if (filled_ == n_) {
       if (blockindex_ < everyblockfirst || blockindex_ % laterstride == 0)
         analyse();
@@ -105,8 +139,11 @@ void TOriginMeter::analyse() {
     mono_[i] *= window_[i];
   fft_->transform(mono_.data(), re_.data(), im_.data());
   const int32_t bins = n_ / 2 + 1;
-  for (int32_t k = 0; k < bins; ++k)
-    anysum_[k] += power(re_[k], im_[k]);
+  for (int32_t k = 0; k < bins; ++k) {
+    re_[k] = re_[k] * re_[k] + im_[k] * im_[k];  // the power, in place
+    anysum_[k] += re_[k];
+  }
+  const std::vector<float>& p = re_;
   const double dbfs = 10.0 * std::log10(sumsquares / n_ / (32768.0 * 32768.0));
   if (dbfs < louddbfs)
     return;
@@ -115,9 +152,8 @@ void TOriginMeter::analyse() {
   const double content = reference * std::pow(10.0, contentdb / 10.0);
   int32_t top = 0;
   for (int32_t k = 0; k < bins; ++k) {
-    const double p = power(re_[k], im_[k]);
-    loudsum_[k] += p;
-    if (p > content)
+    loudsum_[k] += p[k];
+    if (p[k] > content)
       top = k;
   }
   ++cutoffs_[top];
@@ -128,9 +164,9 @@ void TOriginMeter::analyse() {
     return;
   double mid = 0, high = 0;
   for (int32_t k = bin(midbandlowhz); k < bin(midbandhighhz); ++k)
-    mid = std::max(mid, power(re_[k], im_[k]));
+    mid = std::max(mid, static_cast<double>(p[k]));
   for (int32_t k = bin(topbandlowhz); k < bins; ++k)
-    high = std::max(high, power(re_[k], im_[k]));
+    high = std::max(high, static_cast<double>(p[k]));
   if (mid < content * 1000.0)
     return;
   if (high > content * 10.0)
