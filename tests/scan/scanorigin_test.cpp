@@ -1,7 +1,8 @@
 // The origin check through the program, on files made at test time: a
 // genuine noise "recording", the same through the lossy encoders FFmpeg
 // has here and decoded back, resampled from 48 kHz, upsampled to 96 kHz,
-// low-passed gently, quiet, mono, silent, too short, padded to 24 bits.
+// low-passed gently, quiet, mono, silent, one second long, 8-bit, 24-bit
+// padded from 16 and 32-bit padded from 24.
 // A genuine file read as lossy is the fault that matters most.
 #include "scanrun.h"
 #include "support/tempdir.h"
@@ -55,6 +56,12 @@ const std::vector<TCase> cases = {
     {"genuine", "", "", "\"lossless\"", "null", 22050, 22050, "16", "null"},
     {"mp3", "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3.wav", "libmp3lame",
      "\"lossy\"", "*", 15500, 17500, "16", "null"},
+    // Plucked chords: the encoder switches the band above 16 kHz on and off.
+    {"mp3chords",
+     synth + "chords.wav synth 1 pluck A2 synth 1 pluck E3 : synth 1 pluck C3 synth 1 pluck G3 : synth 1 pluck D3 "
+             "synth 1 pluck A3 : synth 1 pluck E2 synth 1 pluck B2 && ffmpeg -y -i chords.wav -c:a libmp3lame "
+             "-b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3chords.wav && rm chords.wav",
+     "libmp3lame", "\"lossy\"", "\"mp3\"", 15000, 22050, "16", "null"},
     {"aac", "ffmpeg -y -i genuine.wav -c:a aac -b:a 128k t.m4a && ffmpeg -y -i t.m4a aac.wav", "aac", "\"lossy\"",
      "*", 13000, 20500, "16", "null"},
     {"vorbis", "ffmpeg -y -i genuine.wav -c:a libvorbis -b:a 128k t.ogg && ffmpeg -y -i t.ogg vorbis.wav",
@@ -74,6 +81,8 @@ const std::vector<TCase> cases = {
     {"padded24", "sox -R genuine.wav -b 24 padded24.wav", "", "\"lossless\"", "null", 22050, 22050, "16", "null"},
     {"real24", "sox -R -r 44100 -c 2 -n -b 24 real24.wav synth 6 pinknoise gain -8", "", "\"lossless\"", "null",
      22050, 22050, "24", "null"},
+    {"eight", "sox -R genuine.wav -b 8 eight.wav", "", "\"lossless\"", "null", 22050, 22050, "8", "null"},
+    {"pad32", "sox -R real24.wav -b 32 -e signed pad32.wav", "", "\"lossless\"", "null", 22050, 22050, "24", "null"},
     {"up96", "sox -R genuine.wav -r 96000 up96.wav", "", "\"lossless\"", "null", 19800, 22100, "16", "44100"},
     {"hires96", "sox -R -r 96000 -c 2 -n -b 24 hires96.wav synth 6 whitenoise gain -8", "", "\"lossless\"", "null",
      48000, 48000, "24", "null"},
