@@ -254,7 +254,7 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
       o.evidence = edgetext + ", brick-wall (" + dropdb + " within 0.5 kHz), stable over " + percent(stable) +
                    " of loud blocks";
     else
-      o.evidence = edgetext;
+      o.evidence = "content to " + khz(edgehz);
     if (switching)
       o.evidence += "; " + switchtext;
     return o;
