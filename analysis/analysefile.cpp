@@ -83,6 +83,11 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
       dr.emplace(rate);
       listeners.push_back(&*dr);
     }
+    std::optional<TOriginMeter> origin;
+    if (stages.origin) {
+      origin.emplace(rate, source.info().bits);
+      listeners.push_back(&*origin);
+    }
     a.info = countwithlisteners(source, listeners, a, progress);
     // The counting stops where the header says the data end; the listeners
     // heard the same stretch.
@@ -90,6 +95,8 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
       a.loudness = meter->finish();
     if (dr)
       a.dynamicrange = dr->finish();
+    if (origin)
+      a.origin = origin->finish(source.lowbits());
     a.statistics = calcstatistics(*a.histleft, *a.histright);
     a.clippedsamples = clippedsamples(*a.histleft, *a.histright, a.levels);
     if (stages.dynamics)

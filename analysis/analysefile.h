@@ -15,6 +15,7 @@
 #include "analysis/histstatistics.h"
 #include "analysis/limiting.h"
 #include "analysis/loudness.h"
+#include "analysis/origin.h"
 #include "analysis/scanverdict.h"
 #include "analysis/spectrumcalc.h"
 #include "audio/wavfile.h"
@@ -32,6 +33,7 @@ struct TAnalysisStages {
   bool spectrum = false;
   bool loudness = false;  // needs counts: measured in the same pass
   bool dynamics = false;  // needs counts: the DR value in the same pass, and the limiting shape
+  bool origin = false;    // needs counts: bits used, bandwidth and the lossy check in the same pass
   // "Clipping area size": an area of 64 frames with more clipping values
   // than this is where "Search Clipping" stops.
   int32_t clippingareasize = 5;
@@ -66,6 +68,7 @@ struct TAnalysis {
   std::optional<TLoudness> loudness;  // when asked for
   std::optional<TDynamicRange> dynamicrange;  // when asked for
   std::optional<TLimiting> limiting;          // when asked for
+  std::optional<TOrigin> origin;              // when asked for
   TVerdict verdict = TVerdict::clean;
 };
 

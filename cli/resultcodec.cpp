@@ -25,6 +25,8 @@ auto storedfields(S& s, R& r) -> TIfStored<TDynamicRange, R>;
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TLimiting, R>;
 template <class S, class R>
+auto storedfields(S& s, R& r) -> TIfStored<TOrigin, R>;
+template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TScanResult, R>;
 
 namespace {
@@ -269,11 +271,11 @@ auto storedfields(S& s, R& r) -> TIfStored<TLoudnessBins, R> {
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TScanResult, R> {
   auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
-         clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange, limiting] = r;
+         clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange, limiting, origin] = r;
   (void)file, (void)ok, (void)error;  // the key's, and always a success
   s(format), s(bits), s(channels), s(samplerate), s(frames), s(countedframes), s(statistics), s(levels);
   s(clippedsamples), s(clippingareas), s(longestrun), s(verdict), s(tails), s(spectrum), s(loudness);
-  s(dynamicrange), s(limiting);
+  s(dynamicrange), s(limiting), s(origin);
 }
 
 template <class S, class R>
@@ -286,6 +288,12 @@ template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TLimiting, R> {
   auto& [toprate, limited] = r;
   s(toprate), s(limited);
+}
+
+template <class S, class R>
+auto storedfields(S& s, R& r) -> TIfStored<TOrigin, R> {
+  auto& [bitsused, bandwidthhz, upsampledfromhz, origin, codec, evidence] = r;
+  s(bitsused), s(bandwidthhz), s(upsampledfromhz), s(origin), s(codec), s(evidence);
 }
 
 std::string encodescanresult(const TScanResult& result) {

@@ -172,6 +172,30 @@ std::string limitedtext(const TRowFigures& row) {
 std::string limitedcell(const TRowFigures& row) {
   return row.r.limiting ? (row.r.limiting->limited ? "yes" : "no") : "-";
 }
+std::string bitsusedtext(const TRowFigures& row) {
+  return row.r.origin && row.r.origin->bitsused ? integer(*row.r.origin->bitsused) : "";
+}
+std::string bandwidthtext(const TRowFigures& row) {
+  return row.r.origin && row.r.origin->bandwidthhz ? integer(*row.r.origin->bandwidthhz) : "";
+}
+std::string upsampledtext(const TRowFigures& row) {
+  return row.r.origin && row.r.origin->upsampledfromhz ? integer(*row.r.origin->upsampledfromhz) : "";
+}
+std::string origintext(const TRowFigures& row) { return row.r.origin ? row.r.origin->origin : ""; }
+std::string codectext(const TRowFigures& row) {
+  return row.r.origin && row.r.origin->codec ? *row.r.origin->codec : "";
+}
+std::string evidencetext(const TRowFigures& row) { return row.r.origin ? row.r.origin->evidence : ""; }
+// Texts in JSON are strings, null where there is none.
+template <std::string (*text)(const TRowFigures&)>
+void jsontext(std::string& out, const TRowFigures& row) {
+  const std::string t = text(row);
+  out += t.empty() ? "null" : jsonstring(t);
+}
+template <std::string (*text)(const TRowFigures&)>
+std::string csvtext(const TRowFigures& row) {
+  return csvfield(text(row));
+}
 std::string integratedcell(const TRowFigures& row) { return tabledecibels(integrated(row.r)); }
 std::string rangecell(const TRowFigures& row) { return tabledecibels(range(row.r)); }
 std::string truepeakcell(const TRowFigures& row) { return tabledecibels(truepeak(row.r)); }
@@ -203,6 +227,7 @@ constexpr TOptionFlag always = nullptr;
 constexpr TOptionFlag spectrum = &TScanOptions::spectrum;
 constexpr TOptionFlag loudness = &TScanOptions::loudness;
 constexpr TOptionFlag dynamics = &TScanOptions::dynamics;
+constexpr TOptionFlag origin = &TScanOptions::origin;
 
 // A figure in JSON and CSV under one name, with the same text.
 TScanColumn plain(TOptionFlag option, std::string_view name, std::string (*text)(const TRowFigures&)) {
@@ -285,6 +310,14 @@ std::vector<TScanColumn> makecolumns() {
       number<drpeaktext>(dynamics, "dr_peak_dbfs"),
       number<drrmstext>(dynamics, "dr_rms_dbfs"),
       withcell(number<limitedtext>(dynamics, "limited"), "Limited", 7, 170, limitedcell),
+      withcell(number<bitsusedtext>(origin, "bits_used"), "Bits", 4, 180, cellor<bitsusedtext>),
+      withcell(number<bandwidthtext>(origin, "bandwidth_hz"), "Band Hz", 7, 190, cellor<bandwidthtext>),
+      withcell(number<upsampledtext>(origin, "upsampled_from_hz"), "From Hz", 7, 200, cellor<upsampledtext>),
+      withcell(withjson(plain(origin, "origin", csvtext<origintext>), jsontext<origintext>), "Origin", 9, 210,
+               cellor<origintext>),
+      withcell(withjson(plain(origin, "origin_codec", csvtext<codectext>), jsontext<codectext>), "Codec", 6, 220,
+               cellor<codectext>),
+      withjson(plain(origin, "origin_evidence", csvtext<evidencetext>), jsontext<evidencetext>),
       jsononly(spectrum, "spectrum", spectrumjson),
   };
 }

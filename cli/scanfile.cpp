@@ -130,6 +130,7 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     stages.spectrum = options.spectrum;
     stages.loudness = options.loudness;
     stages.dynamics = options.dynamics;
+    stages.origin = options.origin;
     stages.clippingareasize = options.clippingareasize;
     TAnalysis a = analysefile(*source, stages, progress);
     // The counting starts at the left channel's first sound; with none, a
@@ -152,6 +153,7 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     result.loudness = std::move(a.loudness);
     result.dynamicrange = std::move(a.dynamicrange);
     result.limiting = a.limiting;
+    result.origin = std::move(a.origin);
     result.verdict = a.verdict;
     result.tails = scantails(*a.histleft, *a.histright);
     result.ok = true;

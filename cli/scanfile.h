@@ -17,6 +17,7 @@ struct TScanOptions {
   bool spectrum = false;  // also the whole-file mean and maximum spectrum
   bool loudness = false;  // also loudness and true peak
   bool dynamics = false;  // also the DR value and the limiting shape
+  bool origin = false;    // also the bits used, the bandwidth and whether a lossy file was decoded
 };
 
 // The spectrum as the window computes it.
@@ -61,6 +62,7 @@ struct TScanResult {
   std::optional<TLoudness> loudness;      // when asked for and measured
   std::optional<TDynamicRange> dynamicrange;  // when asked for
   std::optional<TLimiting> limiting;          // when asked for
+  std::optional<TOrigin> origin;              // when asked for
 
   bool hasclipping() const { return ok && levels.any(); }
   TStatisticsFigures figures() const;

@@ -266,6 +266,14 @@ std::vector<TScanOption> makeoptions() {
        "master was soft-clipped or limited (its loudest samples piled up under the ceiling); counted in the same "
        "pass as the clipping",
        "dr", &TScanOptions::dynamics});
+  add({"--origin", "--origin", 0, false,
+       "also whether the file is what it claims to be, from the same pass as the counting: the bits its samples "
+       "really use (a 24-bit file whose low byte is always zero uses 16), the highest frequency with content, the "
+       "lower standard rate a file above 48 kHz was upsampled from, and whether it was decoded from a lossy file "
+       "(a codec's brick-wall low-pass holding over most loud blocks, or an MP3 encoder's top band switching on "
+       "and off): lossless, lossy or undecided, the codec when it shows, and the evidence in words. A genuine "
+       "file is never called lossy on weak evidence: such files read undecided",
+       "origin", &TScanOptions::origin});
   add({"--albums", "--albums", 0, false,
        "after the rows of each folder that holds analysed files, one row for the folder as an album: its tracks, "
        "how many are clean, suspect, clipped or not analysed, with --dr the rounded mean of their DR values, with "
@@ -333,8 +341,8 @@ std::vector<TScanOption> makeoptions() {
 // entry above with a key name: the binding fails to compile when a member
 // is added, and the cache test checks that each one has its entry.
 [[maybe_unused]] void everymemberhasanoption(TScanOptions& o) {
-  auto& [clippingareasize, spectrum, loudness, dynamics] = o;
-  (void)clippingareasize, (void)spectrum, (void)loudness, (void)dynamics;
+  auto& [clippingareasize, spectrum, loudness, dynamics, origin] = o;
+  (void)clippingareasize, (void)spectrum, (void)loudness, (void)dynamics, (void)origin;
 }
 
 std::string apply(const TScanOption& option, TCommandLine& cl, const std::string& value) {

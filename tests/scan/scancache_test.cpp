@@ -392,9 +392,10 @@ TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
   // The bindings name every member: a new one fails to compile here until
   // it is listed, and then fails below until it has its option.
   TScanOptions probe;
-  auto& [areasize, spectrum, loudness, dynamics] = probe;
+  auto& [areasize, spectrum, loudness, dynamics, origin] = probe;
   for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
-                             static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics)}) {
+                             static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics),
+                             static_cast<const void*>(&origin)}) {
     bool found = false;
     for (const TScanOption& o : scanoptions())
       found = found || (o.flag && &(probe.*o.flag) == member) || (o.number && &(probe.*o.number) == member);
@@ -443,6 +444,7 @@ TScanResult everyfieldset() {
   l.shorttermblocks = {650, {1}, {5e-4}};
   r.dynamicrange = TDynamicRange{8, 7.75, -0.25, -9.5, 42};
   r.limiting = TLimiting{0.125, true};
+  r.origin = TOrigin{20, 16884, 44100, "lossy", "mp3", "cutoff 16.9 kHz"};
   return r;
 }
 
@@ -452,7 +454,7 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   ASSERT_TRUE(back);
   const auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
                clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
-               limiting] = *back;
+               limiting, origin] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
   EXPECT_TRUE(ok);
   EXPECT_EQ(error, "");
@@ -517,6 +519,14 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   const auto& [toprate, limited] = *limiting;
   EXPECT_EQ(toprate, r.limiting->toprate);
   EXPECT_EQ(limited, r.limiting->limited);
+  ASSERT_TRUE(origin);
+  const auto& [bitsused, bandwidthhz, upsampledfromhz, answer, codec, evidence] = *origin;
+  EXPECT_EQ(bitsused, r.origin->bitsused);
+  EXPECT_EQ(bandwidthhz, r.origin->bandwidthhz);
+  EXPECT_EQ(upsampledfromhz, r.origin->upsampledfromhz);
+  EXPECT_EQ(answer, r.origin->origin);
+  EXPECT_EQ(codec, r.origin->codec);
+  EXPECT_EQ(evidence, r.origin->evidence);
 
   // What may be absent is absent again.
   TScanResult plain = r;

@@ -1,0 +1,283 @@
+#include "analysis/origin.h"
+
+#include "base/numbers.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Blocks of a bin width near 21.5 Hz at every rate, so that a wall's
+// steepness over half a kilohertz reads alike at 44.1 and at 192 kHz.
+int32_t blocksize(int32_t rate) {
+  if (rate <= 50000)
+    return 2048;
+  if (rate <= 100000)
+    return 4096;
+  return 8192;
+}
+
+// The first blocks all, then one in four: a few seconds are judged on
+// every block they hold, an album costs a quarter of the transforms.
+constexpr int64_t everyblockfirst = 64;
+constexpr int64_t laterstride = 8;
+// A block this loud or louder (mono mix, dBFS) shows a codec's low-pass;
+// quieter ones may hold nothing up there to cut.
+constexpr double louddbfs = -45.0;
+constexpr int64_t minloudblocks = 8;
+// A wall: this many dB from half a kilohertz below the edge to the floor
+// just above it.
+constexpr double walldb = 35.0;
+// The low-passes of MP3, AAC and Vorbis encoders at their common bitrates,
+// and Opus's full band (measured 20.6 kHz on its decoded output).
+constexpr std::array<int32_t, 9> codeccutoffs = {11000, 15000, 16000, 17000, 18000, 19000, 19500, 20000, 20500};
+constexpr int32_t codectolerancehz = 500;
+// Resamplers' walls measure from 21 kHz up at 44.1 kHz (21.7 kHz for SoX's
+// default from 48 kHz): the codecs' range ends short of them.
+constexpr int32_t highestcodeccutoff = 20700;
+// A resampler's anti-alias filter stops at least this close to Nyquist.
+constexpr double resamplerfraction = 0.9;
+// The band a layer-3 encoder switches on and off block by block (sfb21).
+constexpr double topbandlowhz = 16200.0, midbandlowhz = 12000.0, midbandhighhz = 16000.0;
+
+std::string khz(double hz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f kHz", hz / 1000.0);
+  return text;
+}
+
+std::string percent(double fraction) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f %%", 100.0 * fraction);
+  return text;
+}
+
+} // namespace
+
+std::optional<int32_t> TOriginMeter::bitsused(uint16_t samples, uint16_t lowbits) {
+  // The lowest bit set anywhere counts down from the top of a 32-bit word:
+  // the 16 kept, then the 16 dropped.
+  if (lowbits != 0)
+    return 32 - __builtin_ctz(lowbits);
+  if (samples != 0)
+    return 16 - __builtin_ctz(samples);
+  return std::nullopt;
+}
+
+TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits)
+    : rate_(samplerate), bits_(bits), n_(blocksize(samplerate)), window_(n_), mono_(n_), re_(n_ / 2 + 1),
+      im_(n_ / 2 + 1), loudsum_(n_ / 2 + 1), anysum_(n_ / 2 + 1), cutoffs_(n_ / 2 + 1),
+      fft_(std::make_unique<TCooleyFFT>(n_)) {
+  for (int32_t i = 0; i < n_; ++i) {
+    const double s = std::sin(static_cast<double>(clipscope::pi) * (i + 0.5) / n_);
+    window_[i] = static_cast<float>(s * s);
+  }
+}
+
+namespace {
+
+// The OR of every 16-bit sample of `count` frames, eight bytes a step.
+uint16_t orsamples(const unsigned char* frames, std::size_t count) {
+  const std::size_t bytes = 4 * count;
+  uint64_t acc = 0;
+  std::size_t i = 0;
+  uint64_t a[4] = {};
+  for (; i + 32 <= bytes; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, frames + i, sizeof w);
+    a[0] |= w[0], a[1] |= w[1], a[2] |= w[2], a[3] |= w[3];
+  }
+  acc = a[0] | a[1] | a[2] | a[3];
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, frames + i, sizeof word);
+    acc |= word;
+  }
+  for (; i + 2 <= bytes; i += 2)
+    acc |= static_cast<uint64_t>(frames[i] | frames[i + 1] << 8);
+  return static_cast<uint16_t>(acc | acc >> 16 | acc >> 32 | acc >> 48);
+}
+
+} // namespace
+
+void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
+  // Only the blocks the check transforms are mixed: a long file's others
+  // are read for their bits alone.
+  while (count > 0) {
+    const std::size_t take = std::min(count, static_cast<std::size_t>(n_ - filled_));
+    samples_ |= orsamples(frames, take);
+    if (blockindex_ < everyblockfirst || blockindex_ % laterstride == 0)
+      for (std::size_t f = 0; f < take; ++f) {
+        const unsigned char* p = frames + 4 * f;
+        const int16_t l = static_cast<int16_t>(p[0] | p[1] << 8);
+        const int16_t r = static_cast<int16_t>(p[2] | p[3] << 8);
+        mono_[filled_ + f] = 0.5f * (static_cast<float>(l) + static_cast<float>(r));
+      }
+    filled_ += static_cast<int32_t>(take);
+    frames += 4 * take;
+    count -= take;
+    if (filled_ == n_) {
+      if (blockindex_ < everyblockfirst || blockindex_ % laterstride == 0)
+        analyse();
+      filled_ = 0;
+      ++blockindex_;
+    }
+  }
+}
+
+void TOriginMeter::analyse() {
+  double sumsquares = 0;
+  for (int32_t i = 0; i < n_; ++i)
+    sumsquares += static_cast<double>(mono_[i]) * mono_[i];
+  if (sumsquares == 0)
+    return;
+  ++soundblocks_;
+  for (int32_t i = 0; i < n_; ++i)
+    mono_[i] *= window_[i];
+  fft_->transform(mono_.data(), re_.data(), im_.data());
+  const int32_t bins = n_ / 2 + 1;
+  for (int32_t k = 0; k < bins; ++k) {
+    re_[k] = re_[k] * re_[k] + im_[k] * im_[k];  // the power, in place
+    anysum_[k] += re_[k];
+  }
+  const std::vector<float>& p = re_;
+  const double dbfs = 10.0 * std::log10(sumsquares / n_ / (32768.0 * 32768.0));
+  if (dbfs < louddbfs)
+    return;
+  ++loudblocks_;
+  const double reference = std::pow(32767.0 * n_ / 4.0, 2);
+  const double content = reference * std::pow(10.0, contentdb / 10.0);
+  int32_t top = 0;
+  for (int32_t k = 0; k < bins; ++k) {
+    loudsum_[k] += p[k];
+    if (p[k] > content)
+      top = k;
+  }
+  ++cutoffs_[top];
+  // The top band has a say only where the band below it sounds well above
+  // the content level: a quiet treble is no encoder's choice.
+  const auto bin = [&](double hz) { return std::clamp(static_cast<int32_t>(hz * n_ / rate_), 0, bins - 1); };
+  if (rate_ / 2.0 <= topbandlowhz + 1000.0)
+    return;
+  double mid = 0, high = 0;
+  for (int32_t k = bin(midbandlowhz); k < bin(midbandhighhz); ++k)
+    mid = std::max(mid, static_cast<double>(p[k]));
+  for (int32_t k = bin(topbandlowhz); k < bins; ++k)
+    high = std::max(high, static_cast<double>(p[k]));
+  if (mid < content * 1000.0)
+    return;
+  if (high > content * 10.0)
+    ++topon_;
+  else if (high <= content)
+    ++topoff_;
+}
+
+TOrigin TOriginMeter::finish(uint16_t lowbits) const {
+  TOrigin o;
+  o.bitsused = bitsused(samples_, lowbits);
+  if (o.bitsused && bits_ > 0)
+    o.bitsused = std::min(*o.bitsused, bits_);
+  if (soundblocks_ == 0) {
+    o.evidence = "digital silence";
+    return o;
+  }
+  const int32_t bins = n_ / 2 + 1;
+  const double hzperbin = static_cast<double>(rate_) / n_;
+  const auto binof = [&](double hz) { return std::clamp(static_cast<int32_t>(std::lround(hz / hzperbin)), 0, bins - 1); };
+  const std::vector<double>& sum = loudblocks_ > 0 ? loudsum_ : anysum_;
+  const double blocks = static_cast<double>(loudblocks_ > 0 ? loudblocks_ : soundblocks_);
+  const double reference = std::pow(32767.0 * n_ / 4.0, 2);
+  std::vector<double> db(bins);
+  for (int32_t k = 0; k < bins; ++k)
+    db[k] = 10.0 * std::log10(std::max(sum[k] / blocks / reference, 1e-30));
+  int32_t edge = -1;
+  for (int32_t k = 1; k < bins; ++k)
+    if (db[k] > contentdb)
+      edge = k;
+  if (edge < 0) {
+    o.evidence = "no content above the noise floor";
+    return o;
+  }
+  const double edgehz = edge == bins - 1 ? rate_ / 2.0 : edge * hzperbin;
+  o.bandwidthhz = static_cast<int32_t>(std::lround(edgehz));
+
+  // The drop from half a kilohertz below the edge to the floor above it.
+  const auto meandb = [&](int32_t from, int32_t to) {
+    double s = 0;
+    int32_t count = 0;
+    for (int32_t k = std::max(from, 1); k <= std::min(to, bins - 1); ++k, ++count)
+      s += db[k];
+    return count > 0 ? s / count : contentdb;
+  };
+  const int32_t halfk = binof(500.0);
+  const bool measurable = edge + 3 < bins - 1;
+  const double drop = measurable ? meandb(edge - binof(600.0), edge - binof(400.0)) - meandb(edge + 1, edge + halfk) : 0.0;
+  const bool wall = measurable && drop >= walldb;
+
+  if (rate_ > 48000 && wall)
+    for (int32_t source : {44100, 48000, 88200})
+      if (source < rate_ && edgehz >= resamplerfraction * source / 2.0 && edgehz <= source / 2.0 + 2 * hzperbin) {
+        o.upsampledfromhz = source;
+        break;
+      }
+
+  if (loudblocks_ < minloudblocks) {
+    o.evidence = "too quiet or too short to judge: " + std::to_string(loudblocks_) + " loud blocks; content to " +
+                 khz(edgehz);
+    return o;
+  }
+  // Loud blocks with nothing above the edge.
+  int64_t held = 0;
+  for (int32_t k = 0; k <= std::min(edge + binof(300.0), bins - 1); ++k)
+    held += cutoffs_[k];
+  const double stable = static_cast<double>(held) / static_cast<double>(loudblocks_);
+  const bool atcodec =
+      edgehz <= highestcodeccutoff && std::any_of(codeccutoffs.begin(), codeccutoffs.end(), [&](int32_t c) {
+        return std::abs(edgehz - c) <= codectolerancehz;
+      });
+  const int64_t judged = topon_ + topoff_;
+  const bool switching = judged >= minloudblocks && edgehz > topbandlowhz + 300.0 && topon_ * 10 >= judged &&
+                         topoff_ * 10 >= judged;
+  char dropdb[32];
+  std::snprintf(dropdb, sizeof dropdb, "%.0f dB", drop);
+  const std::string edgetext = "cutoff " + khz(edgehz);
+  const std::string switchtext = "band above 16 kHz on in " + percent(static_cast<double>(topon_) / judged) +
+                                 " of loud blocks, off in " + percent(static_cast<double>(topoff_) / judged);
+  if ((wall && atcodec && stable >= 0.9) || switching) {
+    o.origin = "lossy";
+    if (switching)
+      o.codec = "mp3";
+    if (wall && atcodec && stable >= 0.9)
+      o.evidence = edgetext + ", brick-wall (" + dropdb + " within 0.5 kHz), stable over " + percent(stable) +
+                   " of loud blocks";
+    else
+      o.evidence = "content to " + khz(edgehz);
+    if (switching)
+      o.evidence += "; " + switchtext;
+    return o;
+  }
+  if (o.upsampledfromhz) {
+    o.origin = "lossless";
+    o.evidence = edgetext + ", brick-wall at the Nyquist frequency of " + std::to_string(*o.upsampledfromhz) +
+                 " Hz: upsampled, no codec's cutoff";
+    return o;
+  }
+  // Past every codec's low-pass: a wall up there is a resampler's.
+  if (edgehz >= 21000.0 || (wall && edgehz >= 20800.0)) {
+    o.origin = "lossless";
+    o.evidence = wall ? edgetext + ", brick-wall (" + dropdb + " within 0.5 kHz) above every codec's: a resampler's"
+                      : "content to " + khz(edgehz) + " without a codec's cutoff";
+    return o;
+  }
+  if (wall && atcodec)
+    o.evidence = edgetext + ", brick-wall (" + dropdb + " within 0.5 kHz), but held in only " + percent(stable) +
+                 " of loud blocks";
+  else if (wall)
+    o.evidence = edgetext + ", brick-wall (" + dropdb + " within 0.5 kHz) at no codec's usual frequency";
+  else
+    o.evidence = edgetext + ", rolling off gently (" + dropdb + " within 0.5 kHz): no codec's wall";
+  return o;
+}

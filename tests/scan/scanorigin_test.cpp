@@ -1,0 +1,178 @@
+// The origin check through the program, on files made at test time: a
+// genuine noise "recording", the same through the lossy encoders FFmpeg
+// has here and decoded back, resampled from 48 kHz, upsampled to 96 kHz,
+// low-passed gently, quiet, mono, silent, one second long, 8-bit, 24-bit
+// padded from 16 and 32-bit padded from 24.
+// A genuine file read as lossy is the fault that matters most.
+#include "scanrun.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace {
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+bool hasencoder(const std::string& name) {
+  return run("ffmpeg -hide_banner -encoders 2>/dev/null | grep -qw " + name);
+}
+
+// The text after `"key": ` in a JSON row up to the next comma or brace:
+// a number, null, or a quoted string with its quotes.
+std::string value(const std::string& row, const std::string& key) {
+  const std::size_t at = row.find("\"" + key + "\": ");
+  if (at == std::string::npos)
+    return "<no key>";
+  const std::size_t from = at + key.size() + 4;
+  if (row[from] == '"')
+    return row.substr(from, row.find('"', from + 1) - from + 1);
+  return row.substr(from, row.find_first_of(",}", from) - from);
+}
+
+struct TCase {
+  std::string name;
+  std::string make;     // shell commands in the folder; genuine.wav is there first
+  std::string encoder;  // an FFmpeg encoder the case needs, or empty
+  std::string origin;   // the answer, or "not lossy"
+  std::string codec;    // the value as JSON text, or "*" for any
+  int bandlow, bandhigh;
+  std::string bits, upsampled;
+};
+
+// The rate and channels before -n: after it they would be the output's
+// alone, and SoX would make the noise at 48 kHz and resample it.
+const std::string synth = "sox -R -r 44100 -c 2 -n -b 16 ";
+const std::string music = " synth 6 pinknoise tremolo 3 60 gain -8";
+
+const std::vector<TCase> cases = {
+    {"genuine", "", "", "\"lossless\"", "null", 22050, 22050, "16", "null"},
+    {"mp3", "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3.wav", "libmp3lame",
+     "\"lossy\"", "*", 15500, 17500, "16", "null"},
+    // Plucked chords: the encoder switches the band above 16 kHz on and off.
+    {"mp3chords",
+     synth + "chords.wav synth 1 pluck A2 synth 1 pluck E3 : synth 1 pluck C3 synth 1 pluck G3 : synth 1 pluck D3 "
+             "synth 1 pluck A3 : synth 1 pluck E2 synth 1 pluck B2 && ffmpeg -y -i chords.wav -c:a libmp3lame "
+             "-b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3chords.wav && rm chords.wav",
+     "libmp3lame", "\"lossy\"", "\"mp3\"", 15000, 22050, "16", "null"},
+    {"aac", "ffmpeg -y -i genuine.wav -c:a aac -b:a 128k t.m4a && ffmpeg -y -i t.m4a aac.wav", "aac", "\"lossy\"",
+     "*", 13000, 20500, "16", "null"},
+    {"vorbis", "ffmpeg -y -i genuine.wav -c:a libvorbis -b:a 128k t.ogg && ffmpeg -y -i t.ogg vorbis.wav",
+     "libvorbis", "\"lossy\"", "*", 13000, 20500, "16", "null"},
+    {"opus", "ffmpeg -y -i genuine.wav -c:a libopus -b:a 96k t.opus && ffmpeg -y -i t.opus opus.wav", "libopus",
+     "\"lossy\"", "*", 19500, 20700, "16", "null"},
+    {"from48", "sox -R -r 48000 -c 2 -n -b 16 g48.wav" + music + " && sox -R g48.wav -r 44100 from48.wav", "",
+     "\"lossless\"", "null", 20800, 22050, "16", "null"},
+    {"gentle", "sox -R genuine.wav gentle.wav lowpass 6000 lowpass 6000", "", "not lossy", "null", 8000, 22050, "16",
+     "null"},
+    {"quiet", synth + "quiet.wav synth 6 pinknoise gain -65", "", "\"undecided\"", "null", 5000, 22050, "16", "null"},
+    {"mono", "sox -R -r 44100 -c 1 -n -b 16 mono.wav" + music, "", "\"lossless\"", "null", 22050, 22050, "16",
+     "null"},
+    {"silence", "sox -R -D -r 44100 -c 2 -n -b 16 silence.wav trim 0 3", "", "\"undecided\"", "null", -1, -1, "null", "null"},
+    {"short", synth + "short.wav synth 1 pinknoise gain -8", "", "\"lossless\"", "null", 22050, 22050, "16",
+     "null"},
+    {"padded24", "sox -R genuine.wav -b 24 padded24.wav", "", "\"lossless\"", "null", 22050, 22050, "16", "null"},
+    {"real24", "sox -R -r 44100 -c 2 -n -b 24 real24.wav synth 6 pinknoise gain -8", "", "\"lossless\"", "null",
+     22050, 22050, "24", "null"},
+    {"eight", "sox -R genuine.wav -b 8 eight.wav", "", "\"lossless\"", "null", 22050, 22050, "8", "null"},
+    {"pad32", "sox -R real24.wav -b 32 -e signed pad32.wav", "", "\"lossless\"", "null", 22050, 22050, "24", "null"},
+    {"up96", "sox -R genuine.wav -r 96000 up96.wav", "", "\"lossless\"", "null", 19800, 22100, "16", "44100"},
+    {"hires96", "sox -R -r 96000 -c 2 -n -b 24 hires96.wav synth 6 whitenoise gain -8", "", "\"lossless\"", "null",
+     48000, 48000, "24", "null"},
+};
+
+class ScanOrigin : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    if (!run("command -v sox") || !run("command -v ffmpeg"))
+      return;
+    dir = new TempDir;
+    ASSERT_TRUE(run("cd " + q(dir->path()) + " && " + synth + "genuine.wav" + music));
+    for (const TCase& c : cases)
+      if (!c.make.empty() && (c.encoder.empty() || hasencoder(c.encoder))) {
+        ASSERT_TRUE(run("cd " + q(dir->path()) + " && " + c.make)) << c.name;
+      }
+    run("rm -f " + q(dir->path()) + "/t.* " + q(dir->path()) + "/g48.wav");
+  }
+  static void TearDownTestSuite() {
+    delete dir;
+    dir = nullptr;
+  }
+  void SetUp() override {
+    if (!dir)
+      GTEST_SKIP() << "sox and ffmpeg make the files";
+  }
+
+  // Rows by file name (without the folder and .wav).
+  static std::map<std::string, std::string> rows(const std::string& out) {
+    std::map<std::string, std::string> by;
+    for (std::size_t at = 0, end; (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string row = out.substr(at, end - at);
+      const std::string file = value(row, "file");
+      const std::size_t slash = file.rfind('/');
+      by[file.substr(slash + 1, file.size() - slash - 6)] = row;
+    }
+    return by;
+  }
+
+  static TempDir* dir;
+};
+
+TempDir* ScanOrigin::dir = nullptr;
+
+TEST_F(ScanOrigin, EachCaseReadsAsItWasMade) {
+  const ScanRun r = scan("-q --json --origin -r " + q(dir->path()));
+  ASSERT_LE(r.status, 1) << r.err;
+  const std::map<std::string, std::string> by = rows(r.out);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.encoder.empty() && !hasencoder(c.encoder))
+      continue;
+    ASSERT_EQ(by.count(c.name), 1u) << r.out;
+    const std::string& row = by.at(c.name);
+    if (c.origin == "not lossy") {
+      EXPECT_NE(value(row, "origin"), "\"lossy\"") << row;
+    } else {
+      EXPECT_EQ(value(row, "origin"), c.origin) << row;
+    }
+    if (c.codec != "*") {
+      EXPECT_EQ(value(row, "origin_codec"), c.codec) << row;
+    }
+    EXPECT_EQ(value(row, "bits_used"), c.bits) << row;
+    EXPECT_EQ(value(row, "upsampled_from_hz"), c.upsampled) << row;
+    const std::string band = value(row, "bandwidth_hz");
+    if (c.bandlow < 0) {
+      EXPECT_EQ(band, "null") << row;
+    } else {
+      ASSERT_NE(band, "null") << row;
+      EXPECT_GE(std::stoi(band), c.bandlow) << row;
+      EXPECT_LE(std::stoi(band), c.bandhigh) << row;
+    }
+    EXPECT_NE(value(row, "origin_evidence"), "null") << row;
+  }
+}
+
+// The figures come back from the cache as they were computed, in every form.
+TEST_F(ScanOrigin, TheCacheKeepsTheAnswer) {
+  const std::string cache = dir->file("results.db");
+  for (const std::string form : {"--json", "--csv", ""}) {
+    const std::string options = "-q " + form + " --origin -r " + q(dir->path());
+    const ScanRun fresh = scan(options);
+    const ScanRun filled = scan("--cache " + q(cache) + " " + options);
+    const ScanRun again = scan("--cache " + q(cache) + " " + options);
+    EXPECT_EQ(filled.out, fresh.out) << form;
+    EXPECT_EQ(again.out, fresh.out) << form;
+    EXPECT_NE(fresh.out.find(form == "--csv" ? "origin_evidence" : form == "" ? "Origin" : "\"origin\""),
+              std::string::npos)
+        << fresh.out;
+  }
+}
+
+} // namespace
