@@ -5,6 +5,7 @@
 #include "support/tempdir.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <fcntl.h>
 #include <string>
@@ -72,6 +73,37 @@ inline double freeprocessors() {
     best = std::min(best, seconds(Clock::now() - t0) / one);
   }
   return best;
+}
+
+
+// What one scanner option costs on the 74-minute CD: the scanner with and
+// without `option`, alternating, the best of five each, with the peak
+// memory of both, and the ratio against `target`. Gives the exit status.
+inline int optioncost(const char* program, const char* bench, const std::string& wav, const std::string& out,
+                      const std::string& option, double target) {
+  warm(wav);
+  double plain = 1e9, with = 1e9;
+  long plainrss = 0, withrss = 0;
+  for (int round = 0; round < 5; ++round) {
+    const Run a = runprogram(program, {"-q", "-j", "1", wav}, out);
+    const Run b = runprogram(program, {"-q", "-j", "1", option, wav}, out);
+    if (a.status < 0 || b.status < 0) {
+      std::fprintf(stderr, "%s: the scanner failed\n", bench);
+      return 2;
+    }
+    plain = std::min(plain, a.wall);
+    with = std::min(with, b.wall);
+    plainrss = std::max(plainrss, a.maxrss);
+    withrss = std::max(withrss, b.maxrss);
+  }
+  const std::string label = "with " + option;
+  std::printf("74-minute CD, best of 5:\n");
+  std::printf("  plain scan     %7.3f s  %6ld KiB\n", plain, plainrss);
+  std::printf("  %-14s %7.3f s  %6ld KiB\n", label.c_str(), with, withrss);
+  const double ratio = with / plain;
+  std::printf("  ratio          %7.3f    (target at most %.2f): %s\n", ratio, target,
+              ratio <= target ? "met" : "ABOVE TARGET");
+  return 0;
 }
 
 } // namespace benchprocess
