@@ -28,9 +28,19 @@ constexpr int64_t laterstride = 8;
 // quieter ones may hold nothing up there to cut.
 constexpr double louddbfs = -45.0;
 constexpr int64_t minloudblocks = 8;
+// A stretch kept for the grid search is this loud (L + R mix, dBFS).
+constexpr double excerptdbfs = -35.0;
 // A wall: this many dB from half a kilohertz below the edge to the floor
 // just above it.
 constexpr double walldb = 35.0;
+// Or at least this many dB from a shoulder that falls by no more than this
+// share of the drop over the kilohertz below it.
+constexpr double shallowwalldb = 20.0;
+constexpr double shoulderfraction = 0.25;
+// Upsampled: the long-term spectrum steps down by this much across the
+// lower rate's Nyquist frequency and stays within this of level above it.
+constexpr double upsamplestepdb = 4.0;
+constexpr double upsampleflatdb = 3.0;
 // The low-passes of MP3, AAC and Vorbis encoders at their common bitrates,
 // and Opus's full band (measured 20.6 kHz on its decoded output).
 constexpr std::array<int32_t, 9> codeccutoffs = {11000, 15000, 16000, 17000, 18000, 19000, 19500, 20000, 20500};
@@ -38,8 +48,6 @@ constexpr int32_t codectolerancehz = 500;
 // Resamplers' walls measure from 21 kHz up at 44.1 kHz (21.7 kHz for SoX's
 // default from 48 kHz): the codecs' range ends short of them.
 constexpr int32_t highestcodeccutoff = 20700;
-// A resampler's anti-alias filter stops at least this close to Nyquist.
-constexpr double resamplerfraction = 0.9;
 // The band a layer-3 encoder switches on and off block by block (sfb21).
 constexpr double topbandlowhz = 16200.0, midbandlowhz = 12000.0, midbandhighhz = 16000.0;
 
@@ -71,6 +79,10 @@ TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits)
     : rate_(samplerate), bits_(bits), n_(blocksize(samplerate)), window_(n_), mono_(n_), re_(n_ / 2 + 1),
       im_(n_ / 2 + 1), loudsum_(n_ / 2 + 1), anysum_(n_ / 2 + 1), cutoffs_(n_ / 2 + 1),
       fft_(std::make_unique<TCooleyFFT>(n_)) {
+  if (n_ * 3 == TCodecGrid::excerptlength()) {
+    grid_ = std::make_unique<TCodecGrid>();
+    capture_.resize(TCodecGrid::excerptlength());
+  }
   for (int32_t i = 0; i < n_; ++i) {
     const double s = std::sin(static_cast<double>(clipscope::pi) * (i + 0.5) / n_);
     window_[i] = static_cast<float>(s * s);
@@ -109,6 +121,14 @@ void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
   while (count > 0) {
     const std::size_t take = std::min(count, static_cast<std::size_t>(n_ - filled_));
     samples_ |= orsamples(frames, take);
+    if (grid_ && grid_->wantsexcerpt() && blockindex_ >= nextexcerpt_) {
+      float* into = capture_.data() + (blockindex_ - nextexcerpt_) * n_ + filled_;
+      for (std::size_t f = 0; f < take; ++f) {
+        const unsigned char* p = frames + 4 * f;
+        into[f] = static_cast<float>(static_cast<int16_t>(p[0] | p[1] << 8)) +
+                  static_cast<float>(static_cast<int16_t>(p[2] | p[3] << 8));
+      }
+    }
     if (blockindex_ < everyblockfirst || blockindex_ % laterstride == 0)
       for (std::size_t f = 0; f < take; ++f) {
         const unsigned char* p = frames + 4 * f;
@@ -122,10 +142,27 @@ void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
     if (filled_ == n_) {
       if (blockindex_ < everyblockfirst || blockindex_ % laterstride == 0)
         analyse();
+      if (grid_ && grid_->wantsexcerpt() && blockindex_ == nextexcerpt_ + 2)
+        takeexcerpt();
       filled_ = 0;
       ++blockindex_;
     }
   }
+}
+
+void TOriginMeter::takeexcerpt() {
+  // Only a loud stretch shows the grid: a quiet one is near zero at every
+  // offset. One that is not loud is tried again with the next blocks.
+  double sumsquares = 0;
+  for (float v : capture_)
+    sumsquares += static_cast<double>(v) * v;
+  const double dbfs = 10.0 * std::log10(std::max(sumsquares, 1e-30) / capture_.size() / (65536.0 * 65536.0));
+  if (dbfs < excerptdbfs) {
+    nextexcerpt_ = blockindex_ + 1;
+    return;
+  }
+  grid_->addexcerpt(capture_.data(), nextexcerpt_ * n_);
+  nextexcerpt_ = std::max(blockindex_ + 1, 2 * nextexcerpt_);
 }
 
 void TOriginMeter::analyse() {
@@ -215,16 +252,62 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
   const int32_t halfk = binof(500.0);
   const bool measurable = edge + 3 < bins - 1;
   const double drop = measurable ? meandb(edge - binof(600.0), edge - binof(400.0)) - meandb(edge + 1, edge + halfk) : 0.0;
-  const bool wall = measurable && drop >= walldb;
+  // A wall: a deep drop, or a shallower one into the floor from a shoulder
+  // that stays level above it (quiet treble cannot drop further than the
+  // floor), where a roll-off keeps falling all the way.
+  const double shoulder =
+      measurable ? meandb(edge - binof(1600.0), edge - binof(1000.0)) - meandb(edge - binof(600.0), edge - binof(400.0))
+                 : 0.0;
+  const bool wall = measurable && (drop >= walldb || (drop >= shallowwalldb && shoulder <= shoulderfraction * drop));
 
-  if (rate_ > 48000 && wall)
-    for (int32_t source : {44100, 48000, 88200})
-      if (source < rate_ && edgehz >= resamplerfraction * source / 2.0 && edgehz <= source / 2.0 + 2 * hzperbin) {
+  // Upsampled: a step in the long-term spectrum, floor included, at the
+  // Nyquist frequency of a lower standard rate, and only floor above it.
+  // The floor steps too: the source's rounding noise ends there, the new
+  // rounding noise runs on to the new Nyquist frequency.
+  if (rate_ > 48000) {
+    std::vector<double> all(bins);
+    for (int32_t k = 0; k < bins; ++k)
+      all[k] = 10.0 * std::log10(std::max(anysum_[k] / static_cast<double>(soundblocks_) / reference, 1e-30));
+    const auto allmean = [&](double fromhz, double tohz) {
+      double s = 0;
+      int32_t count = 0;
+      for (int32_t k = binof(fromhz); k <= binof(tohz); ++k, ++count)
+        s += all[k];
+      return count > 0 ? s / count : 0.0;
+    };
+    for (int32_t source : {44100, 48000, 88200}) {
+      const double nyquist = source / 2.0;
+      if (nyquist + 4000.0 >= rate_ / 2.0)
+        continue;
+      const double below = allmean(nyquist - 1500.0, nyquist - 300.0);
+      const double above = allmean(nyquist + 300.0, nyquist + 1500.0);
+      const double far = allmean(nyquist + 2500.0, std::min(nyquist + 12000.0, rate_ / 2.0 - 1000.0));
+      if (below - above >= upsamplestepdb && std::fabs(above - far) <= upsampleflatdb) {
         o.upsampledfromhz = source;
         break;
       }
+    }
+  }
 
-  if (loudblocks_ < minloudblocks) {
+  std::optional<TGridEvidence> grid;
+  if (grid_ && grid_->excerpts() > 0)
+    grid = grid_->search();
+  std::string gridtext;
+  if (grid) {
+    char text[96];
+    if (grid->codec == "vorbis")
+      std::snprintf(text, sizeof text, "Vorbis transform grid at phase %d of 64 (contrast %.1f)", grid->offset,
+                    grid->contrast);
+    else if (grid->codec == "aac")
+      std::snprintf(text, sizeof text, "AAC transform grid at offset %d of 1024 (contrast %.1f)", grid->offset,
+                    grid->contrast);
+    else
+      std::snprintf(text, sizeof text, "MP3 granule grid at offset %d of 576 (contrast %.1f)", grid->offset,
+                    grid->contrast);
+    gridtext = text;
+  }
+
+  if (loudblocks_ < minloudblocks && !grid) {
     o.evidence = "too quiet or too short to judge: " + std::to_string(loudblocks_) + " loud blocks; content to " +
                  khz(edgehz);
     return o;
@@ -233,7 +316,7 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
   int64_t held = 0;
   for (int32_t k = 0; k <= std::min(edge + binof(300.0), bins - 1); ++k)
     held += cutoffs_[k];
-  const double stable = static_cast<double>(held) / static_cast<double>(loudblocks_);
+  const double stable = loudblocks_ > 0 ? static_cast<double>(held) / static_cast<double>(loudblocks_) : 0.0;
   const bool atcodec =
       edgehz <= highestcodeccutoff && std::any_of(codeccutoffs.begin(), codeccutoffs.end(), [&](int32_t c) {
         return std::abs(edgehz - c) <= codectolerancehz;
@@ -244,32 +327,40 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
   char dropdb[32];
   std::snprintf(dropdb, sizeof dropdb, "%.0f dB", drop);
   const std::string edgetext = "cutoff " + khz(edgehz);
-  const std::string switchtext = "band above 16 kHz on in " + percent(static_cast<double>(topon_) / judged) +
-                                 " of loud blocks, off in " + percent(static_cast<double>(topoff_) / judged);
-  if ((wall && atcodec && stable >= 0.9) || switching) {
+  const std::string switchtext =
+      judged > 0 ? "band above 16 kHz on in " + percent(static_cast<double>(topon_) / judged) +
+                       " of loud blocks, off in " + percent(static_cast<double>(topoff_) / judged)
+                 : "";
+  const bool codecwall = wall && atcodec && stable >= 0.9;
+  if (codecwall || switching || grid) {
     o.origin = "lossy";
-    if (switching)
+    if (grid)
+      o.codec = grid->codec;
+    else if (switching && !codecwall)
       o.codec = "mp3";
-    if (wall && atcodec && stable >= 0.9)
-      o.evidence = edgetext + ", brick-wall (" + dropdb + " within 0.5 kHz), stable over " + percent(stable) +
-                   " of loud blocks";
-    else
-      o.evidence = "content to " + khz(edgehz);
+    std::string text = codecwall ? edgetext + ", brick-wall (" + dropdb + " within 0.5 kHz), stable over " +
+                                       percent(stable) + " of loud blocks"
+                                 : "content to " + khz(edgehz);
     if (switching)
-      o.evidence += "; " + switchtext;
+      text += "; " + switchtext;
+    if (grid)
+      text += "; " + gridtext;
+    o.evidence = text;
     return o;
   }
   if (o.upsampledfromhz) {
     o.origin = "lossless";
-    o.evidence = edgetext + ", brick-wall at the Nyquist frequency of " + std::to_string(*o.upsampledfromhz) +
-                 " Hz: upsampled, no codec's cutoff";
+    o.evidence = "content to " + khz(edgehz) + ", spectrum and floor step down at the Nyquist frequency of " +
+                 std::to_string(*o.upsampledfromhz) + " Hz: upsampled, no codec's cutoff";
     return o;
   }
+  const std::string nogrid = grid_ && grid_->excerpts() > 0 ? "; no codec's transform grid" : "";
   // Past every codec's low-pass: a wall up there is a resampler's.
   if (edgehz >= 21000.0 || (wall && edgehz >= 20800.0)) {
     o.origin = "lossless";
-    o.evidence = wall ? edgetext + ", brick-wall (" + dropdb + " within 0.5 kHz) above every codec's: a resampler's"
-                      : "content to " + khz(edgehz) + " without a codec's cutoff";
+    o.evidence = (wall ? edgetext + ", brick-wall (" + dropdb + " within 0.5 kHz) above every codec's: a resampler's"
+                       : "content to " + khz(edgehz) + " without a codec's cutoff") +
+                 nogrid;
     return o;
   }
   if (wall && atcodec)
@@ -279,5 +370,6 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
     o.evidence = edgetext + ", brick-wall (" + dropdb + " within 0.5 kHz) at no codec's usual frequency";
   else
     o.evidence = edgetext + ", rolling off gently (" + dropdb + " within 0.5 kHz): no codec's wall";
+  o.evidence += nogrid;
   return o;
 }

@@ -13,6 +13,7 @@
 // reaching past every codec's low-pass.
 #include "analysis/CooleyFFTunit.h"
 #include "analysis/framelistener.h"
+#include "analysis/origingrid.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,7 @@ public:
 
 private:
   void analyse();
+  void takeexcerpt();
 
   int32_t rate_;
   int32_t bits_;
@@ -68,4 +70,9 @@ private:
   std::vector<int64_t> cutoffs_;
   int64_t topon_ = 0, topoff_ = 0;
   std::unique_ptr<TCooleyFFT> fft_;
+  // Loud stretches for the transform-grid search (44.1 and 48 kHz only):
+  // three blocks from `nextexcerpt_` on, mixed as L + R.
+  std::vector<float> capture_;
+  int64_t nextexcerpt_ = 4;
+  std::unique_ptr<TCodecGrid> grid_;  // searched in finish(), which leaves the figures alone
 };

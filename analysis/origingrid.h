@@ -1,0 +1,95 @@
+#pragma once
+// A lossy codec's transform grid found in decoded audio. A decoder writes
+// the overlap-add of inverse MDCTs of quantised coefficients, many of them
+// zero; the MDCT of its output, taken with the codec's window on the
+// codec's grid, gives those coefficients back up to the rounding to 16
+// bits, so at one offset the transform is far sparser than at all others.
+// A recording has no such offset: its sparseness changes smoothly with the
+// offset and no offset stands out.
+//
+// Three grids are tried, each a plain MDCT:
+//   AAC     1024 lines, Kaiser-Bessel-derived window (alpha 4): exact for
+//           long blocks, so the offset stands out by far;
+//   Vorbis  1024 lines, Vorbis's power-sine window: short blocks shift the
+//           long-block grid by multiples of 64 samples, so the evidence is
+//           a phase modulo 64 that stands out;
+//   MP3     576 lines, sine window: the layer-3 hybrid filterbank is a
+//           polyphase bank followed by 18-line MDCTs, which a plain MDCT only
+//           approximates, so its offset stands out less and is trusted only
+//           when it does by a wide margin.
+//
+// Memory is fixed: a few excerpts of the mono mix, kept as they pass.
+// Scalar double arithmetic throughout, so the answer is the same bits on
+// every processor.
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TGridEvidence {
+  std::string codec;    // "aac", "vorbis" or "mp3"
+  int32_t offset = 0;   // of the grid, in samples from the file's start, modulo its hop
+  double contrast = 0;  // how far the offset stands out (see TCodecGrid::contrast)
+};
+
+// A DCT-IV of length n (n/2 a product of 2s and 3s), through a complex
+// FFT of n/2 points. Allocates nothing after construction.
+class TDctIV {
+public:
+  explicit TDctIV(int32_t n);
+  // out[k] = sum over j < n of in[j] cos(pi/n (j + 1/2)(k + 1/2)).
+  void transform(const double* in, double* out);
+  int32_t size() const { return n_; }
+
+private:
+  void fft(std::complex<double>* a);
+  int32_t n_, m_;
+  std::vector<std::complex<double>> pre_, post_, twiddle_, buffer_, work_;
+  std::vector<int32_t> reverse_;  // digit reversal of the mixed-radix order
+  std::vector<int32_t> radices_;
+};
+
+class TCodecGrid {
+public:
+  TCodecGrid();
+  // A loud stretch of the mono mix (L + R, 16-bit units) starting at
+  // `position` frames into the file; kept while fewer than the maximum are.
+  // Needs `excerptlength()` samples.
+  void addexcerpt(const float* mono, int64_t position);
+  bool wantsexcerpt() const { return excerpts_.size() < maxexcerpts; }
+  static constexpr int32_t excerptlength() { return excerptframes; }
+  std::size_t excerpts() const { return excerpts_.size(); }
+
+  // The strongest grid, when one stands out enough to be evidence.
+  std::optional<TGridEvidence> search();
+
+  // The share of near-zero coefficients at every offset of one grid, summed
+  // over the excerpts: what docs/origin.md plots. `codec` as in TGridEvidence.
+  std::vector<double> profile(const std::string& codec);
+
+  static constexpr std::size_t maxexcerpts = 6;
+  // Each excerpt holds four long frames at every offset.
+  static constexpr int32_t excerptframes = 6 * 1024;
+
+private:
+  struct TGrid {
+    std::string codec;
+    int32_t lines;
+    std::vector<double> window;  // 2 * lines
+  };
+  // Near-zero coefficients of the frames of excerpt `e` at `offset`.
+  double sparseness(const TGrid& g, const std::vector<float>& excerpt, int32_t offset, int32_t frames);
+  // The MDCT of 2 * lines samples from x with the grid's window.
+  void mdct(const TGrid& g, const float* x, double* out);
+  // Near-zero coefficients at every file offset of `g` over the first
+  // `count` excerpts, `frames` frames each.
+  std::vector<double> offsetcounts(const TGrid& g, std::size_t count, int32_t frames);
+  TDctIV& dct(int32_t lines);
+
+  std::vector<TGrid> grids_;
+  std::vector<std::vector<float>> excerpts_;
+  std::vector<int64_t> positions_;
+  TDctIV dct1024_, dct576_;
+  std::vector<double> folded_, coefficients_;
+};
