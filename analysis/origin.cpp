@@ -121,7 +121,7 @@ void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
   while (count > 0) {
     const std::size_t take = std::min(count, static_cast<std::size_t>(n_ - filled_));
     samples_ |= orsamples(frames, take);
-    if (grid_ && grid_->wantsexcerpt() && blockindex_ >= nextexcerpt_) {
+    if (grid_ && blockindex_ >= nextexcerpt_) {
       float* into = capture_.data() + (blockindex_ - nextexcerpt_) * n_ + filled_;
       for (std::size_t f = 0; f < take; ++f) {
         const unsigned char* p = frames + 4 * f;
@@ -142,7 +142,7 @@ void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
     if (filled_ == n_) {
       if (blockindex_ < everyblockfirst || blockindex_ % laterstride == 0)
         analyse();
-      if (grid_ && grid_->wantsexcerpt() && blockindex_ == nextexcerpt_ + 2)
+      if (grid_ && blockindex_ == nextexcerpt_ + 2)
         takeexcerpt();
       filled_ = 0;
       ++blockindex_;

@@ -28,7 +28,12 @@ constexpr int32_t vorbisphase = 64;
 // How far the best offset must stand above the typical one, in units of
 // how far the best of the others does: a recording measures 1.0 to 1.4.
 constexpr double aaccontrast = 3.0;
-constexpr double vorbiscontrast = 3.3;
+// The first look, on a few frames, only picks the candidate to confirm.
+constexpr double scoutcontrast = 2.0;
+constexpr std::size_t scoutexcerpts = 4;
+constexpr int32_t scoutframes = 1;
+constexpr int32_t confirmcontrols = 32;
+constexpr double vorbiscontrast = 2.6;
 constexpr double mp3contrast = 3.0;
 // ... and the least share of the counted lines it must gain, so that a few
 // lines more in a nearly silent file are not a grid.
@@ -89,21 +94,20 @@ int32_t circulardistance(int32_t a, int32_t b, int32_t period) {
 
 } // namespace
 
-TDctIV::TDctIV(int32_t n) : n_(n), m_(n / 2), pre_(m_), post_(m_), twiddle_(m_), buffer_(m_), work_(m_), reverse_(m_) {
+TDctIV::TDctIV(int32_t n) : n_(n), m_(n / 2), re_(n / 2), im_(n / 2), reverse_(n / 2) {
   int32_t rest = m_;
   while (rest % 2 == 0)
     radices_.push_back(2), rest /= 2;
   while (rest % 3 == 0)
     radices_.push_back(3), rest /= 3;
-  if (rest != 1 || n % 2 != 0)
+  if (rest != 1 || n % 2 != 0 || m_ < 2)
     throw std::invalid_argument("DCT-IV length must be twice a product of 2s and 3s");
   for (int32_t j = 0; j < m_; ++j) {
-    pre_[j] = std::polar(1.0, -pi * (j + 0.25) / n_);
-    post_[j] = std::polar(1.0, -pi * j / n_);
-    twiddle_[j] = std::polar(1.0, -2.0 * pi * j / m_);
+    pre_.push_back(std::polar(1.0, -pi * (j + 0.25) / n_));
+    post_.push_back(std::polar(1.0, -pi * j / n_));
   }
   // Decimation in time: the input is read in the digit-reversed order of
-  // the radices taken from the first.
+  // the radices taken from the first, and the stages run from the last.
   for (int32_t j = 0; j < m_; ++j) {
     int32_t from = j, to = 0, weight = m_;
     for (int32_t r : radices_) {
@@ -113,37 +117,60 @@ TDctIV::TDctIV(int32_t n) : n_(n), m_(n / 2), pre_(m_), post_(m_), twiddle_(m_),
     }
     reverse_[j] = to;
   }
-}
-
-void TDctIV::fft(std::complex<double>* a) {
-  for (int32_t j = 0; j < m_; ++j)
-    buffer_[reverse_[j]] = a[j];
-  std::copy(buffer_.begin(), buffer_.end(), a);
-  // The radices were taken from the first for the reversal, so the stages
-  // run from the last: spans of `span` points become spans of span * r.
+  // Each stage's twiddles side by side, so that its inner loop reads them
+  // in order (and the compiler may run it two lanes at a time: the same
+  // operations in the same order, so the same bits).
   int32_t span = 1;
   for (auto it = radices_.rbegin(); it != radices_.rend(); ++it) {
-    const int32_t r = *it;
-    const int32_t stride = m_ / (span * r);
-    for (int32_t start = 0; start < m_; start += span * r)
-      for (int32_t k = 0; k < span; ++k) {
-        std::complex<double>* p = a + start + k;
-        if (r == 2) {
-          const std::complex<double> t = p[span] * twiddle_[k * stride];
-          p[span] = p[0] - t;
-          p[0] += t;
-        } else {
-          const std::complex<double> x0 = p[0];
-          const std::complex<double> x1 = p[span] * twiddle_[k * stride];
-          const std::complex<double> x2 = p[2 * span] * twiddle_[2 * k * stride];
-          // The cube roots of unity, exp(-2 pi i / 3) and its conjugate.
-          const std::complex<double> w1(-0.5, -std::sqrt(3.0) / 2), w2(-0.5, std::sqrt(3.0) / 2);
-          p[0] = x0 + x1 + x2;
-          p[span] = x0 + w1 * x1 + w2 * x2;
-          p[2 * span] = x0 + w2 * x1 + w1 * x2;
+    TStage st{*it, span, {}, {}, {}, {}};
+    for (int32_t k = 0; k < span; ++k) {
+      const double turn = -2.0 * pi * k / (span * *it);
+      st.wr.push_back(std::cos(turn)), st.wi.push_back(std::sin(turn));
+      st.w2r.push_back(std::cos(2 * turn)), st.w2i.push_back(std::sin(2 * turn));
+    }
+    stages_.push_back(std::move(st));
+    span *= *it;
+  }
+}
+
+void TDctIV::fft() {
+  double* re = re_.data();
+  double* im = im_.data();
+  // The cube roots of unity, exp(-2 pi i / 3) = c - i s and its conjugate.
+  const double c = -0.5, sn = std::sqrt(3.0) / 2;
+  for (const TStage& st : stages_) {
+    const int32_t span = st.span;
+    const double* wr = st.wr.data();
+    const double* wi = st.wi.data();
+    if (st.radix == 2) {
+      for (int32_t start = 0; start < m_; start += 2 * span) {
+        double* r0 = re + start;
+        double* i0 = im + start;
+        double* r1 = r0 + span;
+        double* i1 = i0 + span;
+        for (int32_t k = 0; k < span; ++k) {
+          const double tr = r1[k] * wr[k] - i1[k] * wi[k];
+          const double ti = r1[k] * wi[k] + i1[k] * wr[k];
+          r1[k] = r0[k] - tr, i1[k] = i0[k] - ti;
+          r0[k] = r0[k] + tr, i0[k] = i0[k] + ti;
         }
       }
-    span *= r;
+    } else {
+      const double* w2r = st.w2r.data();
+      const double* w2i = st.w2i.data();
+      for (int32_t start = 0; start < m_; start += 3 * span)
+        for (int32_t k = 0; k < span; ++k) {
+          const int32_t i0 = start + k, i1 = i0 + span, i2 = i1 + span;
+          const double ar = re[i1] * wr[k] - im[i1] * wi[k], ai = re[i1] * wi[k] + im[i1] * wr[k];
+          const double br = re[i2] * w2r[k] - im[i2] * w2i[k], bi = re[i2] * w2i[k] + im[i2] * w2r[k];
+          const double sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
+          const double mr = re[i0] + c * sr, mi = im[i0] + c * si;
+          re[i0] = re[i0] + sr, im[i0] = im[i0] + si;
+          // x0 + w x1 + conj(w) x2 and its mirror, w = c - i sn.
+          re[i1] = mr + sn * di, im[i1] = mi - sn * dr;
+          re[i2] = mr - sn * di, im[i2] = mi + sn * dr;
+        }
+    }
   }
 }
 
@@ -151,14 +178,18 @@ void TDctIV::transform(const double* in, double* out) {
   // The usual folding of a DCT-IV into a complex FFT of half its length:
   // even inputs as the real parts, the odd ones from the end as the
   // imaginary parts, a quarter-sample twist before and after.
-  std::vector<std::complex<double>>& v = work_;
-  for (int32_t j = 0; j < m_; ++j)
-    v[j] = std::complex<double>(in[2 * j], in[n_ - 1 - 2 * j]) * pre_[j];
-  fft(v.data());
+  for (int32_t j = 0; j < m_; ++j) {
+    const double xr = in[2 * j], xi = in[n_ - 1 - 2 * j];
+    const int32_t to = reverse_[j];
+    re_[to] = xr * pre_[j].real() - xi * pre_[j].imag();
+    im_[to] = xr * pre_[j].imag() + xi * pre_[j].real();
+  }
+  fft();
   for (int32_t k = 0; k < m_; ++k) {
-    const std::complex<double> c = v[k] * post_[k];
-    out[2 * k] = c.real();
-    out[n_ - 1 - 2 * k] = -c.imag();
+    const double cr = re_[k] * post_[k].real() - im_[k] * post_[k].imag();
+    const double ci = re_[k] * post_[k].imag() + im_[k] * post_[k].real();
+    out[2 * k] = cr;
+    out[n_ - 1 - 2 * k] = -ci;
   }
 }
 
@@ -169,8 +200,12 @@ TCodecGrid::TCodecGrid() : dct1024_(1024), dct576_(576), folded_(1024), coeffici
 }
 
 void TCodecGrid::addexcerpt(const float* mono, int64_t position) {
-  if (!wantsexcerpt())
-    return;
+  // The latest ones are kept: offered at positions that double, they then
+  // spread over the whole of a long file.
+  if (excerpts_.size() == maxexcerpts) {
+    excerpts_.erase(excerpts_.begin());
+    positions_.erase(positions_.begin());
+  }
   excerpts_.emplace_back(mono, mono + excerptframes);
   positions_.push_back(position);
 }
@@ -228,7 +263,8 @@ std::vector<double> TCodecGrid::profile(const std::string& codec) {
 std::vector<double> TCodecGrid::offsetcounts(const TGrid& g, std::size_t count, int32_t frames) {
   const int32_t n = g.lines;
   std::vector<double> counts(n, 0.0);
-  for (std::size_t e = 0; e < std::min(count, excerpts_.size()); ++e)
+  // The latest excerpts: the farthest apart, so the most unlike.
+  for (std::size_t e = excerpts_.size() - std::min(count, excerpts_.size()); e < excerpts_.size(); ++e)
     for (int32_t o = 0; o < n; ++o) {
       // The same file offset in every excerpt, wherever it started.
       const int32_t local = static_cast<int32_t>(((o - positions_[e]) % n + n) % n);
@@ -255,68 +291,94 @@ double standout(const std::vector<double>& counts, int32_t neighbours, int32_t& 
 
 } // namespace
 
+const TCodecGrid::TGrid& TCodecGrid::grid(const std::string& codec) const {
+  for (const TGrid& g : grids_)
+    if (g.codec == codec)
+      return g;
+  return grids_.front();
+}
+
+double TCodecGrid::confirm(const TGrid& g, int32_t offset) {
+  // The candidate against offsets spread over the rest of the grid, on
+  // every excerpt and every frame: the best of a few frames can be chance.
+  const int32_t n = g.lines;
+  const int32_t frames = (excerptframes - n) / n - 1;
+  const auto total = [&](int32_t o) {
+    double c = 0;
+    for (std::size_t e = 0; e < excerpts_.size(); ++e)
+      c += sparseness(g, excerpts_[e], static_cast<int32_t>(((o - positions_[e]) % n + n) % n), frames);
+    return c;
+  };
+  const double at = total(offset);
+  std::vector<double> others;
+  for (int32_t j = 1; j <= confirmcontrols; ++j)
+    others.push_back(total((offset + neighbourhood + j * (n - 2 * neighbourhood) / (confirmcontrols + 1)) % n));
+  const double middle = median(others);
+  const double top = *std::max_element(others.begin(), others.end());
+  return at <= middle ? 0.0 : (at - middle) / std::max(top - middle, 1.0);
+}
+
+TCodecGrid::TScout TCodecGrid::scout(const TGrid& g) {
+  const int32_t n = g.lines;
+  const std::size_t used = std::min(scoutexcerpts, excerpts_.size());
+  const std::vector<double> counts = offsetcounts(g, used, scoutframes);
+  const double counted = static_cast<double>(scoutframes * used) * (n - n / lowestlinedivisor);
+  TScout s;
+  // What the content does changes smoothly with the offset; a grid is one
+  // offset sharp. So each offset is measured against the offsets a few
+  // samples either side of it.
+  std::vector<double> sharp(n), around;
+  for (int32_t o = 0; o < n; ++o) {
+    around.clear();
+    for (int32_t d = 4; d <= 12; ++d)
+      around.push_back(counts[(o + d) % n]), around.push_back(counts[(o - d + n) % n]);
+    sharp[o] = counts[o] - median(around);
+  }
+  s.contrast = standout(sharp, neighbourhood, s.offset);
+  s.gain = sharp[s.offset] / counted;
+  if (n % vorbisphase == 0) {
+    std::vector<double> phases(vorbisphase, 0.0);
+    for (int32_t o = 0; o < n; ++o)
+      phases[o % vorbisphase] += counts[o];
+    s.phasecontrast = standout(phases, 2, s.phase);
+    s.phasegain = (phases[s.phase] - median(phases)) / (n / vorbisphase) / counted;
+  }
+  if (std::getenv("ORIGIN_DEBUG"))
+    std::fprintf(stderr, "%s best %d contrast %.2f gain %.4f phase %d contrast %.2f gain %.4f excerpts %zu\n",
+                 g.codec.c_str(), s.offset, s.contrast, s.gain, s.phase, s.phasecontrast, s.phasegain,
+                 excerpts_.size());
+  return s;
+}
+
 std::optional<TGridEvidence> TCodecGrid::search() {
+  if (excerpts_.empty())
+    return std::nullopt;
+  // AAC and Vorbis share the 1024-line grid, and a Vorbis stream of long
+  // blocks only holds one offset as AAC does: the window that leaves the
+  // sparser transform at the offset names the codec.
   std::optional<TGridEvidence> found;
-  double strongest = 0;
-  for (const TGrid& g : grids_) {
-    const int32_t n = g.lines;
-    const bool vorbis = g.codec == "vorbis";
-    // Every offset on a few frames; the grid's own offset outnumbers the
-    // others by far where there is one.
-    const std::vector<double> counts = offsetcounts(g, vorbis ? 3 : 2, 2);
-    const double counted = 2.0 * static_cast<double>(std::min<std::size_t>(vorbis ? 3 : 2, excerpts_.size())) *
-                           (n - n / lowestlinedivisor);
-    int32_t best = 0;
-    double contrast = 0, gain = 0;
-    if (vorbis) {
-      std::vector<double> phases(vorbisphase, 0.0);
-      for (int32_t o = 0; o < n; ++o)
-        phases[o % vorbisphase] += counts[o];
-      contrast = standout(phases, 2, best);
-      gain = (phases[best] - median(phases)) / (n / vorbisphase);
-    } else {
-      // What the content does changes smoothly with the offset; a grid is
-      // one offset sharp. So each offset is measured against the offsets a
-      // few samples either side of it.
-      std::vector<double> sharp(n);
-      for (int32_t o = 0; o < n; ++o) {
-        std::vector<double> around;
-        for (int32_t d = 4; d <= 12; ++d)
-          around.push_back(counts[(o + d) % n]), around.push_back(counts[(o - d + n) % n]);
-        sharp[o] = counts[o] - median(around);
-      }
-      contrast = standout(sharp, neighbourhood, best);
-      gain = sharp[best];
-    }
+  const TScout aac = scout(grid("aac"));
+  if (aac.contrast >= scoutcontrast && aac.gain >= leastgain) {
+    const double k = confirm(grid("aac"), aac.offset);
+    const double v = confirm(grid("vorbis"), aac.offset);
     if (std::getenv("ORIGIN_DEBUG"))
-      std::fprintf(stderr, "%s best %d contrast %.2f gain %.4f excerpts %zu\n", g.codec.c_str(), best, contrast, gain / counted, excerpts_.size());
-    const double needed = vorbis ? vorbiscontrast : g.codec == "aac" ? aaccontrast : mp3contrast;
-    if (contrast < needed || gain < (vorbis ? vorbisleastgain : leastgain) * counted)
-      continue;
-    if (!vorbis && excerpts_.size() > 2) {
-      // Confirmed on the other excerpts, against offsets spread over the
-      // rest of the grid: the best of a few frames can be chance.
-      const int32_t frames = (excerptframes - n) / n - 1;
-      std::vector<double> others;
-      double at = 0;
-      for (int32_t j = 0; j <= 32; ++j) {
-        const int32_t o = (best + j * n / 33 + (j > 0 ? neighbourhood : 0)) % n;
-        double c = 0;
-        for (std::size_t e = 2; e < excerpts_.size(); ++e)
-          c += sparseness(g, excerpts_[e], static_cast<int32_t>(((o - positions_[e]) % n + n) % n), frames);
-        (j == 0 ? at : others.emplace_back(c)) = c;
-      }
-      const double middle = median(others);
-      const double top = *std::max_element(others.begin(), others.end());
-      if (std::getenv("ORIGIN_DEBUG"))
-        std::fprintf(stderr, "  stage2 %.2f\n", (at - middle) / std::max(top - middle, 1.0));
-      if (at - middle < needed / 2 * std::max(top - middle, 1.0))
-        continue;
-    }
-    if (contrast / needed > strongest) {
-      strongest = contrast / needed;
-      found = TGridEvidence{g.codec, best, contrast};
-    }
+      std::fprintf(stderr, "  aac confirm %.2f vorbis %.2f\n", k, v);
+    if (std::max(k, v) >= aaccontrast)
+      found = TGridEvidence{k >= v ? "aac" : "vorbis", aac.offset, std::max(k, v)};
+  }
+  // Short blocks move a Vorbis stream's long-block grid by multiples of 64
+  // samples: its offsets share a phase, which the same counts show.
+  if (!found && aac.phasecontrast >= vorbiscontrast && aac.phasegain >= vorbisleastgain)
+    found = TGridEvidence{"vorbis", aac.phase, aac.phasecontrast};
+  if (found)
+    return found;
+  const TScout mp3 = scout(grid("mp3"));
+  if (mp3.contrast >= scoutcontrast && mp3.gain >= leastgain) {
+    const double c = confirm(grid("mp3"), mp3.offset);
+    if (std::getenv("ORIGIN_DEBUG"))
+      std::fprintf(stderr, "  mp3 confirm %.2f\n", c);
+    if (c >= mp3contrast)
+      found = TGridEvidence{"mp3", mp3.offset, c};
   }
   return found;
 }

@@ -43,21 +43,26 @@ public:
   int32_t size() const { return n_; }
 
 private:
-  void fft(std::complex<double>* a);
+  struct TStage {
+    int32_t radix, span;  // butterflies over spans of `span` points
+    std::vector<double> wr, wi, w2r, w2i;  // exp(-2 pi i k / (span radix)) and its square
+  };
+  void fft();  // in place on re_, im_, already in digit-reversed order
   int32_t n_, m_;
-  std::vector<std::complex<double>> pre_, post_, twiddle_, buffer_, work_;
+  std::vector<std::complex<double>> pre_, post_;
+  std::vector<double> re_, im_;
   std::vector<int32_t> reverse_;  // digit reversal of the mixed-radix order
   std::vector<int32_t> radices_;
+  std::vector<TStage> stages_;
 };
 
 class TCodecGrid {
 public:
   TCodecGrid();
   // A loud stretch of the mono mix (L + R, 16-bit units) starting at
-  // `position` frames into the file; kept while fewer than the maximum are.
-  // Needs `excerptlength()` samples.
+  // `position` frames into the file, `excerptlength()` samples; the oldest
+  // is dropped when the maximum is held.
   void addexcerpt(const float* mono, int64_t position);
-  bool wantsexcerpt() const { return excerpts_.size() < maxexcerpts; }
   static constexpr int32_t excerptlength() { return excerptframes; }
   std::size_t excerpts() const { return excerpts_.size(); }
 
@@ -82,10 +87,21 @@ private:
   double sparseness(const TGrid& g, const std::vector<float>& excerpt, int32_t offset, int32_t frames);
   // The MDCT of 2 * lines samples from x with the grid's window.
   void mdct(const TGrid& g, const float* x, double* out);
-  // Near-zero coefficients at every file offset of `g` over the first
+  // Near-zero coefficients at every file offset of `g` over the last
   // `count` excerpts, `frames` frames each.
   std::vector<double> offsetcounts(const TGrid& g, std::size_t count, int32_t frames);
   TDctIV& dct(int32_t lines);
+  struct TScout {
+    int32_t offset = 0, phase = 0;
+    double contrast = 0, gain = 0, phasecontrast = 0, phasegain = 0;
+  };
+  // Every offset of `g` on the first excerpts, a few frames each: the best
+  // offset and the best phase modulo 64, how far each stands out, and the
+  // share of the counted lines it gains.
+  TScout scout(const TGrid& g);
+  // How far `offset` stands out on every frame of every excerpt.
+  double confirm(const TGrid& g, int32_t offset);
+  const TGrid& grid(const std::string& codec) const;
 
   std::vector<TGrid> grids_;
   std::vector<std::vector<float>> excerpts_;
