@@ -37,10 +37,14 @@ constexpr double walldb = 35.0;
 // share of the drop over the kilohertz below it.
 constexpr double shallowwalldb = 20.0;
 constexpr double shoulderfraction = 0.25;
-// Upsampled: the long-term spectrum steps down by this much across the
-// lower rate's Nyquist frequency and stays within this of level above it.
-constexpr double upsamplestepdb = 4.0;
-constexpr double upsampleflatdb = 3.0;
+// Upsampled: the long-term spectrum steps down by this much from the
+// kilohertz that ends 1 kHz below the lower rate's Nyquist frequency (a
+// resampler's filter may start falling there) to just above it, and from
+// 4 kHz above it
+// every kilohertz stays within this of their mean: only the new rounding
+// noise is there, white, where a recording's floor keeps sloping.
+constexpr double upsamplestepdb = 3.0;
+constexpr double upsampleflatdb = 1.0;
 // The low-passes of MP3, AAC and Vorbis encoders at their common bitrates,
 // and Opus's full band (measured 20.6 kHz on its decoded output).
 constexpr std::array<int32_t, 9> codeccutoffs = {11000, 15000, 16000, 17000, 18000, 19000, 19500, 20000, 20500};
@@ -260,10 +264,11 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
                  : 0.0;
   const bool wall = measurable && (drop >= walldb || (drop >= shallowwalldb && shoulder <= shoulderfraction * drop));
 
-  // Upsampled: a step in the long-term spectrum, floor included, at the
-  // Nyquist frequency of a lower standard rate, and only floor above it.
-  // The floor steps too: the source's rounding noise ends there, the new
-  // rounding noise runs on to the new Nyquist frequency.
+  // Upsampled: the long-term spectrum of every block with sound steps down
+  // at the Nyquist frequency of a lower standard rate, floor included (the
+  // source's rounding noise ends there), and well above it only the new
+  // rounding noise is left, white. Neither the content nor a wall is
+  // needed: a quiet treble still leaves the source's floor below the step.
   if (rate_ > 48000) {
     std::vector<double> all(bins);
     for (int32_t k = 0; k < bins; ++k)
@@ -277,12 +282,16 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
     };
     for (int32_t source : {44100, 48000, 88200}) {
       const double nyquist = source / 2.0;
-      if (nyquist + 4000.0 >= rate_ / 2.0)
+      const double top = std::min(nyquist + 14000.0, rate_ / 2.0 - 1000.0);
+      if (nyquist + 6000.0 > top)
         continue;
-      const double below = allmean(nyquist - 1500.0, nyquist - 300.0);
-      const double above = allmean(nyquist + 300.0, nyquist + 1500.0);
-      const double far = allmean(nyquist + 2500.0, std::min(nyquist + 12000.0, rate_ / 2.0 - 1000.0));
-      if (below - above >= upsamplestepdb && std::fabs(above - far) <= upsampleflatdb) {
+      const double floor = allmean(nyquist + 4000.0, top);
+      double wobble = 0;
+      for (double hz = nyquist + 4000.0; hz + 1000.0 <= top; hz += 1000.0)
+        wobble = std::max(wobble, std::fabs(allmean(hz, hz + 1000.0) - floor));
+      const double below = allmean(nyquist - 2000.0, nyquist - 1000.0);
+      const double above = allmean(nyquist + 200.0, nyquist + 700.0);
+      if (below - above >= upsamplestepdb && below - floor >= upsamplestepdb && wobble <= upsampleflatdb) {
         o.upsampledfromhz = source;
         break;
       }
@@ -292,6 +301,10 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
   std::optional<TGridEvidence> grid;
   if (grid_ && grid_->excerpts() > 0)
     grid = grid_->search();
+  // Content past every codec's low-pass would read lossless: Vorbis, which
+  // may keep the whole band, gets its own look first.
+  if (grid_ && grid_->excerpts() > 0 && !grid && edgehz >= 20800.0)
+    grid = grid_->searchvorbis();
   std::string gridtext;
   if (grid) {
     char text[96];

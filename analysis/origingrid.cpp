@@ -6,7 +6,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -343,10 +342,6 @@ TCodecGrid::TScout TCodecGrid::scout(const TGrid& g) {
     s.phasecontrast = standout(phases, 2, s.phase);
     s.phasegain = (phases[s.phase] - median(phases)) / (n / vorbisphase) / counted;
   }
-  if (std::getenv("ORIGIN_DEBUG"))
-    std::fprintf(stderr, "%s best %d contrast %.2f gain %.4f phase %d contrast %.2f gain %.4f excerpts %zu\n",
-                 g.codec.c_str(), s.offset, s.contrast, s.gain, s.phase, s.phasecontrast, s.phasegain,
-                 excerpts_.size());
   return s;
 }
 
@@ -361,8 +356,6 @@ std::optional<TGridEvidence> TCodecGrid::search() {
   if (aac.contrast >= scoutcontrast && aac.gain >= leastgain) {
     const double k = confirm(grid("aac"), aac.offset);
     const double v = confirm(grid("vorbis"), aac.offset);
-    if (std::getenv("ORIGIN_DEBUG"))
-      std::fprintf(stderr, "  aac confirm %.2f vorbis %.2f\n", k, v);
     if (std::max(k, v) >= aaccontrast)
       found = TGridEvidence{k >= v ? "aac" : "vorbis", aac.offset, std::max(k, v)};
   }
@@ -375,10 +368,23 @@ std::optional<TGridEvidence> TCodecGrid::search() {
   const TScout mp3 = scout(grid("mp3"));
   if (mp3.contrast >= scoutcontrast && mp3.gain >= leastgain) {
     const double c = confirm(grid("mp3"), mp3.offset);
-    if (std::getenv("ORIGIN_DEBUG"))
-      std::fprintf(stderr, "  mp3 confirm %.2f\n", c);
     if (c >= mp3contrast)
       found = TGridEvidence{"mp3", mp3.offset, c};
   }
   return found;
+}
+
+std::optional<TGridEvidence> TCodecGrid::searchvorbis() {
+  if (excerpts_.empty())
+    return std::nullopt;
+  const TScout vorbis = scout(grid("vorbis"));
+  if (vorbis.phasecontrast >= vorbiscontrast && vorbis.phasegain >= vorbisleastgain)
+    return TGridEvidence{"vorbis", vorbis.phase, vorbis.phasecontrast};
+  // Long blocks throughout the excerpts: one offset, as for AAC.
+  if (vorbis.contrast >= scoutcontrast && vorbis.gain >= leastgain) {
+    const double v = confirm(grid("vorbis"), vorbis.offset);
+    if (v >= aaccontrast && v > confirm(grid("aac"), vorbis.offset))
+      return TGridEvidence{"vorbis", vorbis.offset % vorbisphase, v};
+  }
+  return std::nullopt;
 }

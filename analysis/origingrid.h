@@ -68,6 +68,10 @@ public:
 
   // The strongest grid, when one stands out enough to be evidence.
   std::optional<TGridEvidence> search();
+  // A second look for Vorbis through its own window, which shows a phase
+  // through short blocks that the first look misses; as costly as that
+  // look, so kept for files that would otherwise read lossless.
+  std::optional<TGridEvidence> searchvorbis();
 
   // The share of near-zero coefficients at every offset of one grid, summed
   // over the excerpts: what docs/origin.md plots. `codec` as in TGridEvidence.
