@@ -37,14 +37,16 @@ constexpr double walldb = 35.0;
 // share of the drop over the kilohertz below it.
 constexpr double shallowwalldb = 20.0;
 constexpr double shoulderfraction = 0.25;
-// Upsampled: the long-term spectrum steps down by this much from the
-// kilohertz that ends 1 kHz below the lower rate's Nyquist frequency (a
-// resampler's filter may start falling there) to just above it, and from
-// 4 kHz above it
-// every kilohertz stays within this of their mean: only the new rounding
-// noise is there, white, where a recording's floor keeps sloping.
+// Upsampled, measured on the long-term spectrum around the lower rate's
+// Nyquist frequency: the kilohertz ending 1 kHz below it (a resampler's
+// filter may start falling there) stands this far above the floor, and
+// every kilohertz from 4 kHz above it stays within the flatness of the
+// floor's mean (the new rounding noise alone, white, where a recording's
+// floor keeps sloping). Right above it: the floor too, or a drop of the
+// wall's size at least, steeper than the fall before it by the step.
 constexpr double upsamplestepdb = 3.0;
 constexpr double upsampleflatdb = 1.0;
+constexpr double upsamplewalldb = 10.0;
 // The low-passes of MP3, AAC and Vorbis encoders at their common bitrates,
 // and Opus's full band (measured 20.6 kHz on its decoded output).
 constexpr std::array<int32_t, 9> codeccutoffs = {11000, 15000, 16000, 17000, 18000, 19000, 19500, 20000, 20500};
@@ -265,10 +267,10 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
   const bool wall = measurable && (drop >= walldb || (drop >= shallowwalldb && shoulder <= shoulderfraction * drop));
 
   // Upsampled: the long-term spectrum of every block with sound steps down
-  // at the Nyquist frequency of a lower standard rate, floor included (the
-  // source's rounding noise ends there), and well above it only the new
-  // rounding noise is left, white. Neither the content nor a wall is
-  // needed: a quiet treble still leaves the source's floor below the step.
+  // at the Nyquist frequency of a lower standard rate, the floor with it
+  // (the source's rounding noise ends there), and above it only the new
+  // rounding noise is left, white. No wall is needed: a quiet treble still
+  // leaves the source's floor below the step.
   if (rate_ > 48000) {
     std::vector<double> all(bins);
     for (int32_t k = 0; k < bins; ++k)
@@ -291,7 +293,12 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
         wobble = std::max(wobble, std::fabs(allmean(hz, hz + 1000.0) - floor));
       const double below = allmean(nyquist - 2000.0, nyquist - 1000.0);
       const double above = allmean(nyquist + 200.0, nyquist + 700.0);
-      if (below - above >= upsamplestepdb && below - floor >= upsamplestepdb && wobble <= upsampleflatdb) {
+      // Right above the old Nyquist frequency: the new floor alone, or a
+      // step far steeper than the fall before it (a gentle filter's images).
+      const double slope = allmean(nyquist - 3000.0, nyquist - 2000.0) - below;
+      const bool floorabove = above - floor <= upsampleflatdb;
+      const bool steep = below - above >= upsamplewalldb && below - above >= 2 * slope + upsamplestepdb;
+      if (below - floor >= upsamplestepdb && wobble <= upsampleflatdb && (floorabove || steep)) {
         o.upsampledfromhz = source;
         break;
       }
