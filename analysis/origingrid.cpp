@@ -357,7 +357,7 @@ std::optional<TGridEvidence> TCodecGrid::search() {
     const double k = confirm(grid("aac"), aac.offset);
     const double v = confirm(grid("vorbis"), aac.offset);
     if (std::max(k, v) >= aaccontrast)
-      found = TGridEvidence{k >= v ? "aac" : "vorbis", aac.offset, std::max(k, v)};
+      found = k >= v ? TGridEvidence{"aac", aac.offset, k} : TGridEvidence{"vorbis", aac.offset % vorbisphase, v};
   }
   // Short blocks move a Vorbis stream's long-block grid by multiples of 64
   // samples: its offsets share a phase, which the same counts show.

@@ -29,7 +29,9 @@
 
 struct TGridEvidence {
   std::string codec;    // "aac", "vorbis" or "mp3"
-  int32_t offset = 0;   // of the grid, in samples from the file's start, modulo its hop
+  // Of the grid, in samples from the file's start, modulo its hop (576 for
+  // MP3, 1024 for AAC); Vorbis's modulo 64, its phase.
+  int32_t offset = 0;
   double contrast = 0;  // how far the offset stands out (see TCodecGrid::contrast)
 };
 
