@@ -125,7 +125,7 @@ struct TGridCase {
 TEST(CodecGrid, FindsTheGridThatBuiltTheStream) {
   const std::vector<TGridCase> cases = {
       {"aac at 0", "aac", 1024, 0, "aac", 0},
-      {"aac after iTunes' priming", "aac", 1024, 2112 % 1024, "aac", 64},
+      {"aac at 64", "aac", 1024, 64, "aac", 64},
       {"aac at an odd offset", "aac", 1024, 701, "aac", 701},
       {"vorbis long blocks", "vorbis", 1024, 320, "vorbis", 0},
       {"mp3-like sine-window granules", "mp3", 576, 317, "mp3", 317},
