@@ -20,8 +20,8 @@ int32_t blocksize(int32_t rate) {
   return 8192;
 }
 
-// The first blocks all, then one in four: a few seconds are judged on
-// every block they hold, an album costs a quarter of the transforms.
+// The first blocks all, then one in eight: a few seconds are judged on
+// every block they hold, an album costs an eighth of the transforms.
 constexpr int64_t everyblockfirst = 64;
 constexpr int64_t laterstride = 8;
 // A block this loud or louder (mono mix, dBFS) shows a codec's low-pass;
@@ -122,8 +122,8 @@ uint16_t orsamples(const unsigned char* frames, std::size_t count) {
 } // namespace
 
 void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
-  // Only the blocks the check transforms are mixed: a long file's others
-  // are read for their bits alone.
+  // Only the blocks the check transforms and the excerpts it keeps are
+  // mixed: a long file's others are read for their bits alone.
   while (count > 0) {
     const std::size_t take = std::min(count, static_cast<std::size_t>(n_ - filled_));
     samples_ |= orsamples(frames, take);

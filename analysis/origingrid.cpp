@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <cstdio>
 
 namespace {
 
@@ -25,15 +24,19 @@ constexpr int32_t neighbourhood = 8;
 // Vorbis's grid moves by multiples of a short block's quarter.
 constexpr int32_t vorbisphase = 64;
 // How far the best offset must stand above the typical one, in units of
-// how far the best of the others does: a recording measures 1.0 to 1.4.
+// how far the best of the others does, once confirmed on every frame of
+// every excerpt: recordings of the corpus measure 1.0 to 1.9.
 constexpr double aaccontrast = 3.0;
-// The first look, on a few frames, only picks the candidate to confirm.
+constexpr double mp3contrast = 3.0;
+// A Vorbis phase, measured on the first look alone.
+constexpr double vorbiscontrast = 2.6;
+// The first look, one frame from each of the last excerpts, only picks the
+// candidate to confirm; the confirmation measures it against offsets spread
+// over the rest of the grid.
 constexpr double scoutcontrast = 2.0;
 constexpr std::size_t scoutexcerpts = 4;
 constexpr int32_t scoutframes = 1;
 constexpr int32_t confirmcontrols = 32;
-constexpr double vorbiscontrast = 2.6;
-constexpr double mp3contrast = 3.0;
 // ... and the least share of the counted lines it must gain, so that a few
 // lines more in a nearly silent file are not a grid.
 constexpr double leastgain = 0.01;

@@ -10,15 +10,18 @@
 // Three grids are tried, each a plain MDCT:
 //   AAC     1024 lines, Kaiser-Bessel-derived window (alpha 4): exact for
 //           long blocks, so the offset stands out by far;
-//   Vorbis  1024 lines, Vorbis's power-sine window: short blocks shift the
-//           long-block grid by multiples of 64 samples, so the evidence is
-//           a phase modulo 64 that stands out;
+//   Vorbis  1024 lines, Vorbis's power-sine window: exact too, but short
+//           blocks shift the long-block grid by multiples of 64 samples, so
+//           the evidence may be a phase modulo 64 that stands out; of AAC
+//           and Vorbis, the window leaving the sparser transform is named;
 //   MP3     576 lines, sine window: the layer-3 hybrid filterbank is a
 //           polyphase bank followed by 18-line MDCTs, which a plain MDCT only
-//           approximates, so its offset stands out less and is trusted only
-//           when it does by a wide margin.
+//           approximates, so its offset stands out less.
+// Each search looks at every offset on a frame of each of a few excerpts,
+// then confirms the best one on every frame of every excerpt, so that it
+// costs the same whatever the file's length.
 //
-// Memory is fixed: a few excerpts of the mono mix, kept as they pass.
+// Memory is fixed: six excerpts of the mono mix, kept as they pass.
 // Scalar double arithmetic throughout, so the answer is the same bits on
 // every processor.
 #include <complex>
@@ -28,11 +31,13 @@
 #include <vector>
 
 struct TGridEvidence {
-  std::string codec;    // "aac", "vorbis" or "mp3"
+  std::string codec;  // "aac", "vorbis" or "mp3"
   // Of the grid, in samples from the file's start, modulo its hop (576 for
   // MP3, 1024 for AAC); Vorbis's modulo 64, its phase.
   int32_t offset = 0;
-  double contrast = 0;  // how far the offset stands out (see TCodecGrid::contrast)
+  // How far the offset stands above the typical one, in units of how far
+  // the best of the others does: recordings measure 1.0 to 1.9.
+  double contrast = 0;
 };
 
 // A DCT-IV of length n (n/2 a product of 2s and 3s), through a complex
@@ -101,7 +106,7 @@ private:
     int32_t offset = 0, phase = 0;
     double contrast = 0, gain = 0, phasecontrast = 0, phasegain = 0;
   };
-  // Every offset of `g` on the first excerpts, a few frames each: the best
+  // Every offset of `g` on the last excerpts, a frame each: the best
   // offset and the best phase modulo 64, how far each stands out, and the
   // share of the counted lines it gains.
   TScout scout(const TGrid& g);
