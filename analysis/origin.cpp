@@ -54,8 +54,13 @@ constexpr int32_t codectolerancehz = 500;
 // Resamplers' walls measure from 21 kHz up at 44.1 kHz (21.7 kHz for SoX's
 // default from 48 kHz): the codecs' range ends short of them.
 constexpr int32_t highestcodeccutoff = 20700;
-// The band a layer-3 encoder switches on and off block by block (sfb21).
+// The band a layer-3 encoder switches on and off block by block (sfb21),
+// and the least shares of the judged blocks with it on and with it off. A
+// recording's treble does not vanish above 16.2 kHz while the band below
+// sounds: genuine files of the corpus have it off in at most 1 % of them;
+// LAME at V0 turns it off in 6 %.
 constexpr double topbandlowhz = 16200.0, midbandlowhz = 12000.0, midbandhighhz = 16000.0;
+constexpr double switchonshare = 0.10, switchoffshare = 0.05;
 
 std::string khz(double hz) {
   char text[32];
@@ -308,9 +313,9 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
   std::optional<TGridEvidence> grid;
   if (grid_ && grid_->excerpts() > 0)
     grid = grid_->search();
-  // Content past every codec's low-pass would read lossless: Vorbis, which
-  // may keep the whole band, gets its own look first.
-  if (grid_ && grid_->excerpts() > 0 && !grid && edgehz >= 20800.0)
+  // No grid: Vorbis's own window sees through short blocks what the first
+  // look misses, before the file reads lossless or undecided.
+  if (grid_ && grid_->excerpts() > 0 && !grid)
     grid = grid_->searchvorbis();
   std::string gridtext;
   if (grid) {
@@ -342,8 +347,9 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
         return std::abs(edgehz - c) <= codectolerancehz;
       });
   const int64_t judged = topon_ + topoff_;
-  const bool switching = judged >= minloudblocks && edgehz > topbandlowhz + 300.0 && topon_ * 10 >= judged &&
-                         topoff_ * 10 >= judged;
+  const bool switching = judged >= minloudblocks && edgehz > topbandlowhz + 300.0 &&
+                         static_cast<double>(topon_) >= switchonshare * static_cast<double>(judged) &&
+                         static_cast<double>(topoff_) >= switchoffshare * static_cast<double>(judged);
   char dropdb[32];
   std::snprintf(dropdb, sizeof dropdb, "%.0f dB", drop);
   const std::string edgetext = "cutoff " + khz(edgehz);

@@ -77,7 +77,7 @@ public:
   std::optional<TGridEvidence> search();
   // A second look for Vorbis through its own window, which shows a phase
   // through short blocks that the first look misses; as costly as that
-  // look, so kept for files that would otherwise read lossless.
+  // look, so made only where it found nothing.
   std::optional<TGridEvidence> searchvorbis();
 
   // The share of near-zero coefficients at every offset of one grid, summed
