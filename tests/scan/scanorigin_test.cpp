@@ -58,12 +58,17 @@ const std::vector<TCase> cases = {
     {"genuine", "", "", "\"lossless\"", "null", 22050, 22050, "16", "null"},
     {"mp3", "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3.wav", "libmp3lame",
      "\"lossy\"", "*", 15500, 17500, "16", "null"},
-    // Plucked chords: the encoder switches the band above 16 kHz on and off.
-    {"mp3chords",
+    // Plucked chords: the encoder switches the band above 16 kHz on and off,
+    // at V0 too, where it keeps the whole band; the chords themselves do
+    // not.
+    {"chords",
      synth + "chords.wav synth 1 pluck A2 synth 1 pluck E3 : synth 1 pluck C3 synth 1 pluck G3 : synth 1 pluck D3 "
-             "synth 1 pluck A3 : synth 1 pluck E2 synth 1 pluck B2 && ffmpeg -y -i chords.wav -c:a libmp3lame "
-             "-b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3chords.wav && rm chords.wav",
-     "libmp3lame", "\"lossy\"", "\"mp3\"", 15000, 22050, "16", "null"},
+             "synth 1 pluck A3 : synth 1 pluck E2 synth 1 pluck B2",
+     "", "not lossy", "null", 15000, 22050, "16", "null"},
+    {"mp3chords", "ffmpeg -y -i chords.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3chords.wav",
+     "libmp3lame", "\"lossy\"", "\"mp3\"", 15000, 22050, "16", "null", "band above 16 kHz on in"},
+    {"mp3v0chords", "ffmpeg -y -i chords.wav -c:a libmp3lame -q:a 0 t.mp3 && ffmpeg -y -i t.mp3 mp3v0chords.wav",
+     "libmp3lame", "\"lossy\"", "\"mp3\"", 21000, 22050, "16", "null", "band above 16 kHz on in"},
     {"aac", "ffmpeg -y -i genuine.wav -c:a aac -b:a 128k t.m4a && ffmpeg -y -i t.m4a aac.wav", "aac", "\"lossy\"",
      "*", 13000, 20500, "16", "null"},
     {"vorbis", "ffmpeg -y -i genuine.wav -c:a libvorbis -b:a 128k t.ogg && ffmpeg -y -i t.ogg vorbis.wav",
