@@ -144,7 +144,14 @@ void TDctIV::fft() {
     const int32_t span = st.span;
     const double* wr = st.wr.data();
     const double* wi = st.wi.data();
-    if (st.radix == 2) {
+    if (st.radix == 2 && span == 1) {
+      // Twiddle 1 throughout: sums and differences alone.
+      for (int32_t i = 0; i < m_; i += 2) {
+        const double ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
+        re[i] = ar + br, im[i] = ai + bi;
+        re[i + 1] = ar - br, im[i + 1] = ai - bi;
+      }
+    } else if (st.radix == 2) {
       for (int32_t start = 0; start < m_; start += 2 * span) {
         double* r0 = re + start;
         double* i0 = im + start;
