@@ -10,14 +10,23 @@ PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             libsqlite3-dev parallel libebur128-dev pkg-config \
             libavformat-dev libavcodec-dev libavutil-dev chromium \
             dpkg-dev file lintian desktop-file-utils bash-completion
+# Only the benchmarks need these: the origin check's corpus is rendered from
+# them at benchmark time.
+BENCH_PACKAGES := fluidsynth fluid-soundfont-gm planetblupi-music-midi sonic-pi-samples
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build run test install deb clean bench fuzz test-sanitize test-thread soak
+.PHONY: all deps bench-deps install-packages build run test install deb clean bench fuzz test-sanitize test-thread soak
 
 all: build
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@$(MAKE) --no-print-directory install-packages LIST="$(PACKAGES)"
+
+bench-deps: deps
+	@$(MAKE) --no-print-directory install-packages LIST="$(BENCH_PACKAGES)"
+
+install-packages:
+	@missing=""; for p in $(LIST); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -46,7 +55,7 @@ deb: build
 	cd $(BUILD) && cpack -G DEB
 
 # Benchmarks: an optimised build of their own, run one after the other.
-bench: deps
+bench: bench-deps
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DCLIPSCOPE_BENCH=ON -DCLIPSCOPE_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	cmake --build $(BUILD)-bench --target run-benchmarks

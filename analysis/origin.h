@@ -1,18 +1,21 @@
 #pragma once
 // Whether a file is what it claims to be: the bits its samples really use,
 // how far up its content reaches, whether a higher rate was made from a
-// lower one, and whether a lossy codec's low-pass (or its on-and-off top
-// band) shows that it was decoded from a lossy file. Fed with the counting
-// pass's frames: a mono mix of blocks of about 23 Hz a bin, every block at
-// the start and then one in four, so that a long file costs a quarter of
-// its transforms and memory stays flat.
+// lower one, and whether a lossy codec's transform grid, its low-pass or
+// its on-and-off top band shows that it was decoded from a lossy file. Fed
+// with the counting pass's frames: a mono mix of blocks of about 21.5 Hz a
+// bin, every block at the start and then one in eight, so that a long file
+// costs an eighth of its transforms; and a few loud excerpts for the grid
+// search (origingrid.h), made once after the pass. Memory stays flat.
 //
 // The answer leans to "undecided": calling a genuine file lossy is the
-// worst mistake it can make, so "lossy" needs a codec's wall holding over
-// most loud blocks (or the top band switching), and "lossless" content
-// reaching past every codec's low-pass.
+// worst mistake it can make, so "lossy" needs a codec's grid standing out
+// far beyond what recordings show, a codec's wall holding over most loud
+// blocks, or the top band switching; and "lossless" needs content reaching
+// past every codec's low-pass with no grid found.
 #include "analysis/CooleyFFTunit.h"
 #include "analysis/framelistener.h"
+#include "analysis/origingrid.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +56,7 @@ public:
 
 private:
   void analyse();
+  void takeexcerpt();
 
   int32_t rate_;
   int32_t bits_;
@@ -68,4 +72,9 @@ private:
   std::vector<int64_t> cutoffs_;
   int64_t topon_ = 0, topoff_ = 0;
   std::unique_ptr<TCooleyFFT> fft_;
+  // Loud stretches for the transform-grid search (44.1 and 48 kHz only):
+  // three blocks from `nextexcerpt_` on, mixed as L + R.
+  std::vector<float> capture_;
+  int64_t nextexcerpt_ = 4;
+  std::unique_ptr<TCodecGrid> grid_;  // searched in finish(), which leaves the figures alone
 };

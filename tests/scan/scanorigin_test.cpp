@@ -1,8 +1,9 @@
 // The origin check through the program, on files made at test time: a
 // genuine noise "recording", the same through the lossy encoders FFmpeg
-// has here and decoded back, resampled from 48 kHz, upsampled to 96 kHz,
-// low-passed gently, quiet, mono, silent, one second long, 8-bit, 24-bit
-// padded from 16 and 32-bit padded from 24.
+// has here and decoded back (at bitrates where only the codec's transform
+// grid tells, and turned down and dithered after decoding), resampled from
+// 48 kHz, upsampled to 96 kHz, low-passed gently, quiet, mono, silent, one
+// second long, 8-bit, 24-bit padded from 16 and 32-bit padded from 24.
 // A genuine file read as lossy is the fault that matters most.
 #include "scanrun.h"
 #include "support/tempdir.h"
@@ -45,6 +46,7 @@ struct TCase {
   std::string codec;    // the value as JSON text, or "*" for any
   int bandlow, bandhigh;
   std::string bits, upsampled;
+  std::string evidence = "";  // a part the evidence must hold, or empty
 };
 
 // The rate and channels before -n: after it they would be the output's
@@ -56,22 +58,48 @@ const std::vector<TCase> cases = {
     {"genuine", "", "", "\"lossless\"", "null", 22050, 22050, "16", "null"},
     {"mp3", "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3.wav", "libmp3lame",
      "\"lossy\"", "*", 15500, 17500, "16", "null"},
-    // Plucked chords: the encoder switches the band above 16 kHz on and off.
-    {"mp3chords",
+    // Plucked chords: the encoder switches the band above 16 kHz on and off,
+    // at V0 too, where it keeps the whole band; the chords themselves do
+    // not.
+    {"chords",
      synth + "chords.wav synth 1 pluck A2 synth 1 pluck E3 : synth 1 pluck C3 synth 1 pluck G3 : synth 1 pluck D3 "
-             "synth 1 pluck A3 : synth 1 pluck E2 synth 1 pluck B2 && ffmpeg -y -i chords.wav -c:a libmp3lame "
-             "-b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3chords.wav && rm chords.wav",
-     "libmp3lame", "\"lossy\"", "\"mp3\"", 15000, 22050, "16", "null"},
+             "synth 1 pluck A3 : synth 1 pluck E2 synth 1 pluck B2",
+     "", "not lossy", "null", 15000, 22050, "16", "null"},
+    {"mp3chords", "ffmpeg -y -i chords.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3chords.wav",
+     "libmp3lame", "\"lossy\"", "\"mp3\"", 15000, 22050, "16", "null", "band above 16 kHz on in"},
+    {"mp3v0chords", "ffmpeg -y -i chords.wav -c:a libmp3lame -q:a 0 t.mp3 && ffmpeg -y -i t.mp3 mp3v0chords.wav",
+     "libmp3lame", "\"lossy\"", "\"mp3\"", 21000, 22050, "16", "null", "band above 16 kHz on in"},
     {"aac", "ffmpeg -y -i genuine.wav -c:a aac -b:a 128k t.m4a && ffmpeg -y -i t.m4a aac.wav", "aac", "\"lossy\"",
      "*", 13000, 20500, "16", "null"},
     {"vorbis", "ffmpeg -y -i genuine.wav -c:a libvorbis -b:a 128k t.ogg && ffmpeg -y -i t.ogg vorbis.wav",
      "libvorbis", "\"lossy\"", "*", 13000, 20500, "16", "null"},
     {"opus", "ffmpeg -y -i genuine.wav -c:a libopus -b:a 96k t.opus && ffmpeg -y -i t.opus opus.wav", "libopus",
      "\"lossy\"", "*", 19500, 20700, "16", "null"},
+    // Full band: only the transform grid gives these away.
+    {"aac256", "ffmpeg -y -i genuine.wav -c:a aac -b:a 256k t.m4a && ffmpeg -y -i t.m4a aac256.wav", "aac",
+     "\"lossy\"", "\"aac\"", 21000, 22050, "16", "null", "AAC transform grid at offset"},
+    {"vorbisq8", "ffmpeg -y -i genuine.wav -c:a libvorbis -q:a 8 t.ogg && ffmpeg -y -i t.ogg vorbisq8.wav",
+     "libvorbis", "\"lossy\"", "\"vorbis\"", 21000, 22050, "16", "null", "Vorbis transform grid at phase"},
+    // A careless remaster: decoded, 3 dB down, dithered to 16 bits again.
+    {"aacdown",
+     "ffmpeg -y -i genuine.wav -c:a aac -b:a 192k t.m4a && ffmpeg -y -i t.m4a t.wav && sox -R -G t.wav aacdown.wav "
+     "gain -3 dither",
+     "aac", "\"lossy\"", "\"aac\"", 13000, 22050, "16", "null", "AAC transform grid"},
+    // A quiet treble: Opus's wall drops only some 25 dB into the floor, from
+    // a level shoulder; the genuine file rolls off.
+    {"quiettreble", "sox -R genuine.wav quiettreble.wav lowpass 3000", "", "not lossy", "null", 15000, 22050, "16",
+     "null"},
+    {"opusquiet",
+     "ffmpeg -y -i quiettreble.wav -c:a libopus -b:a 128k t.opus && ffmpeg -y -i t.opus -ar 44100 opusquiet.wav",
+     "libopus", "\"lossy\"", "null", 19500, 20700, "16", "null", "brick-wall"},
     {"from48", "sox -R -r 48000 -c 2 -n -b 16 g48.wav" + music + " && sox -R g48.wav -r 44100 from48.wav", "",
      "\"lossless\"", "null", 20800, 22050, "16", "null"},
     {"gentle", "sox -R genuine.wav gentle.wav lowpass 6000 lowpass 6000", "", "not lossy", "null", 8000, 22050, "16",
      "null"},
+    // No wall (the content rolls off before the encoder's low-pass): the
+    // granule grid.
+    {"mp3gentle", "ffmpeg -y -i gentle.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3gentle.wav",
+     "libmp3lame", "\"lossy\"", "\"mp3\"", 8000, 17000, "16", "null", "MP3 granule grid at offset"},
     {"quiet", synth + "quiet.wav synth 6 pinknoise gain -65", "", "\"undecided\"", "null", 5000, 22050, "16", "null"},
     {"mono", "sox -R -r 44100 -c 1 -n -b 16 mono.wav" + music, "", "\"lossless\"", "null", 22050, 22050, "16",
      "null"},
@@ -86,6 +114,12 @@ const std::vector<TCase> cases = {
     {"up96", "sox -R genuine.wav -r 96000 up96.wav", "", "\"lossless\"", "null", 19800, 22100, "16", "44100"},
     {"hires96", "sox -R -r 96000 -c 2 -n -b 24 hires96.wav synth 6 whitenoise gain -8", "", "\"lossless\"", "null",
      48000, 48000, "24", "null"},
+    // Upsampled with nothing near 22 kHz to make a wall: the source's floor
+    // ends at its Nyquist frequency, only white rounding noise above.
+    {"upgentle", "sox -R gentle.wav -r 96000 upgentle.wav", "", "not lossy", "null", 8000, 22100, "16", "44100"},
+    // A genuine 96 kHz recording whose treble fades out below 22 kHz.
+    {"hiresdark", "sox -R -r 96000 -c 2 -n -b 24 hiresdark.wav synth 6 pinknoise lowpass 4000 lowpass 4000 gain -8",
+     "", "not lossy", "null", 8000, 48000, "24", "null"},
 };
 
 class ScanOrigin : public ::testing::Test {
@@ -156,6 +190,9 @@ TEST_F(ScanOrigin, EachCaseReadsAsItWasMade) {
       EXPECT_LE(std::stoi(band), c.bandhigh) << row;
     }
     EXPECT_NE(value(row, "origin_evidence"), "null") << row;
+    if (!c.evidence.empty()) {
+      EXPECT_NE(value(row, "origin_evidence").find(c.evidence), std::string::npos) << row;
+    }
   }
 }
 

@@ -1,0 +1,168 @@
+// The transform-grid search on signals built here the way a decoder builds
+// them: the overlap-add of inverse MDCTs of sparse coefficients, written
+// out as the textbook sum, rounded to 16 bits. The search must find the
+// grid's offset and the codec whose window made it, and find nothing in
+// noise or in a sine; the DCT-IV under it is checked against the textbook
+// sum in long double.
+#include "analysis/origingrid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr long double pi = 3.141592653589793238462643383279502884L;
+
+TEST(DctIV, MatchesTheTextbookSum) {
+  for (int32_t n : {4, 8, 12, 96, 576, 1024}) {
+    SCOPED_TRACE(n);
+    TDctIV dct(n);
+    std::mt19937 random(n);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> in(n), out(n);
+    for (double& v : in)
+      v = uniform(random);
+    dct.transform(in.data(), out.data());
+    for (int32_t k = 0; k < n; ++k) {
+      long double sum = 0;
+      for (int32_t j = 0; j < n; ++j)
+        sum += in[j] * std::cos(pi / n * (j + 0.5L) * (k + 0.5L));
+      EXPECT_NEAR(out[k], static_cast<double>(sum), 1e-12 * n) << k;
+    }
+  }
+}
+
+TEST(DctIV, RefusesLengthsItCannotSplit) {
+  EXPECT_THROW(TDctIV(10), std::invalid_argument);
+  EXPECT_THROW(TDctIV(7), std::invalid_argument);
+}
+
+// AAC's long window and Vorbis's, as the codecs define them.
+std::vector<double> window(const std::string& codec, int32_t lines) {
+  const int32_t length = 2 * lines;
+  std::vector<double> w(length);
+  if (codec == "vorbis") {
+    for (int32_t n = 0; n < length; ++n) {
+      const double s = std::sin(static_cast<double>(pi) * (n + 0.5) / length);
+      w[n] = std::sin(static_cast<double>(pi) / 2 * s * s);
+    }
+  } else if (codec == "mp3") {
+    for (int32_t n = 0; n < length; ++n)
+      w[n] = std::sin(static_cast<double>(pi) * (n + 0.5) / length);
+  } else {
+    // Kaiser-Bessel-derived, alpha 4.
+    std::vector<double> kaiser(lines + 1), cumulative(lines + 2, 0.0);
+    for (int32_t n = 0; n <= lines; ++n) {
+      const double r = 2.0 * n / lines - 1.0, x = static_cast<double>(pi) * 4.0 * std::sqrt(1.0 - r * r);
+      double sum = 1, term = 1;
+      for (int i = 1; i < 60; ++i)
+        term *= x / (2.0 * i), sum += term * term;
+      kaiser[n] = sum;
+      cumulative[n + 1] = cumulative[n] + kaiser[n];
+    }
+    for (int32_t n = 0; n < lines; ++n)
+      w[n] = w[length - 1 - n] = std::sqrt(cumulative[n + 1] / cumulative[lines + 1]);
+  }
+  return w;
+}
+
+// A decoded stream: frames every `lines` samples from `offset` on, each the
+// windowed inverse MDCT of coefficients that are zero above a quarter of
+// the band with probability `zeros`, and loud below. L + R as the meter
+// mixes it: twice one channel, each channel rounded to 16 bits.
+std::vector<float> decoded(const std::string& codec, int32_t lines, int32_t offset, int64_t length, double zeros,
+                           unsigned seed) {
+  const std::vector<double> w = window(codec, lines);
+  std::vector<double> out(length + 2 * lines, 0.0);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  std::vector<double> x(lines), cosine(2 * static_cast<std::size_t>(lines) * lines);
+  for (int32_t n = 0; n < 2 * lines; ++n)
+    for (int32_t k = 0; k < lines; ++k)
+      cosine[static_cast<std::size_t>(n) * lines + k] =
+          static_cast<double>(std::cos(pi / lines * (n + 0.5L + lines / 2.0L) * (k + 0.5L)));
+  for (int64_t start = offset - 2 * lines; start < length; start += lines) {
+    for (int32_t k = 0; k < lines; ++k)
+      x[k] = (k >= lines / 4 && uniform(random) < zeros) ? 0.0 : normal(random) * (k < lines / 4 ? 60000.0 : 15000.0);
+    for (int32_t n = 0; n < 2 * lines; ++n) {
+      const int64_t at = start + n;
+      if (at < 0 || at >= length)
+        continue;
+      const double* c = cosine.data() + static_cast<std::size_t>(n) * lines;
+      double sum = 0;
+      for (int32_t k = 0; k < lines; ++k)
+        sum += x[k] * c[k];
+      out[at] += w[n] * sum * 2.0 / lines;
+    }
+  }
+  std::vector<float> mono(length);
+  for (int64_t i = 0; i < length; ++i)
+    mono[i] = 2.0f * static_cast<float>(std::nearbyint(std::clamp(out[i], -32768.0, 32767.0)));
+  return mono;
+}
+
+// Excerpts taken where the meter would take them: 4, 8, 16 ... blocks of
+// 2048 frames in.
+void feed(TCodecGrid& grid, const std::vector<float>& mono) {
+  for (int64_t block = 4; (block + 3) * 2048 <= static_cast<int64_t>(mono.size()); block *= 2)
+    grid.addexcerpt(mono.data() + block * 2048, block * 2048);
+}
+
+struct TGridCase {
+  const char* name;
+  std::string codec;  // the window that built the stream, or "noise", "sine"
+  int32_t lines, offset;
+  std::string found;  // the codec the search names, or "" for none
+  int32_t foundoffset;
+};
+
+TEST(CodecGrid, FindsTheGridThatBuiltTheStream) {
+  const std::vector<TGridCase> cases = {
+      {"aac at 0", "aac", 1024, 0, "aac", 0},
+      {"aac at 64", "aac", 1024, 64, "aac", 64},
+      {"aac at an odd offset", "aac", 1024, 701, "aac", 701},
+      {"vorbis long blocks", "vorbis", 1024, 320, "vorbis", 0},
+      {"mp3-like sine-window granules", "mp3", 576, 317, "mp3", 317},
+      {"noise", "noise", 0, 0, "", 0},
+      {"sine", "sine", 0, 0, "", 0},
+  };
+  constexpr int64_t length = 140000;  // 3.2 s at 44.1 kHz: five excerpts
+  for (const TGridCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> mono(length);
+    if (c.codec == "noise") {
+      std::mt19937 random(7);
+      std::normal_distribution<double> normal(0.0, 3000.0);
+      for (float& v : mono)
+        v = 2.0f * static_cast<float>(std::nearbyint(normal(random)));
+    } else if (c.codec == "sine") {
+      for (int64_t i = 0; i < length; ++i)
+        mono[i] = 2.0f * static_cast<float>(std::nearbyint(8000.0 * std::sin(2 * 3.14159265358979 * 1000.0 * i / 44100)));
+    } else {
+      mono = decoded(c.codec, c.lines, c.offset, length, 0.6, 11);
+    }
+    TCodecGrid grid;
+    feed(grid, mono);
+    ASSERT_GE(grid.excerpts(), 4u);
+    std::optional<TGridEvidence> found = grid.search();
+    if (!found && c.codec != "noise" && c.codec != "sine")
+      found = grid.searchvorbis();
+    if (c.found.empty()) {
+      EXPECT_FALSE(found) << found->codec << " at " << found->offset << ", contrast " << found->contrast;
+      EXPECT_FALSE(grid.searchvorbis());
+    } else {
+      ASSERT_TRUE(found);
+      EXPECT_EQ(found->codec, c.found);
+      EXPECT_EQ(found->offset, c.foundoffset);
+      EXPECT_GE(found->contrast, 3.0);
+    }
+  }
+}
+
+} // namespace
