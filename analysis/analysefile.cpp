@@ -79,8 +79,17 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     if (meter)
       listeners.push_back(meter.get());
     std::optional<TDrMeter> dr;
-    if (stages.dynamics) {
+    if (stages.dynamics)
       dr.emplace(rate);
+    // Notes for the runs and the areas of a source read where they look, so
+    // that they read only what can clip; the DR meter's sums come from the
+    // same look at the frames.
+    TFrameView* view = source.frameview();
+    std::optional<TFrameNotes> notes;
+    if (view && (stages.runs || stages.areas)) {
+      notes.emplace(dr ? &*dr : nullptr);
+      listeners.push_back(&*notes);
+    } else if (dr) {
       listeners.push_back(&*dr);
     }
     std::optional<TOriginMeter> origin;
@@ -91,6 +100,8 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     a.info = countwithlisteners(source, listeners, a, progress);
     // The counting stops where the header says the data end; the listeners
     // heard the same stretch.
+    if (notes)
+      notes->finish();
     if (meter)
       a.loudness = meter->finish();
     if (dr)
@@ -102,11 +113,13 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     if (stages.dynamics)
       a.limiting = limiting(*a.histleft, *a.histright, a.levels);
     if (a.levels.any() && (stages.runs || stages.areas)) {
-      if (TFrameView* view = source.frameview()) {
+      if (view) {
+        const TFrameNotes* noted = notes ? &*notes : nullptr;
         if (stages.runs)
-          a.longestrun = longestclippingrun(source, a.info.silentframes, a.levels, progress);
+          a.longestrun = longestclippingrun(source, a.info.silentframes, a.levels, progress, noted);
         if (stages.areas)
-          a.clippingareas = clippingareapositions(*view, a.levels, stages.clippingareasize);
+          a.clippingareas = clippingareapositions(*view, a.levels, stages.clippingareasize, searchviewwidth,
+                                                   searchpresslimit, noted);
       } else {
         runsandareas(source, stages, a);
       }

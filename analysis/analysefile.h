@@ -80,7 +80,9 @@ struct TAnalysis {
 // Passes over the data: the counting (with the loudness, a listener on it);
 // when a level was found, one more for the runs and the areas together; the
 // spectrum's own block pass. A source with a frame view (a WAV file) serves
-// the areas from where the search looks; any other source is read once more
-// from the start, the search looking through a window that slides along, so
-// memory stays flat in the file's length.
+// the areas from where the search looks, and the runs and the areas read
+// only the stretches the counting's notes (TFrameNotes) show to reach a
+// level; any other source is read once more from the start, the search
+// looking through a window that slides along, so memory stays flat in the
+// file's length.
 TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProgress& progress);

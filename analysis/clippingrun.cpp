@@ -46,17 +46,34 @@ void TClippingRuns::add(const unsigned char* p, std::size_t bytes) {
 }
 
 int64_t longestclippingrun(TFrameSource& source, int64_t firstframe, const TClippingLevels& levels,
-                           const TProgress& progress) {
+                           const TProgress& progress, const TFrameNotes* notes) {
   if (!levels.any())
     return 0;
   source.rewind();
-  source.skip(std::max<int64_t>(firstframe, 0));
+  int64_t frame = source.skip(std::max<int64_t>(firstframe, 0));
   TClippingRuns runs(levels);
-  std::vector<unsigned char> buffer(1 << 20);  // a multiple of 4: frames never straddle two reads
+  constexpr int64_t readframes = (1 << 20) / 4;
+  std::vector<unsigned char> buffer(4 * readframes);
   while (!progress.breakrequested()) {
-    const std::size_t got = source.read(buffer.data(), buffer.size());
+    int64_t want = readframes;
+    if (notes) {
+      const int64_t from = notes->clippingfrom(frame, levels);
+      if (from > frame) {
+        runs.gap();
+        const int64_t skipped = source.skip(from - frame);
+        const bool ended = skipped < from - frame;
+        frame += skipped;
+        if (ended)
+          break;
+        continue;
+      }
+      want = std::min(want, notes->clippingupto(frame, levels) - frame);
+    }
+    const std::size_t bytes = static_cast<std::size_t>(4 * want);
+    const std::size_t got = source.read(buffer.data(), bytes);
     runs.add(buffer.data(), got);
-    if (got < buffer.size())
+    frame += static_cast<int64_t>(got / 4);
+    if (got < bytes)
       break;  // the data ends
   }
   return runs.longest();
