@@ -11,19 +11,29 @@ TClippingRuns::TClippingRuns(const TClippingLevels& levels)
     : quiet_(TQuietRange::notclipping(levels)), anyclipping_(quietscan()) {}
 
 void TClippingRuns::walk(const unsigned char* p, std::size_t frames) {
+  // In locals and without branches on the samples: clipped music turns
+  // from quiet to clipping and back every few samples, which a branch per
+  // sample mispredicts. A quiet sample leaves length 0, so the value it
+  // leaves behind extends nothing: 0 + 1 is where a run starts anyway.
+  uint16_t value[2] = {value_[0], value_[1]};
+  int64_t length[2] = {length_[0], length_[1]};
+  int64_t longest = longest_;
   for (std::size_t i = 0; i < frames; ++i, p += 4) {
     const uint32_t frame = le32(p);
     const uint16_t raw[2] = {static_cast<uint16_t>(frame & 0xFFFFu), static_cast<uint16_t>(frame >> 16)};
     for (int c = 0; c < 2; ++c) {
-      if (quiet_.quiet(raw[c])) {
-        length_[c] = 0;
-        continue;
-      }
-      length_[c] = length_[c] > 0 && raw[c] == value_[c] ? length_[c] + 1 : 1;
-      value_[c] = raw[c];
-      longest_ = std::max(longest_, length_[c]);
+      const int64_t extended = raw[c] == value[c] ? length[c] + 1 : 1;
+      const int64_t clips = quiet_.quiet(raw[c]) ? 0 : 1;
+      length[c] = extended & -clips;
+      value[c] = raw[c];
+      longest = std::max(longest, length[c]);
     }
   }
+  value_[0] = value[0];
+  value_[1] = value[1];
+  length_[0] = length[0];
+  length_[1] = length[1];
+  longest_ = longest;
 }
 
 void TClippingRuns::add(const unsigned char* p, std::size_t bytes) {
