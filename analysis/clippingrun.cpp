@@ -77,7 +77,7 @@ int64_t longestclippingrun(TFrameSource& source, int64_t firstframe, const TClip
           break;
         continue;
       }
-      want = std::min(want, notes->clippingupto(frame, levels) - frame);
+      want = std::clamp<int64_t>(notes->clippingupto(frame, levels) - frame, 1, readframes);
     }
     const std::size_t bytes = static_cast<std::size_t>(4 * want);
     const std::size_t got = source.read(buffer.data(), bytes);

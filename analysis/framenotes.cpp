@@ -278,6 +278,8 @@ int64_t TFrameNotes::clippingfrom(int64_t frame, const TClippingLevels& levels) 
 }
 
 int64_t TFrameNotes::clippingupto(int64_t frame, const TClippingLevels& levels) const {
+  if (frame >= noted_)
+    return INT64_MAX;
   std::size_t k = static_cast<std::size_t>(std::max<int64_t>(frame, 0) / stretchframes);
   while (k < low_.size() && canclip(k, levels))
     ++k;
