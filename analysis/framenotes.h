@@ -13,6 +13,7 @@
 #include "analysis/histogram.h"
 #include "analysis/simdtraits.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,13 +39,20 @@ using TStretchKernel = void (*)(const unsigned char* frames, std::size_t n, TStr
 // good part of looking at them.
 using TExtremesKernel = void (*)(const unsigned char* frames, std::size_t stretches, int16_t* low, int16_t* high);
 
+// The sums, squares included, of each of `stretches` whole stretches from
+// `frames` on: what the DR meter takes, the folding done once a stretch.
+using TStretchesKernel = void (*)(const unsigned char* frames, std::size_t stretches, TStretchSums* sums);
+
 // The kernels at a level of supportedlevels(); the sums with or without the
-// squares. The avx512 level runs the AVX2 bodies: 16-bit lanes on 512-bit
-// registers need AVX-512BW.
+// squares. The avx512 level runs the AVX2 bodies where the processor lacks
+// AVX-512BW (avx512hasbytesandwords()): 16-bit lanes on 512-bit registers
+// need it.
 TStretchKernel stretchkernel(TSimdLevel level, bool squares);
+TStretchesKernel stretcheskernel(TSimdLevel level);
 TExtremesKernel extremeskernel(TSimdLevel level);
 // The kernels at bestlevel().
 TStretchKernel stretchkernel(bool squares);
+TStretchesKernel stretcheskernel();
 TExtremesKernel extremeskernel();
 
 // Hears the sums of the stream's stretches, in order: each call the next
@@ -84,7 +92,9 @@ private:
 
   TStretchListener* sums_;
   TStretchKernel kernel_;
+  TStretchesKernel stretches_;
   TExtremesKernel extremes_;
+  std::array<TStretchSums, 64> batch_;  // whole stretches' sums on their way to `sums`
   TStretchSums open_;        // of the stretch being filled
   int64_t inopen_ = 0;       // its frames
   int64_t noted_ = 0;

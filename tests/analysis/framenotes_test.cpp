@@ -111,7 +111,7 @@ TEST(StretchKernels, EveryLevelGivesTheLiteralSums) {
     }
 }
 
-TEST(StretchKernels, EveryLevelNotesTheLiteralExtremesOfWholeStretches) {
+TEST(StretchKernels, EveryLevelGivesTheLiteralFiguresOfWholeStretches) {
   const std::vector<Frame> f = testframes(5 * stretchframes + 30, 11);
   const std::string bytes = frames(f);
   for (TSimdLevel level : supportedlevels())
@@ -119,11 +119,15 @@ TEST(StretchKernels, EveryLevelNotesTheLiteralExtremesOfWholeStretches) {
       SCOPED_TRACE(std::string(levelname(level)) + " skew " + std::to_string(skew));
       std::vector<int16_t> low(5), high(5);
       extremeskernel(level)(bytesof(bytes) + skew, 5, low.data(), high.data());
+      std::vector<TStretchSums> sums(5);
+      stretcheskernel(level)(bytesof(bytes) + skew, 5, sums.data());
       for (std::size_t k = 0; k < 5; ++k) {
         const std::size_t first = skew / 4 + k * stretchframes;
-        const TStretchSums want = literalsums(f, first, first + stretchframes, TStretchSums(), false);
+        const TStretchSums want = literalsums(f, first, first + stretchframes, TStretchSums(), true);
         EXPECT_EQ(low[k], std::min(want.low[0], want.low[1])) << k;
         EXPECT_EQ(high[k], std::max(want.high[0], want.high[1])) << k;
+        EXPECT_TRUE(same(sums[k], want)) << k << ": " << sums[k].squares[0] << " " << sums[k].squares[1] << " / "
+                                         << want.squares[0] << " " << want.squares[1];
       }
     }
 }
