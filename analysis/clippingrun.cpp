@@ -82,6 +82,11 @@ int64_t longestclippingrun(TFrameSource& source, int64_t firstframe, const TClip
   int64_t frame = source.skip(std::max<int64_t>(firstframe, 0));
   TClippingRuns runs(levels);
   constexpr int64_t readframes = (1 << 20) / 4;
+  // Reads of stretches that can clip take at least 128 KiB: a WAV file
+  // serves shorter ones through its own buffer of that size and copies them
+  // once more. What they take beyond the stretches is quiet, which the runs
+  // pass over at the scan's speed.
+  constexpr int64_t leastframes = (128 << 10) / 4;
   std::vector<unsigned char> buffer(4 * readframes);
   while (!progress.breakrequested()) {
     int64_t want = readframes;
@@ -96,7 +101,7 @@ int64_t longestclippingrun(TFrameSource& source, int64_t firstframe, const TClip
           break;
         continue;
       }
-      want = std::clamp<int64_t>(notes->clippingupto(frame, levels) - frame, 1, readframes);
+      want = std::clamp<int64_t>(notes->clippingupto(frame, levels) - frame, leastframes, readframes);
     }
     const std::size_t bytes = static_cast<std::size_t>(4 * want);
     const std::size_t got = source.read(buffer.data(), bytes);
