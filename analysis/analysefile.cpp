@@ -81,13 +81,17 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     std::optional<TDrMeter> dr;
     if (stages.dynamics)
       dr.emplace(rate);
-    // Notes for the runs and the areas of a source read where they look, so
-    // that they read only what can clip; the DR meter's sums come from the
-    // same look at the frames.
+    // A source read where the search looks takes its runs from the counting
+    // (TFlatTops, told by the notes which stretches can hold a flat top),
+    // and its areas read only the stretches the notes show to reach a
+    // level; the DR meter's sums come from the same look at the frames.
     TFrameView* view = source.frameview();
+    std::optional<TFlatTops> flattops;
+    if (view && stages.runs)
+      flattops.emplace();
     std::optional<TFrameNotes> notes;
     if (view && (stages.runs || stages.areas)) {
-      notes.emplace(dr ? &*dr : nullptr);
+      notes.emplace(dr ? &*dr : nullptr, flattops ? &*flattops : nullptr);
       listeners.push_back(&*notes);
     } else if (dr) {
       listeners.push_back(&*dr);
@@ -102,6 +106,8 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     // heard the same stretch.
     if (notes)
       notes->finish();
+    if (flattops)
+      flattops->finish();
     if (meter)
       a.loudness = meter->finish();
     if (dr)
@@ -116,7 +122,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
       if (view) {
         const TFrameNotes* noted = notes ? &*notes : nullptr;
         if (stages.runs)
-          a.longestrun = longestclippingrun(source, a.info.silentframes, a.levels, progress, noted);
+          a.longestrun = flattops->longest(a.levels, a.clippedsamples > 0);
         if (stages.areas)
           a.clippingareas = clippingareapositions(*view, a.levels, stages.clippingareasize, searchviewwidth,
                                                    searchpresslimit, noted);

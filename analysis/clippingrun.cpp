@@ -67,47 +67,27 @@ void TClippingRuns::add(const unsigned char* p, std::size_t bytes) {
   std::size_t i = 0;
   while (i < frames) {
     const std::size_t quiet = quietframes(p + 4 * i, frames - i);
-    if (quiet > 0)
-      gap();
+    if (quiet > 0) {
+      length_[0] = 0;
+      length_[1] = 0;
+    }
     i += quiet;
     i += walk(p + 4 * i, frames - i);
   }
 }
 
 int64_t longestclippingrun(TFrameSource& source, int64_t firstframe, const TClippingLevels& levels,
-                           const TProgress& progress, const TFrameNotes* notes) {
+                           const TProgress& progress) {
   if (!levels.any())
     return 0;
   source.rewind();
-  int64_t frame = source.skip(std::max<int64_t>(firstframe, 0));
+  source.skip(std::max<int64_t>(firstframe, 0));
   TClippingRuns runs(levels);
-  constexpr int64_t readframes = (1 << 20) / 4;
-  // Reads of stretches that can clip take at least 128 KiB: a WAV file
-  // serves shorter ones through its own buffer of that size and copies them
-  // once more. What they take beyond the stretches is quiet, which the runs
-  // pass over at the scan's speed.
-  constexpr int64_t leastframes = (128 << 10) / 4;
-  std::vector<unsigned char> buffer(4 * readframes);
+  std::vector<unsigned char> buffer(1 << 20);  // a multiple of 4: frames never straddle two reads
   while (!progress.breakrequested()) {
-    int64_t want = readframes;
-    if (notes) {
-      const int64_t from = notes->clippingfrom(frame, levels);
-      if (from > frame) {
-        runs.gap();
-        const int64_t skipped = source.skip(from - frame);
-        const bool ended = skipped < from - frame;
-        frame += skipped;
-        if (ended)
-          break;
-        continue;
-      }
-      want = std::clamp<int64_t>(notes->clippingupto(frame, levels) - frame, leastframes, readframes);
-    }
-    const std::size_t bytes = static_cast<std::size_t>(4 * want);
-    const std::size_t got = source.read(buffer.data(), bytes);
+    const std::size_t got = source.read(buffer.data(), buffer.size());
     runs.add(buffer.data(), got);
-    frame += static_cast<int64_t>(got / 4);
-    if (got < bytes)
+    if (got < buffer.size())
       break;  // the data ends
   }
   return runs.longest();

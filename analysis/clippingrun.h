@@ -4,7 +4,6 @@
 // scaling the clipped file down keeps them (equal samples stay equal); a
 // loud pure tone piles its values up near its peaks too, but rarely holds
 // one value for more than a sample or two.
-#include "analysis/framenotes.h"
 #include "analysis/histogram.h"
 #include "analysis/quietkernels.h"
 #include "audio/framesource.h"
@@ -23,12 +22,6 @@ public:
   // Whole frames (4 bytes: left then right, little-endian) of `bytes`; a
   // trailing partial frame is ignored.
   void add(const unsigned char* p, std::size_t bytes);
-  // Frames passed over that hold no clipping sample: the runs of both
-  // channels end, as they would had those frames been added.
-  void gap() {
-    length_[0] = 0;
-    length_[1] = 0;
-  }
   int64_t longest() const { return longest_; }
 
 private:
@@ -51,10 +44,7 @@ private:
 // samples). 0 when neither level is found, without reading. Stops early, with
 // the longest run so far, when `progress` asks to; reports nothing. Throws
 // EFileError when the file cannot be read or is no longer a CD WAV file.
-// With the counting's `notes`, the stretches they show to hold no clipping
-// sample are skipped, not read (the source must skip without reading them:
-// a WAV file).
 int64_t longestclippingrun(TFrameSource& source, int64_t firstframe, const TClippingLevels& levels,
-                           const TProgress& progress, const TFrameNotes* notes = nullptr);
+                           const TProgress& progress);
 int64_t longestclippingrun(const std::string& filename, int64_t firstframe, int32_t clippingmin,
                            int32_t clippingmax, const TProgress& progress);

@@ -397,8 +397,8 @@ TStretchKernel stretchkernel(bool squares) {
   return squares ? with : without;
 }
 
-TFrameNotes::TFrameNotes(TStretchListener* sums)
-    : sums_(sums), kernel_(stretchkernel(sums != nullptr)), stretches_(stretcheskernel()), extremes_(extremeskernel()) {}
+TFrameNotes::TFrameNotes(TStretchListener* sums, TFlatTops* tops)
+    : sums_(sums), tops_(tops), kernel_(stretchkernel(sums != nullptr)), stretches_(stretcheskernel()), extremes_(extremeskernel()) {}
 
 void TFrameNotes::add(const unsigned char* frames, std::size_t count) {
   const auto stretch = static_cast<std::size_t>(stretchframes);
@@ -420,6 +420,8 @@ void TFrameNotes::add(const unsigned char* frames, std::size_t count) {
       } else {
         extremes_(frames, whole, low_.data() + at, high_.data() + at);
       }
+      if (tops_)
+        tellflattops(frames, at, whole);
       noted_ += static_cast<int64_t>(whole * stretch);
       frames += 4 * whole * stretch;
       count -= whole * stretch;
@@ -427,11 +429,24 @@ void TFrameNotes::add(const unsigned char* frames, std::size_t count) {
     }
     const std::size_t n = std::min(count, stretch - static_cast<std::size_t>(inopen_));
     kernel_(frames, n, open_);
+    if (tops_)
+      tops_->add(frames, n);
     inopen_ += static_cast<int64_t>(n);
     if (inopen_ == stretchframes)
       close();
     frames += 4 * n;
     count -= n;
+  }
+}
+
+void TFrameNotes::tellflattops(const unsigned char* frames, std::size_t at, std::size_t stretches) {
+  const auto stretch = static_cast<std::size_t>(stretchframes);
+  for (std::size_t k = 0; k < stretches; ++k) {
+    const unsigned char* p = frames + 4 * stretch * k;
+    if (low_[at + k] <= -levelfloor || high_[at + k] >= levelfloor)
+      tops_->add(p, stretch);
+    else
+      tops_->addnear(p, stretch);
   }
 }
 

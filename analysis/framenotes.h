@@ -9,6 +9,7 @@
 // 960 frames divide the DR meter's blocks at every rate (TDrMeter::
 // blockframes), so the same kernel, with the sums of squares switched on,
 // hands that meter its figures in the same look at the frames.
+#include "analysis/flattops.h"
 #include "analysis/framelistener.h"
 #include "analysis/histogram.h"
 #include "analysis/simdtraits.h"
@@ -66,8 +67,9 @@ public:
 class TFrameNotes : public TFrameListener {
 public:
   // `sums`, when given, hears every stretch with its squares (the DR
-  // meter); it must outlive the notes.
-  explicit TFrameNotes(TStretchListener* sums = nullptr);
+  // meter); `tops`, when given, every frame, told which stretches lie
+  // within ±levelfloor. Both must outlive the notes.
+  explicit TFrameNotes(TStretchListener* sums = nullptr, TFlatTops* tops = nullptr);
   void add(const unsigned char* frames, std::size_t count) override;
   // Notes a last, shorter stretch and hands it on: call once, after the
   // pass.
@@ -89,8 +91,11 @@ private:
     return low_[stretch] <= levels.lowerthreshold() || high_[stretch] >= levels.upperthreshold();
   }
   void close();
+  // Hands whole stretches, just noted from `at` on, to `tops`.
+  void tellflattops(const unsigned char* frames, std::size_t at, std::size_t stretches);
 
   TStretchListener* sums_;
+  TFlatTops* tops_;
   TStretchKernel kernel_;
   TStretchesKernel stretches_;
   TExtremesKernel extremes_;

@@ -1,9 +1,9 @@
 // The counting's notes of each 960-frame stretch: the kernels on every level
 // against the sums read literally, where the notes say clipping can be, and
-// the runs and the areas that skip what the notes rule out against the same
-// figures read from every frame.
+// the search that skips what the notes rule out against the same search
+// reading every frame; the analysis of a WAV file (notes, flat tops) against
+// that of a source read in order.
 #include "analysis/analysefile.h"
-#include "analysis/clippingrun.h"
 #include "analysis/clipsearch.h"
 #include "analysis/framenotes.h"
 #include "audio/wavfile.h"
@@ -187,26 +187,20 @@ TEST(FrameNotes, SayWhereClippingCanBe) {
   }
 }
 
-TEST(FrameNotes, RunsAndAreasThatSkipFindWhatEveryFrameShows) {
+TEST(FrameNotes, TheSearchThatSkipsFindsWhatEveryFrameShows) {
   constexpr int s = static_cast<int>(stretchframes);
   struct Case {
     const char* what;
     int frames;
     std::vector<std::pair<int, Frame>> runs;  // (first frame, frame) repeated `length` times
     std::vector<int> lengths;
-    int64_t firstframe;
-    int64_t longest;
   };
   const Case cases[] = {
-      // Both runs hold +31000 on the left; the quiet stretch between them
-      // ends the first, which must not go on where the second starts.
-      {"a run, a quiet stretch, a run of the same value", 4 * s, {{s - 5, {31000, 0}}, {2 * s, {31000, 0}}}, {5, 6}, 0, 6},
-      {"a run across a stretch's edge", 3 * s, {{s - 4, {0, -31000}}}, {9}, 0, 9},
-      {"clipping in the last, partial stretch", 5 * s + 50, {{5 * s + 40, {31000, 31000}}}, {10}, 0, 10},
-      // The runs start after the left channel's silence; the areas look
-      // from the first frame on.
-      {"a right channel that clips where the left is silent", 3 * s, {{10, {0, 31000}}, {2 * s, {31000, 0}}}, {700, 3}, 900, 3},
-      {"no clipping at all", 3 * s, {}, {}, 0, 0},
+      {"clipping, a quiet stretch, clipping", 4 * s, {{s - 5, {31000, 0}}, {2 * s, {31000, 0}}}, {5, 6}},
+      {"clipping across a stretch's edge", 3 * s, {{s - 4, {0, -31000}}}, {9}},
+      {"clipping in the last, partial stretch", 5 * s + 50, {{5 * s + 40, {31000, 31000}}}, {10}},
+      {"a right channel that clips where the left is silent", 3 * s, {{10, {0, 31000}}, {2 * s, {31000, 0}}}, {700, 3}},
+      {"no clipping at all", 3 * s, {}, {}},
   };
   TempDir dir;
   const TClippingLevels levels{slot(-30000), slot(30000)};
@@ -216,7 +210,6 @@ TEST(FrameNotes, RunsAndAreasThatSkipFindWhatEveryFrameShows) {
     for (std::size_t r = 0; r < c.runs.size(); ++r)
       for (int i = 0; i < c.lengths[r]; ++i)
         set[c.runs[r].first + i] = c.runs[r].second;
-    // Areas need more than 5 clipping values in 64 frames: bursts qualify.
     const std::vector<Frame> f = quietframes(c.frames, set);
     const std::string name = dir.file("notes.wav");
     writeFile(name, cdWavFrames(f));
@@ -225,10 +218,7 @@ TEST(FrameNotes, RunsAndAreasThatSkipFindWhatEveryFrameShows) {
     notes.add(bytesof(bytes), f.size());
     notes.finish();
 
-    TNoProgress none;
     TWavFile file(name);
-    EXPECT_EQ(longestclippingrun(file, c.firstframe, levels, none, &notes), c.longest);
-    EXPECT_EQ(longestclippingrun(file, c.firstframe, levels, none), c.longest);
     for (int32_t areasize : {0, 5}) {
       const std::vector<int64_t> every = clippingareapositions(file, levels, areasize, 1);
       EXPECT_EQ(clippingareapositions(file, levels, areasize, 1, searchpresslimit, &notes), every) << areasize;
