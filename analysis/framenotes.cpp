@@ -3,7 +3,6 @@
 #include "audio/readfile.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 
@@ -473,13 +472,4 @@ int64_t TFrameNotes::clippingfrom(int64_t frame, const TClippingLevels& levels) 
   if (k >= low_.size())
     return std::max(frame, noted_);
   return std::max(frame, static_cast<int64_t>(k) * stretchframes);
-}
-
-int64_t TFrameNotes::clippingupto(int64_t frame, const TClippingLevels& levels) const {
-  if (frame >= noted_)
-    return INT64_MAX;
-  std::size_t k = static_cast<std::size_t>(std::max<int64_t>(frame, 0) / stretchframes);
-  while (k < low_.size() && canclip(k, levels))
-    ++k;
-  return k >= low_.size() ? INT64_MAX : static_cast<int64_t>(k) * stretchframes;
 }

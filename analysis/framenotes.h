@@ -2,9 +2,10 @@
 // What the counting pass notes of every stretch of 960 frames from the very
 // first frame on (the leading silence the counting skips included: its right
 // channel may sound): the smallest and the largest sample. The levels are
-// known only once the counting has ended; with these notes, the pass for the
-// runs and the areas then reads only the stretches that can hold a sample at
-// or beyond them, a few per cent of a typical recording instead of all of it.
+// known only once the counting has ended; with these notes, the clipping
+// search then reads only the stretches that can hold a sample at or beyond
+// them, and the flat-top runs (TFlatTops) look only at the stretches that
+// reach as far as the innermost level can lie.
 //
 // 960 frames divide the DR meter's blocks at every rate (TDrMeter::
 // blockframes), so the same kernel, with the sums of squares switched on,
@@ -81,10 +82,6 @@ public:
   // `levels`: the start of the first such stretch (or `frame` itself inside
   // one), or the end of the noted frames when none is left before it.
   int64_t clippingfrom(int64_t frame, const TClippingLevels& levels) const;
-  // For a `frame` that can clip: where its run of stretches that can ends,
-  // the start of the next stretch that cannot; INT64_MAX when that run
-  // reaches past the noted frames.
-  int64_t clippingupto(int64_t frame, const TClippingLevels& levels) const;
 
 private:
   bool canclip(std::size_t stretch, const TClippingLevels& levels) const {

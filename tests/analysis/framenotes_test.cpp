@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <map>
 #include <memory>
 #include <random>
@@ -174,15 +173,6 @@ TEST(FrameNotes, SayWhereClippingCanBe) {
           break;
         }
       ASSERT_EQ(notes.clippingfrom(frame, c.levels), from) << "frame " << frame;
-      if (frame < n && !canclip(frame / stretchframes))
-        continue;
-      int64_t upto = INT64_MAX;
-      for (int64_t k = frame / stretchframes + 1; k < stretches; ++k)
-        if (!canclip(k)) {
-          upto = k * stretchframes;
-          break;
-        }
-      ASSERT_EQ(notes.clippingupto(frame, c.levels), upto) << "frame " << frame;
     }
   }
 }
