@@ -25,7 +25,8 @@ TDrMeter::TDrMeter(int32_t samplerate) : blockframes_(blockframes(samplerate)) {
 void TDrMeter::add(const unsigned char* frames, std::size_t nframes) {
   const TStretchKernel sums = stretchkernel(true);
   while (nframes > 0) {
-    const std::size_t n = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(nframes), blockframes_ - inblock_));
+    const auto n =
+        static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(nframes), blockframes_ - inblock_));
     TStretchSums s;
     sums(frames, n, s);
     addstretch(s, static_cast<int64_t>(n));

@@ -397,7 +397,8 @@ TStretchKernel stretchkernel(bool squares) {
 }
 
 TFrameNotes::TFrameNotes(TStretchListener* sums, TFlatTops* tops)
-    : sums_(sums), tops_(tops), kernel_(stretchkernel(sums != nullptr)), stretches_(stretcheskernel()), extremes_(extremeskernel()) {}
+    : sums_(sums), tops_(tops), kernel_(stretchkernel(sums != nullptr)), stretches_(stretcheskernel()),
+      extremes_(extremeskernel()) {}
 
 void TFrameNotes::add(const unsigned char* frames, std::size_t count) {
   const auto stretch = static_cast<std::size_t>(stretchframes);

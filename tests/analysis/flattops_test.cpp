@@ -183,7 +183,8 @@ TEST(FlatTops, TheLongestRunIsTheRunsPasses) {
     // The innermost levels the search can find (its first bins' inner
     // slots), asymmetric, one missing.
     expectsameruns(c.frames, TClippingLevels{16000, 49536}, std::string(c.what) + ", the innermost levels");
-    expectsameruns(c.frames, TClippingLevels{TClippingLevels::none, slot(31000)}, std::string(c.what) + ", upper level only");
+    expectsameruns(c.frames, TClippingLevels{TClippingLevels::none, slot(31000)},
+                   std::string(c.what) + ", upper level only");
   }
 }
 
