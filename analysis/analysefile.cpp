@@ -79,8 +79,21 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     if (meter)
       listeners.push_back(meter.get());
     std::optional<TDrMeter> dr;
-    if (stages.dynamics) {
+    if (stages.dynamics)
       dr.emplace(rate);
+    // A source read where the search looks takes its runs from the counting
+    // (TFlatTops, told by the notes which stretches can hold a flat top),
+    // and its areas read only the stretches the notes show to reach a
+    // level; the DR meter's sums come from the same look at the frames.
+    TFrameView* view = source.frameview();
+    std::optional<TFlatTops> flattops;
+    if (view && stages.runs)
+      flattops.emplace();
+    std::optional<TFrameNotes> notes;
+    if (view && (stages.runs || stages.areas)) {
+      notes.emplace(dr ? &*dr : nullptr, flattops ? &*flattops : nullptr);
+      listeners.push_back(&*notes);
+    } else if (dr) {
       listeners.push_back(&*dr);
     }
     std::optional<TOriginMeter> origin;
@@ -91,6 +104,10 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     a.info = countwithlisteners(source, listeners, a, progress);
     // The counting stops where the header says the data end; the listeners
     // heard the same stretch.
+    if (notes)
+      notes->finish();
+    if (flattops)
+      flattops->finish();
     if (meter)
       a.loudness = meter->finish();
     if (dr)
@@ -102,11 +119,13 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     if (stages.dynamics)
       a.limiting = limiting(*a.histleft, *a.histright, a.levels);
     if (a.levels.any() && (stages.runs || stages.areas)) {
-      if (TFrameView* view = source.frameview()) {
+      if (view) {
+        const TFrameNotes* noted = notes ? &*notes : nullptr;
         if (stages.runs)
-          a.longestrun = longestclippingrun(source, a.info.silentframes, a.levels, progress);
+          a.longestrun = flattops->longest(a.levels, a.clippedsamples > 0);
         if (stages.areas)
-          a.clippingareas = clippingareapositions(*view, a.levels, stages.clippingareasize);
+          a.clippingareas = clippingareapositions(*view, a.levels, stages.clippingareasize, searchviewwidth,
+                                                   searchpresslimit, noted);
       } else {
         runsandareas(source, stages, a);
       }

@@ -3,8 +3,9 @@
 // "the same figures" holds by construction. Stages, in order:
 //   counts    the two histograms after the leading silence, the clipping
 //             levels, the statistics and the samples at or beyond the levels
-//   runs      the longest flat top at or beyond a level (a second pass, made
-//             only when a level was found)
+//   runs      the longest flat top at or beyond a level (from the counting
+//             for a WAV file, else a second pass made only when a level
+//             was found)
 //   areas     the places "Search Clipping" visits (reads around them)
 //   spectrum  the whole-file mean and maximum spectrum (its own pass)
 //   verdict   from the levels, the runs and the areas
@@ -79,8 +80,10 @@ struct TAnalysis {
 //
 // Passes over the data: the counting (with the loudness, a listener on it);
 // when a level was found, one more for the runs and the areas together; the
-// spectrum's own block pass. A source with a frame view (a WAV file) serves
-// the areas from where the search looks; any other source is read once more
-// from the start, the search looking through a window that slides along, so
-// memory stays flat in the file's length.
+// spectrum's own block pass. A source with a frame view (a WAV file) takes
+// its runs from the counting (TFlatTops) and serves the areas from where the
+// search looks, reading only the stretches the counting's notes
+// (TFrameNotes) show to reach a level; any other source is read once more
+// from the start, the search looking through a window that slides along,
+// so memory stays flat in the file's length.
 TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProgress& progress);

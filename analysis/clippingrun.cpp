@@ -10,39 +10,70 @@
 TClippingRuns::TClippingRuns(const TClippingLevels& levels)
     : quiet_(TQuietRange::notclipping(levels)), anyclipping_(quietscan()) {}
 
-void TClippingRuns::walk(const unsigned char* p, std::size_t frames) {
-  for (std::size_t i = 0; i < frames; ++i, p += 4) {
+std::size_t TClippingRuns::walk(const unsigned char* p, std::size_t frames) {
+  // In locals and without branches on the samples: clipped music turns
+  // from quiet to clipping and back every few samples, which a branch per
+  // sample mispredicts. A quiet sample leaves length 0, so the value it
+  // leaves behind extends nothing: 0 + 1 is where a run starts anyway.
+  uint16_t value[2] = {value_[0], value_[1]};
+  int64_t length[2] = {length_[0], length_[1]};
+  int64_t longest = longest_;
+  std::size_t i = 0;
+  for (; i < frames; ++i, p += 4) {
     const uint32_t frame = le32(p);
     const uint16_t raw[2] = {static_cast<uint16_t>(frame & 0xFFFFu), static_cast<uint16_t>(frame >> 16)};
+    const int64_t clips[2] = {quiet_.quiet(raw[0]) ? 0 : 1, quiet_.quiet(raw[1]) ? 0 : 1};
+    if ((clips[0] | clips[1]) == 0)
+      break;
     for (int c = 0; c < 2; ++c) {
-      if (quiet_.quiet(raw[c])) {
-        length_[c] = 0;
-        continue;
-      }
-      length_[c] = length_[c] > 0 && raw[c] == value_[c] ? length_[c] + 1 : 1;
-      value_[c] = raw[c];
-      longest_ = std::max(longest_, length_[c]);
+      const int64_t extended = raw[c] == value[c] ? length[c] + 1 : 1;
+      length[c] = extended & -clips[c];
+      value[c] = raw[c];
+      longest = std::max(longest, length[c]);
     }
   }
+  value_[0] = value[0];
+  value_[1] = value[1];
+  length_[0] = length[0];
+  length_[1] = length[1];
+  longest_ = longest;
+  return i;
+}
+
+std::size_t TClippingRuns::quietframes(const unsigned char* p, std::size_t frames) const {
+  // The looks start small and grow, so that the next clipping value close
+  // by costs little and a long quiet stretch goes at the speed of the scan.
+  std::size_t stride = 16;
+  std::size_t k = 0;
+  while (k < frames) {
+    const std::size_t m = std::min(stride, frames - k);
+    if (anyclipping_(p + 4 * k, 2 * m, quiet_)) {
+      while (quiet_.quiet(le16(p + 4 * k)) && quiet_.quiet(le16(p + 4 * k + 2)))
+        ++k;
+      return k;
+    }
+    k += m;
+    stride = std::min<std::size_t>(2 * stride, 512);
+  }
+  return frames;
 }
 
 void TClippingRuns::add(const unsigned char* p, std::size_t bytes) {
-  // Most of a recording never reaches a level. Stretches of 64 frames are
-  // first tested as a whole, at memory speed; only one that holds a
-  // clipping sample is walked sample by sample. A stretch without one ends
-  // the runs of both channels, as the walk would.
-  constexpr std::size_t stretch = 64;
+  // Even where a recording clips, a few samples in a hundred reach a level.
+  // The quiet stretches between them are passed over at memory speed (a
+  // wholly quiet frame ends the runs of both channels, as walking it
+  // would), and only the frames around clipping values are walked.
   const std::size_t frames = bytes / 4;
   std::size_t i = 0;
-  for (; i + stretch <= frames; i += stretch, p += 4 * stretch) {
-    if (anyclipping_(p, 2 * stretch, quiet_)) {
-      walk(p, stretch);
-    } else {
+  while (i < frames) {
+    const std::size_t quiet = quietframes(p + 4 * i, frames - i);
+    if (quiet > 0) {
       length_[0] = 0;
       length_[1] = 0;
     }
+    i += quiet;
+    i += walk(p + 4 * i, frames - i);
   }
-  walk(p, frames - i);
 }
 
 int64_t longestclippingrun(TFrameSource& source, int64_t firstframe, const TClippingLevels& levels,

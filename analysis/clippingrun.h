@@ -25,7 +25,12 @@ public:
   int64_t longest() const { return longest_; }
 
 private:
-  void walk(const unsigned char* p, std::size_t frames);
+  // Walks frames sample by sample up to the first wholly quiet one (not
+  // walked); the frames walked.
+  std::size_t walk(const unsigned char* p, std::size_t frames);
+  // Frames from p on, up to `frames`, before the first that holds a
+  // clipping value.
+  std::size_t quietframes(const unsigned char* p, std::size_t frames) const;
 
   TQuietRange quiet_;  // the samples that do not clip, for the scan and the walk
   TQuietScan anyclipping_;

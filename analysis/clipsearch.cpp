@@ -89,7 +89,7 @@ bool isclippingarea(TFrameView& data, const TClippingLevels& levels, int32_t cli
 }
 
 TSearchResult searchclipping(TFrameView& data, const TClippingLevels& levels, int32_t clippingareasize,
-                             int64_t start) {
+                             int64_t start, const TFrameNotes* notes) {
   TSearchResult result;
   const TQuietRange quiet = TQuietRange::notclipping(levels);
   int64_t position = std::max<int64_t>(start, 0);
@@ -99,8 +99,11 @@ TSearchResult searchclipping(TFrameView& data, const TClippingLevels& levels, in
   int64_t quietend = 0;
   for (;;) {
     const int64_t blockstart = 4 * position;
+    if (notes && blockstart >= quietend)
+      quietend = 4 * notes->clippingfrom(position, levels);
     if (blockstart + static_cast<int64_t>(blockbytes) <= quietend) {
-      position += searchblockframes;
+      // Every whole block before quietend at once, as one at a time would.
+      position += searchblockframes * ((quietend - blockstart) / static_cast<int64_t>(blockbytes));
       continue;
     }
     std::size_t got = 0;
@@ -127,7 +130,7 @@ TSearchResult searchclipping(TFrameView& data, const TClippingLevels& levels, in
 }
 
 std::vector<int64_t> clippingareapositions(TFrameView& data, const TClippingLevels& levels, int32_t clippingareasize,
-                                           int32_t width, std::size_t limit) {
+                                           int32_t width, std::size_t limit, const TFrameNotes* notes) {
   std::vector<int64_t> positions;
   if (!levels.any() || width < 1)
     return positions;
@@ -140,7 +143,7 @@ std::vector<int64_t> clippingareapositions(TFrameView& data, const TClippingLeve
     // next press would find it again.
     if (start <= laststart)
       break;
-    const TSearchResult r = searchclipping(data, levels, clippingareasize, start);
+    const TSearchResult r = searchclipping(data, levels, clippingareasize, start, notes);
     if (!r.found)
       break;
     positions.push_back(r.position);

@@ -1,6 +1,7 @@
 #pragma once
 // The search for dense clipping, without widgets: the oscilloscope's "Search
 // Clipping" button and the batch scanner run the same code.
+#include "analysis/framenotes.h"
 #include "analysis/histogram.h"
 #include "audio/wavfile.h"
 
@@ -31,8 +32,10 @@ struct TSearchResult {
 // Reads 512-frame blocks from frame `start` on and stops at the first clipping
 // value, in file order (left before right), whose frame's area qualifies.
 // With neither level found nothing clips, and the search runs to the end.
+// Blocks that the counting's `notes` show to hold no clipping value are
+// passed over unread; the result is the same.
 TSearchResult searchclipping(TFrameView& data, const TClippingLevels& levels, int32_t clippingareasize,
-                             int64_t start);
+                             int64_t start, const TFrameNotes* notes = nullptr);
 
 // The positions (frames) that successive presses of "Search Clipping" visit,
 // starting from a view at position 0 showing `width` frames: each found
@@ -40,8 +43,11 @@ TSearchResult searchclipping(TFrameView& data, const TClippingLevels& levels, in
 // to the last full window, and the next search starts at its last frame. Ends
 // at the end of the data, when a press would not move on, or after `limit`
 // positions. Empty when neither level is found. Throws EFileError.
+constexpr int32_t searchviewwidth = 513;      // the oscilloscope's first view
+constexpr std::size_t searchpresslimit = 1000;
 std::vector<int64_t> clippingareapositions(TFrameView& file, const TClippingLevels& levels, int32_t clippingareasize,
-                                           int32_t width = 513, std::size_t limit = 1000);
+                                           int32_t width = searchviewwidth, std::size_t limit = searchpresslimit,
+                                           const TFrameNotes* notes = nullptr);
 
 // A source read once from its first frame on, seen through a window that
 // slides forward: the search asks only for positions at or after the last

@@ -8,6 +8,7 @@
 // its channels, rounded. A sine reads 0, a full-scale square wave -3.
 // Arithmetic in double precision, fed with the counting pass's frames.
 #include "analysis/framelistener.h"
+#include "analysis/framenotes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +24,11 @@ struct TDynamicRange {
   int64_t blocks = 0;                // blocks per channel, the last shorter one included
 };
 
-class TDrMeter : public TFrameListener {
+class TDrMeter : public TFrameListener, public TStretchListener {
 public:
   // 3 s rounded up to whole multiples of 960 frames: 132480 at 44.1 kHz,
-  // as the meter's blocks are.
+  // as the meter's blocks are. A multiple of stretchframes, so that the
+  // counting's notes can hand the meter whole stretches.
   static int64_t blockframes(int32_t samplerate);
 
   // The track's value from the mean over its channels: to the nearest
@@ -36,6 +38,9 @@ public:
   explicit TDrMeter(int32_t samplerate);
   // nframes frames of 4 bytes: little-endian signed 16-bit left, then right.
   void add(const unsigned char* frames, std::size_t nframes) override;
+  // The same from the counting's notes (TFrameNotes): the sums of the next
+  // `frames` frames, never across a block's edge, which stretches never are.
+  void addstretch(const TStretchSums& s, int64_t frames) override;
   // The figures of everything added so far; more may follow.
   TDynamicRange finish() const;
 

@@ -52,12 +52,27 @@ int64_t leadingsilence(TFrameSource& source) {
 }
 
 // Adds the whole frames of `bytes` to the two tables. The slot of a sample is
-// its bit pattern with the sign bit flipped: value + 32768. The frame is
-// decoded as one little-endian 32-bit word, left in the low half: one load
-// per frame instead of two, which the counting notices.
+// its bit pattern with the sign bit flipped: value + 32768. Two frames are
+// decoded as one little-endian 64-bit word, left samples in its even 16-bit
+// quarters, and their four sign bits flipped by one operation: the loop is
+// bound by its instructions per sample, which the counting notices (a tenth
+// against one 32-bit word per frame).
 int64_t countframes(const unsigned char* p, std::size_t bytes, THistogram& histleft, THistogram& histright) {
   const std::size_t whole = bytes / framebytes;
-  for (std::size_t i = 0; i < whole; ++i, p += framebytes) {
+  constexpr uint64_t signs = 0x8000800080008000ull;
+  std::size_t i = 0;
+  for (; i + 4 <= whole; i += 4, p += 4 * framebytes) {
+    const uint64_t a = le64(p) ^ signs, b = le64(p + 8) ^ signs;
+    ++histleft[a & 0xFFFFu];
+    ++histright[(a >> 16) & 0xFFFFu];
+    ++histleft[(a >> 32) & 0xFFFFu];
+    ++histright[a >> 48];
+    ++histleft[b & 0xFFFFu];
+    ++histright[(b >> 16) & 0xFFFFu];
+    ++histleft[(b >> 32) & 0xFFFFu];
+    ++histright[b >> 48];
+  }
+  for (; i < whole; ++i, p += framebytes) {
     const uint32_t frame = le32(p);
     ++histleft[(frame & 0xFFFFu) ^ 0x8000u];
     ++histright[(frame >> 16) ^ 0x8000u];

@@ -11,6 +11,11 @@ using THistogram = std::array<int32_t, histogramslots>;
 
 inline int32_t slotvalue(int32_t slot) { return slot - 32768; }
 
+// No level lies closer to 0 than this: the search starts from the bins just
+// beyond half of full scale and only walks outwards from them, so a value
+// that clips at any levels is <= -levelfloor or >= levelfloor.
+constexpr int32_t levelfloor = 16768;
+
 // The two clipping levels as histogram slots, each one found or `none`. A
 // sample clips when it lies at or beyond a found level. This type is the one
 // statement of that test: the counts, the runs, the oscilloscope's marks and

@@ -58,6 +58,19 @@ inline bool supportslevel(TSimdLevel level) {
 // The fastest level this processor runs: what every family takes unless told.
 inline TSimdLevel bestlevel() { return supportedlevels().back(); }
 
+// Whether the avx512 level may run a body of 16-bit lanes on 512-bit
+// registers (AVX-512BW): every AVX-512 processor but the first Xeon Phi has
+// them. A family that has such a body runs its AVX2 body at that level
+// where this is false.
+inline bool avx512hasbytesandwords() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512bw");
+#else
+  return false;
+#endif
+}
+
 #if defined(__x86_64__)
 
 // GCC and clang (the fuzz build) open a target region in different words.
@@ -66,10 +79,13 @@ inline TSimdLevel bestlevel() { return supportedlevels().back(); }
   _Pragma("clang attribute push (__attribute__((target(\"avx2\"))), apply_to = function)")
 #define CLIPSCOPE_TARGET_AVX512 \
   _Pragma("clang attribute push (__attribute__((target(\"avx512f\"))), apply_to = function)")
+#define CLIPSCOPE_TARGET_AVX512BW \
+  _Pragma("clang attribute push (__attribute__((target(\"avx512f,avx512bw\"))), apply_to = function)")
 #define CLIPSCOPE_TARGET_END _Pragma("clang attribute pop")
 #else
 #define CLIPSCOPE_TARGET_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
 #define CLIPSCOPE_TARGET_AVX512 _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f\")")
+#define CLIPSCOPE_TARGET_AVX512BW _Pragma("GCC push_options") _Pragma("GCC target(\"avx512f,avx512bw\")")
 #define CLIPSCOPE_TARGET_END _Pragma("GCC pop_options")
 #endif
 

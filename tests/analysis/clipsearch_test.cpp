@@ -269,6 +269,13 @@ TEST(ClipSearch, AgreesWithTheLiteralRulesOnRandomFiles) {
     const TSearchResult got = searchclipping(*o.file, t, areasize, start);
     ASSERT_EQ(got.found, want.found) << "round " << round;
     ASSERT_EQ(got.position, want.position) << "round " << round;
+    // Passing over what the counting's notes rule out changes nothing.
+    TFrameNotes notes;
+    notes.add(reinterpret_cast<const unsigned char*>(body.data()), body.size() / 4);
+    notes.finish();
+    const TSearchResult noted = searchclipping(*o.file, t, areasize, start, &notes);
+    ASSERT_EQ(noted.found, want.found) << "round " << round;
+    ASSERT_EQ(noted.position, want.position) << "round " << round;
     if (got.found) {
       TWavFile again(o.name);
       EXPECT_TRUE(isclippingarea(again, t, areasize, got.position));

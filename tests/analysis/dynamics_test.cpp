@@ -72,15 +72,26 @@ Frames sine(std::size_t n, double amplitude, double hz = 441, int rate = 44100) 
   return f;
 }
 
+// Fed directly and, as the scanner feeds it, through the counting's notes:
+// the two must agree to the bit.
 TDynamicRange measure(const Frames& frames, int rate = 44100) {
-  TDrMeter meter(rate);
+  TDrMeter meter(rate), noted(rate);
+  TFrameNotes notes(&noted);
   const std::vector<unsigned char> b = bytes(frames);
   // Pieces of odd sizes: a block's edge falls inside a piece.
   for (std::size_t at = 0, piece = 1; at < frames.size(); at += piece, piece = piece * 7 % 100003 + 1) {
     const std::size_t n = std::min(piece, frames.size() - at);
     meter.add(b.data() + 4 * at, n);
+    notes.add(b.data() + 4 * at, n);
   }
-  return meter.finish();
+  notes.finish();
+  const TDynamicRange direct = meter.finish(), fromnotes = noted.finish();
+  EXPECT_EQ(direct.dr, fromnotes.dr);
+  EXPECT_EQ(direct.exact, fromnotes.exact);
+  EXPECT_EQ(direct.peakdbfs, fromnotes.peakdbfs);
+  EXPECT_EQ(direct.rmsdbfs, fromnotes.rmsdbfs);
+  EXPECT_EQ(direct.blocks, fromnotes.blocks);
+  return direct;
 }
 
 TEST(DynamicRange, TheMetersBlocks) {
