@@ -1,5 +1,6 @@
 #include "analysis/loudness.h"
 
+#include "analysis/listenerthread.h"
 #include "analysis/loudnesskernels.h"
 #include "base/numbers.h"
 
@@ -201,38 +202,46 @@ struct TOvers {
   }
 };
 
-} // namespace
+// The sample peak, the oversampled peak and its overs: what the meter
+// measures without the K-weighting. It can run on a thread of its own (it
+// is a listener), since it shares nothing with the loudness.
+class TTruePeak : public TFrameListener {
+public:
+  TTruePeak() {
+    interpolator = designinterpolator();
+    double bound1 = 0, bound2 = 0;
+    for (int j = 0; j < pairs; ++j) {
+      const double c = interpolator.sum[j], e = interpolator.diff[j];
+      bound1 += std::fabs(c + e) + std::fabs(c - e);
+      bound2 += 2 * std::fabs(static_cast<double>(interpolator.half[j]));
+    }
+    gainbound = std::max(bound1, bound2) * 1.001;
+  }
 
-struct TLoudnessMeter::TState {
-  int32_t rate = 0;
-  int32_t subframes = 0;  // frames in 100 ms
-  TKWeighting weighting{};
+  void add(const unsigned char* frames, std::size_t nframes) override {
+    while (nframes > 0) {
+      const int32_t n = static_cast<int32_t>(std::min<std::size_t>(nframes, chunkframes));
+      float chunkpeak = 0;
+      kernels->deinterleave(frames, n, left.data() + history, right.data() + history, chunkpeak);
+      samplepeak = std::max(samplepeak, chunkpeak);
+      oversamplechunk(n, chunkpeak);
+      std::memmove(left.data(), left.data() + n, history * sizeof(float));
+      std::memmove(right.data(), right.data() + n, history * sizeof(float));
+      this->frames += n;
+      frames += 4 * static_cast<std::size_t>(n);
+      nframes -= static_cast<std::size_t>(n);
+    }
+  }
+
   TInterpolator interpolator{};
   const TLoudnessKernels* kernels = nullptr;
-  TSimdLevel level = TSimdLevel::scalar;
-
   int64_t frames = 0;
   float samplepeak = 0;
-  // Above the sum of the magnitudes of any phase's coefficients, with room
-  // for the rounding of the single-precision sums.
-  double gainbound = 0;
   float oversampledpeak = 0;
   TOvers overs;
-  // The samples of a chunk, after `history` earlier ones, per channel.
-  std::vector<float> left = std::vector<float>(history + chunkframes);
-  std::vector<float> right = std::vector<float>(history + chunkframes);
-  std::vector<float> m1 = std::vector<float>(chunkframes), m2 = m1, m3 = m1;
 
-  TKState filter{};
-  double sum[2] = {0, 0};  // squared outputs of the current 100 ms
-  int32_t subfill = 0;
-  // Energies of the last 30 stretches of 100 ms (both channels summed).
-  std::array<double, 30> recent{};
-  int64_t subblocks = 0;
-  TBlockHistogram momentary;  // 400 ms blocks
-  TBlockHistogram shortterm;  // 3 s blocks
-
-  // The chunk's n frames are at history in left and right, frame0 the
+private:
+  // The chunk's n frames are at history in left and right, `frames` the
   // first. Only points whose filter sees samples of the stream alone are
   // measured: what lies before and after a track is unknown, and silence
   // assumed there would ring above the samples at a loud cut. That leaves
@@ -243,7 +252,8 @@ struct TLoudnessMeter::TState {
   // the filter's gain bound: a chunk that cannot raise the peak nor reach
   // an over is left out, which gives the same figures at a fraction of the
   // work on the quieter parts of a recording.
-  void oversamplechunk(int32_t n, int64_t frame0, float chunkpeak) {
+  void oversamplechunk(int32_t n, float chunkpeak) {
+    const int64_t frame0 = frames;
     float seen = chunkpeak;
     for (int k = 0; k < history; ++k)
       seen = std::max({seen, std::fabs(left[k]), std::fabs(right[k])});
@@ -259,6 +269,62 @@ struct TLoudnessMeter::TState {
     if (top > fullscale)
       overs.scan(m1.data(), m2.data(), m3.data(), n - skip, frame0 + skip - delay);
     oversampledpeak = std::max(oversampledpeak, top);
+  }
+
+  // Above the sum of the magnitudes of any phase's coefficients, with room
+  // for the rounding of the single-precision sums.
+  double gainbound = 0;
+  // The samples of a chunk, after `history` earlier ones, per channel.
+  std::vector<float> left = std::vector<float>(history + chunkframes);
+  std::vector<float> right = std::vector<float>(history + chunkframes);
+  std::vector<float> m1 = std::vector<float>(chunkframes), m2 = m1, m3 = m1;
+};
+
+// Past this many frames the true peak is measured on a thread of its own:
+// below it, starting the thread costs more than it saves.
+constexpr int64_t threadfrom = 1 << 18;
+
+} // namespace
+
+struct TLoudnessMeter::TState {
+  int32_t rate = 0;
+  int32_t subframes = 0;  // frames in 100 ms
+  TKWeighting weighting{};
+  const TLoudnessKernels* kernels = nullptr;
+  TSimdLevel level = TSimdLevel::scalar;
+
+  int64_t frames = 0;
+  TTruePeak peak;
+  // Runs `peak` once the stream is long enough; until wait() returns, peak
+  // belongs to that thread. Declared after it, so it stops first.
+  std::unique_ptr<TListenerThread> peakthread;
+
+  TKState filter{};
+  double sum[2] = {0, 0};  // squared outputs of the current 100 ms
+  int32_t subfill = 0;
+  // Energies of the last 30 stretches of 100 ms (both channels summed).
+  std::array<double, 30> recent{};
+  int64_t subblocks = 0;
+  TBlockHistogram momentary;  // 400 ms blocks
+  TBlockHistogram shortterm;  // 3 s blocks
+
+  // What `peak` has measured is complete and may be read here.
+  TTruePeak& peaks() {
+    if (peakthread)
+      peakthread->wait();
+    return peak;
+  }
+
+  void kweight(const unsigned char* frames, std::size_t nframes) {
+    for (std::size_t done = 0; done < nframes;) {
+      const int32_t part = static_cast<int32_t>(
+          std::min<std::size_t>(nframes - done, static_cast<std::size_t>(subframes - subfill)));
+      kernels->kweight(frames + 4 * done, part, weighting, filter, sum);
+      subfill += part;
+      done += static_cast<std::size_t>(part);
+      if (subfill == subframes)
+        endsubblock();
+    }
   }
 
   void endsubblock() {
@@ -317,15 +383,6 @@ TLoudnessMeter::TLoudnessMeter(int32_t samplerate) : s_(std::make_unique<TState>
   s.subframes = (samplerate + 5) / 10;
   const TBiquad sh = shelf(samplerate), hp = highpass(samplerate);
   s.weighting = {sh.b0, sh.b1, sh.b2, sh.a1, sh.a2, hp.a1, hp.a2};
-  s.interpolator = designinterpolator();
-  double bound1 = 0, bound2 = 0;
-  for (int j = 0; j < pairs; ++j) {
-    const TInterpolator& f = s.interpolator;
-    const double c = f.sum[j], e = f.diff[j];
-    bound1 += std::fabs(c + e) + std::fabs(c - e);
-    bound2 += 2 * std::fabs(static_cast<double>(f.half[j]));
-  }
-  s.gainbound = std::max(bound1, bound2) * 1.001;
   uselevel(bestlevel());
 }
 
@@ -338,50 +395,43 @@ void TLoudnessMeter::uselevel(TSimdLevel level) {
     throw std::invalid_argument("loudness kernel not supported by this processor");
   s_->level = level;
   s_->kernels = &loudnesskernels(level);
+  s_->peaks().kernels = s_->kernels;
 }
 
 TSimdLevel TLoudnessMeter::level() const { return s_->level; }
 
 void TLoudnessMeter::add(const unsigned char* frames, std::size_t nframes) {
   TState& s = *s_;
-  while (nframes > 0) {
-    const int32_t n = static_cast<int32_t>(std::min<std::size_t>(nframes, chunkframes));
-    float chunkpeak = 0;
-    s.kernels->deinterleave(frames, n, s.left.data() + history, s.right.data() + history, chunkpeak);
-    s.samplepeak = std::max(s.samplepeak, chunkpeak);
-
-    for (int32_t done = 0; done < n;) {
-      const int32_t part = std::min(n - done, s.subframes - s.subfill);
-      s.kernels->kweight(frames + 4 * done, part, s.weighting, s.filter, s.sum);
-      s.subfill += part;
-      done += part;
-      if (s.subfill == s.subframes)
-        s.endsubblock();
-    }
-
-    s.oversamplechunk(n, s.frames, chunkpeak);
-    std::memmove(s.left.data(), s.left.data() + n, history * sizeof(float));
-    std::memmove(s.right.data(), s.right.data() + n, history * sizeof(float));
-    s.frames += n;
-    frames += 4 * static_cast<std::size_t>(n);
-    nframes -= static_cast<std::size_t>(n);
+  if (!s.peakthread && s.frames + static_cast<int64_t>(nframes) > threadfrom)
+    s.peakthread = std::make_unique<TListenerThread>(s.peak);
+  // In pieces, so that the thread has the first while the rest is weighted.
+  constexpr std::size_t piece = 1 << 16;
+  for (std::size_t done = 0; done < nframes; done += piece) {
+    const std::size_t n = std::min(piece, nframes - done);
+    if (s.peakthread)
+      s.peakthread->add(frames + 4 * done, n);
+    else
+      s.peak.add(frames + 4 * done, n);
+    s.kweight(frames + 4 * done, n);
   }
+  s.frames += static_cast<int64_t>(nframes);
 }
 
 TLoudness TLoudnessMeter::finish() const {
-  const TState& s = *s_;
+  TState& s = *s_;
+  const TTruePeak& peak = s.peaks();
   TLoudness out;
   out.frames = s.frames;
   out.integratedlufs = s.momentary.gatedloudness(-10.0);
   out.loudnessrangelu = s.shortterm.range(-20.0, 0.10, 0.95);
-  out.samplepeak = static_cast<int32_t>(s.samplepeak);
-  out.truepeak = std::max(s.samplepeak, s.oversampledpeak);
-  out.samplepeakdbfs = decibels(s.samplepeak / 32768.0);
+  out.samplepeak = static_cast<int32_t>(peak.samplepeak);
+  out.truepeak = std::max(peak.samplepeak, peak.oversampledpeak);
+  out.samplepeakdbfs = decibels(peak.samplepeak / 32768.0);
   out.truepeakdbtp = decibels(out.truepeak / 32768.0);
   out.momentaryblocks = s.momentary.coarse();
   out.shorttermblocks = s.shortterm.coarse();
-  out.truepeakovers = s.overs.count;
-  for (int64_t start : s.overs.starts)
+  out.truepeakovers = peak.overs.count;
+  for (int64_t start : peak.overs.starts)
     out.truepeakoverstarts.push_back(static_cast<double>(start) / (4.0 * s.rate));
   if (!out.truepeakoverstarts.empty())
     out.firsttruepeakover = out.truepeakoverstarts.front();

@@ -5,6 +5,11 @@
 // and the largest value of the signal four times oversampled, which shows
 // the peaks a converter or a lossy encoder produces between the samples.
 //
+// Past the first seconds the peaks are measured on a thread of their own,
+// beside the K-weighting: the two share nothing, and each costs more than
+// the counting pass the meter rides on. Either way the figures are the same
+// to the bit.
+//
 // Memory stays the same whatever the length of the stream: block loudness
 // is kept in histograms of 0.01 LU bins, each with the count and the summed
 // energy of its blocks, not block by block.
