@@ -280,25 +280,12 @@ private:
   std::vector<float> m1 = std::vector<float>(chunkframes), m2 = m1, m3 = m1;
 };
 
-// Past this many frames the true peak is measured on a thread of its own:
-// below it, starting the thread costs more than it saves.
-constexpr int64_t threadfrom = 1 << 18;
-
-} // namespace
-
-struct TLoudnessMeter::TState {
-  int32_t rate = 0;
+// The K-weighted energy of every 100 ms, and the 400 ms and 3 s blocks made
+// of it: the loudness without the peaks, a listener of its own as well.
+struct TBlockLoudness : public TFrameListener {
   int32_t subframes = 0;  // frames in 100 ms
   TKWeighting weighting{};
   const TLoudnessKernels* kernels = nullptr;
-  TSimdLevel level = TSimdLevel::scalar;
-
-  int64_t frames = 0;
-  TTruePeak peak;
-  // Runs `peak` once the stream is long enough; until wait() returns, peak
-  // belongs to that thread. Declared after it, so it stops first.
-  std::unique_ptr<TListenerThread> peakthread;
-
   TKState filter{};
   double sum[2] = {0, 0};  // squared outputs of the current 100 ms
   int32_t subfill = 0;
@@ -308,14 +295,7 @@ struct TLoudnessMeter::TState {
   TBlockHistogram momentary;  // 400 ms blocks
   TBlockHistogram shortterm;  // 3 s blocks
 
-  // What `peak` has measured is complete and may be read here.
-  TTruePeak& peaks() {
-    if (peakthread)
-      peakthread->wait();
-    return peak;
-  }
-
-  void kweight(const unsigned char* frames, std::size_t nframes) {
+  void add(const unsigned char* frames, std::size_t nframes) override {
     for (std::size_t done = 0; done < nframes;) {
       const int32_t part = static_cast<int32_t>(
           std::min<std::size_t>(nframes - done, static_cast<std::size_t>(subframes - subfill)));
@@ -352,6 +332,33 @@ struct TLoudnessMeter::TState {
   }
 };
 
+// Past this many frames the loudness and the peaks are each measured on a
+// thread of their own, beside the pass that feeds the meter: below it,
+// starting the threads costs more than it saves.
+constexpr int64_t threadfrom = 1 << 18;
+
+} // namespace
+
+struct TLoudnessMeter::TState {
+  int32_t rate = 0;
+  TSimdLevel level = TSimdLevel::scalar;
+  int64_t frames = 0;
+  TBlockLoudness blocks;
+  TTruePeak peak;
+  // Run `blocks` and `peak` once the stream is long enough; until wait()
+  // returns, each belongs to its thread. Declared after them, so that they
+  // stop first.
+  std::unique_ptr<TListenerThread> blockthread, peakthread;
+
+  // Everything added so far is measured; blocks and peak may be read here.
+  void wait() {
+    if (blockthread)
+      blockthread->wait();
+    if (peakthread)
+      peakthread->wait();
+  }
+};
+
 TLoudnessMeter::TBiquad TLoudnessMeter::shelf(int32_t samplerate) {
   // The analog high shelf of the K-weighting, through the bilinear
   // transform with the frequency prewarped to the rate.
@@ -380,9 +387,9 @@ TLoudnessMeter::TLoudnessMeter(int32_t samplerate) : s_(std::make_unique<TState>
                                 std::to_string(minsamplerate) + " to " + std::to_string(maxsamplerate) + " Hz");
   TState& s = *s_;
   s.rate = samplerate;
-  s.subframes = (samplerate + 5) / 10;
+  s.blocks.subframes = (samplerate + 5) / 10;
   const TBiquad sh = shelf(samplerate), hp = highpass(samplerate);
-  s.weighting = {sh.b0, sh.b1, sh.b2, sh.a1, sh.a2, hp.a1, hp.a2};
+  s.blocks.weighting = {sh.b0, sh.b1, sh.b2, sh.a1, sh.a2, hp.a1, hp.a2};
   uselevel(bestlevel());
 }
 
@@ -393,43 +400,44 @@ int32_t TLoudnessMeter::samplerate() const { return s_->rate; }
 void TLoudnessMeter::uselevel(TSimdLevel level) {
   if (!supportslevel(level))
     throw std::invalid_argument("loudness kernel not supported by this processor");
-  s_->level = level;
-  s_->kernels = &loudnesskernels(level);
-  s_->peaks().kernels = s_->kernels;
+  TState& s = *s_;
+  s.wait();
+  s.level = level;
+  s.blocks.kernels = s.peak.kernels = &loudnesskernels(level);
 }
 
 TSimdLevel TLoudnessMeter::level() const { return s_->level; }
 
 void TLoudnessMeter::add(const unsigned char* frames, std::size_t nframes) {
   TState& s = *s_;
-  if (!s.peakthread && s.frames + static_cast<int64_t>(nframes) > threadfrom)
+  if (!s.peakthread && s.frames + static_cast<int64_t>(nframes) > threadfrom) {
+    s.blockthread = std::make_unique<TListenerThread>(s.blocks);
     s.peakthread = std::make_unique<TListenerThread>(s.peak);
-  // In pieces, so that the thread has the first while the rest is weighted.
-  constexpr std::size_t piece = 1 << 16;
-  for (std::size_t done = 0; done < nframes; done += piece) {
-    const std::size_t n = std::min(piece, nframes - done);
-    if (s.peakthread)
-      s.peakthread->add(frames + 4 * done, n);
-    else
-      s.peak.add(frames + 4 * done, n);
-    s.kweight(frames + 4 * done, n);
+  }
+  if (s.peakthread) {
+    s.blockthread->add(frames, nframes);
+    s.peakthread->add(frames, nframes);
+  } else {
+    s.blocks.add(frames, nframes);
+    s.peak.add(frames, nframes);
   }
   s.frames += static_cast<int64_t>(nframes);
 }
 
 TLoudness TLoudnessMeter::finish() const {
   TState& s = *s_;
-  const TTruePeak& peak = s.peaks();
+  s.wait();
+  const TTruePeak& peak = s.peak;
   TLoudness out;
   out.frames = s.frames;
-  out.integratedlufs = s.momentary.gatedloudness(-10.0);
-  out.loudnessrangelu = s.shortterm.range(-20.0, 0.10, 0.95);
+  out.integratedlufs = s.blocks.momentary.gatedloudness(-10.0);
+  out.loudnessrangelu = s.blocks.shortterm.range(-20.0, 0.10, 0.95);
   out.samplepeak = static_cast<int32_t>(peak.samplepeak);
   out.truepeak = std::max(peak.samplepeak, peak.oversampledpeak);
   out.samplepeakdbfs = decibels(peak.samplepeak / 32768.0);
   out.truepeakdbtp = decibels(out.truepeak / 32768.0);
-  out.momentaryblocks = s.momentary.coarse();
-  out.shorttermblocks = s.shortterm.coarse();
+  out.momentaryblocks = s.blocks.momentary.coarse();
+  out.shorttermblocks = s.blocks.shortterm.coarse();
   out.truepeakovers = peak.overs.count;
   for (int64_t start : peak.overs.starts)
     out.truepeakoverstarts.push_back(static_cast<double>(start) / (4.0 * s.rate));
