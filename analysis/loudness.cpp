@@ -11,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -349,6 +350,7 @@ struct TLoudnessMeter::TState {
   // returns, each belongs to its thread. Declared after them, so that they
   // stop first.
   std::unique_ptr<TListenerThread> blockthread, peakthread;
+  bool nothreads = false;  // threads refused, or not wanted: measured here
 
   // Everything added so far is measured; blocks and peak may be read here.
   void wait() {
@@ -408,11 +410,27 @@ void TLoudnessMeter::uselevel(TSimdLevel level) {
 
 TSimdLevel TLoudnessMeter::level() const { return s_->level; }
 
+void TLoudnessMeter::usethreads(bool on) {
+  TState& s = *s_;
+  s.wait();
+  if (!on) {
+    s.blockthread.reset();
+    s.peakthread.reset();
+  }
+  s.nothreads = !on;
+}
+
 void TLoudnessMeter::add(const unsigned char* frames, std::size_t nframes) {
   TState& s = *s_;
-  if (!s.peakthread && s.frames + static_cast<int64_t>(nframes) > threadfrom) {
-    s.blockthread = std::make_unique<TListenerThread>(s.blocks);
-    s.peakthread = std::make_unique<TListenerThread>(s.peak);
+  if (!s.peakthread && !s.nothreads && s.frames + static_cast<int64_t>(nframes) > threadfrom) {
+    try {
+      s.blockthread = std::make_unique<TListenerThread>(s.blocks);
+      s.peakthread = std::make_unique<TListenerThread>(s.peak);
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on them): the same figures, measured here.
+      s.blockthread.reset();
+      s.nothreads = true;
+    }
   }
   if (s.peakthread) {
     s.blockthread->add(frames, nframes);

@@ -99,6 +99,10 @@ public:
   TLoudness finish() const;
 
   int32_t samplerate() const;
+  // Whether the meter may measure on threads of its own past the first
+  // seconds (the default); a caller that keeps every processor busy already
+  // may say no. The figures are the same either way.
+  void usethreads(bool on);
   // The kernel of a level (supportedlevels()); each gives the same bits.
   // Throws std::invalid_argument for a level this processor cannot run.
   void uselevel(TSimdLevel level);
