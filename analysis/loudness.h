@@ -94,8 +94,9 @@ public:
   // nframes frames of 4 bytes: little-endian signed 16-bit left, then right.
   // Blocks of any size, the stream in order; the meter keeps what it needs.
   void add(const unsigned char* frames, std::size_t nframes) override;
-  // The figures of everything added so far. The meter is unchanged: more
-  // frames may follow and finish() be asked again.
+  // The figures of everything added so far, once the meter's threads have
+  // measured it. The meter is unchanged: more frames may follow and
+  // finish() be asked again.
   TLoudness finish() const;
 
   int32_t samplerate() const;
