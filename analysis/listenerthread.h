@@ -24,17 +24,20 @@ public:
   TListenerThread& operator=(const TListenerThread&) = delete;
 
   // Returns once the frames are copied; waits only when every slot is still
-  // to be done.
+  // to be done. The inner listener's add() must not throw: it runs where
+  // nothing could catch it.
   void add(const unsigned char* frames, std::size_t count) override;
   // Returns once the inner listener has seen every frame added so far; its
   // state may then be read on the calling thread, until the next add().
   void wait();
 
-private:
-  // 64 Ki frames a slot: a hand-over costs a wake-up of microseconds, a slot
-  // tens of microseconds of any figure's work.
-  static constexpr std::size_t slotframes = 65536;
+  // Frames are handed over a slot at a time: 16 Ki frames is some 30 us of
+  // the loudness meter's work against a few to wake a thread. Larger slots
+  // were no faster and hold more memory for every file being scanned.
+  static constexpr std::size_t slotframes = 16384;
   static constexpr std::size_t slots = 4;
+
+private:
   struct TSlot {
     std::vector<unsigned char> bytes = std::vector<unsigned char>(4 * slotframes);
     std::size_t frames = 0;

@@ -181,6 +181,7 @@ double decibels(double ratio) {
 
 // Sample magnitudes of the oversampled signal are over when above full scale.
 struct TOvers {
+  TOvers() { starts.reserve(TLoudness::maxtruepeakoverstarts); }  // no allocation on the meter's thread
   int64_t count = 0;
   // The first points of the first stretches, in quarter frames from frame 0.
   std::vector<int64_t> starts;
