@@ -31,10 +31,12 @@ public:
   // state may then be read on the calling thread, until the next add().
   void wait();
 
-  // Frames are handed over a slot at a time: 16 Ki frames is some 30 us of
-  // the loudness meter's work against a few to wake a thread. Larger slots
-  // were no faster and hold more memory for every file being scanned.
-  static constexpr std::size_t slotframes = 16384;
+  // Frames are handed over a slot at a time, and each hand-over may wake a
+  // thread. With more threads than processors those wake-ups add up: the
+  // loudness meter on two processors took a quarter longer with slots of
+  // 16 Ki frames than of 64 Ki, while 256 Ki saved little and held 6 MiB
+  // more for every file being scanned.
+  static constexpr std::size_t slotframes = 65536;
   static constexpr std::size_t slots = 4;
 
 private:
