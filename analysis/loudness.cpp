@@ -1,5 +1,6 @@
 #include "analysis/loudness.h"
 
+#include "analysis/listenerthread.h"
 #include "analysis/loudnesskernels.h"
 #include "base/numbers.h"
 
@@ -10,6 +11,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -179,6 +181,7 @@ double decibels(double ratio) {
 
 // Sample magnitudes of the oversampled signal are over when above full scale.
 struct TOvers {
+  TOvers() { starts.reserve(TLoudness::maxtruepeakoverstarts); }  // no allocation on the meter's thread
   int64_t count = 0;
   // The first points of the first stretches, in quarter frames from frame 0.
   std::vector<int64_t> starts;
@@ -201,38 +204,46 @@ struct TOvers {
   }
 };
 
-} // namespace
+// The sample peak, the oversampled peak and its overs: what the meter
+// measures without the K-weighting. It can run on a thread of its own (it
+// is a listener), since it shares nothing with the loudness.
+class TTruePeak : public TFrameListener {
+public:
+  TTruePeak() {
+    interpolator = designinterpolator();
+    double bound1 = 0, bound2 = 0;
+    for (int j = 0; j < pairs; ++j) {
+      const double c = interpolator.sum[j], e = interpolator.diff[j];
+      bound1 += std::fabs(c + e) + std::fabs(c - e);
+      bound2 += 2 * std::fabs(static_cast<double>(interpolator.half[j]));
+    }
+    gainbound = std::max(bound1, bound2) * 1.001;
+  }
 
-struct TLoudnessMeter::TState {
-  int32_t rate = 0;
-  int32_t subframes = 0;  // frames in 100 ms
-  TKWeighting weighting{};
+  void add(const unsigned char* frames, std::size_t nframes) override {
+    while (nframes > 0) {
+      const int32_t n = static_cast<int32_t>(std::min<std::size_t>(nframes, chunkframes));
+      float chunkpeak = 0;
+      kernels->deinterleave(frames, n, left.data() + history, right.data() + history, chunkpeak);
+      samplepeak = std::max(samplepeak, chunkpeak);
+      oversamplechunk(n, chunkpeak);
+      std::memmove(left.data(), left.data() + n, history * sizeof(float));
+      std::memmove(right.data(), right.data() + n, history * sizeof(float));
+      this->frames += n;
+      frames += 4 * static_cast<std::size_t>(n);
+      nframes -= static_cast<std::size_t>(n);
+    }
+  }
+
   TInterpolator interpolator{};
   const TLoudnessKernels* kernels = nullptr;
-  TSimdLevel level = TSimdLevel::scalar;
-
   int64_t frames = 0;
   float samplepeak = 0;
-  // Above the sum of the magnitudes of any phase's coefficients, with room
-  // for the rounding of the single-precision sums.
-  double gainbound = 0;
   float oversampledpeak = 0;
   TOvers overs;
-  // The samples of a chunk, after `history` earlier ones, per channel.
-  std::vector<float> left = std::vector<float>(history + chunkframes);
-  std::vector<float> right = std::vector<float>(history + chunkframes);
-  std::vector<float> m1 = std::vector<float>(chunkframes), m2 = m1, m3 = m1;
 
-  TKState filter{};
-  double sum[2] = {0, 0};  // squared outputs of the current 100 ms
-  int32_t subfill = 0;
-  // Energies of the last 30 stretches of 100 ms (both channels summed).
-  std::array<double, 30> recent{};
-  int64_t subblocks = 0;
-  TBlockHistogram momentary;  // 400 ms blocks
-  TBlockHistogram shortterm;  // 3 s blocks
-
-  // The chunk's n frames are at history in left and right, frame0 the
+private:
+  // The chunk's n frames are at history in left and right, `frames` the
   // first. Only points whose filter sees samples of the stream alone are
   // measured: what lies before and after a track is unknown, and silence
   // assumed there would ring above the samples at a loud cut. That leaves
@@ -243,7 +254,8 @@ struct TLoudnessMeter::TState {
   // the filter's gain bound: a chunk that cannot raise the peak nor reach
   // an over is left out, which gives the same figures at a fraction of the
   // work on the quieter parts of a recording.
-  void oversamplechunk(int32_t n, int64_t frame0, float chunkpeak) {
+  void oversamplechunk(int32_t n, float chunkpeak) {
+    const int64_t frame0 = frames;
     float seen = chunkpeak;
     for (int k = 0; k < history; ++k)
       seen = std::max({seen, std::fabs(left[k]), std::fabs(right[k])});
@@ -259,6 +271,42 @@ struct TLoudnessMeter::TState {
     if (top > fullscale)
       overs.scan(m1.data(), m2.data(), m3.data(), n - skip, frame0 + skip - delay);
     oversampledpeak = std::max(oversampledpeak, top);
+  }
+
+  // Above the sum of the magnitudes of any phase's coefficients, with room
+  // for the rounding of the single-precision sums.
+  double gainbound = 0;
+  // The samples of a chunk, after `history` earlier ones, per channel.
+  std::vector<float> left = std::vector<float>(history + chunkframes);
+  std::vector<float> right = std::vector<float>(history + chunkframes);
+  std::vector<float> m1 = std::vector<float>(chunkframes), m2 = m1, m3 = m1;
+};
+
+// The K-weighted energy of every 100 ms, and the 400 ms and 3 s blocks made
+// of it: the loudness without the peaks, a listener of its own as well.
+struct TBlockLoudness : public TFrameListener {
+  int32_t subframes = 0;  // frames in 100 ms
+  TKWeighting weighting{};
+  const TLoudnessKernels* kernels = nullptr;
+  TKState filter{};
+  double sum[2] = {0, 0};  // squared outputs of the current 100 ms
+  int32_t subfill = 0;
+  // Energies of the last 30 stretches of 100 ms (both channels summed).
+  std::array<double, 30> recent{};
+  int64_t subblocks = 0;
+  TBlockHistogram momentary;  // 400 ms blocks
+  TBlockHistogram shortterm;  // 3 s blocks
+
+  void add(const unsigned char* frames, std::size_t nframes) override {
+    for (std::size_t done = 0; done < nframes;) {
+      const int32_t part = static_cast<int32_t>(
+          std::min<std::size_t>(nframes - done, static_cast<std::size_t>(subframes - subfill)));
+      kernels->kweight(frames + 4 * done, part, weighting, filter, sum);
+      subfill += part;
+      done += static_cast<std::size_t>(part);
+      if (subfill == subframes)
+        endsubblock();
+    }
   }
 
   void endsubblock() {
@@ -283,6 +331,34 @@ struct TLoudnessMeter::TState {
       momentary.add(blockenergy(4));
     if (subblocks >= 30)
       shortterm.add(blockenergy(30));
+  }
+};
+
+// Past this many frames the loudness and the peaks are each measured on a
+// thread of their own, beside the pass that feeds the meter: below it,
+// starting the threads costs more than it saves.
+constexpr int64_t threadfrom = 1 << 18;
+
+} // namespace
+
+struct TLoudnessMeter::TState {
+  int32_t rate = 0;
+  TSimdLevel level = TSimdLevel::scalar;
+  int64_t frames = 0;
+  TBlockLoudness blocks;
+  TTruePeak peak;
+  // Run `blocks` and `peak` once the stream is long enough; until wait()
+  // returns, each belongs to its thread. Declared after them, so that they
+  // stop first.
+  std::unique_ptr<TListenerThread> blockthread, peakthread;
+  bool nothreads = false;  // threads refused, or not wanted: measured here
+
+  // Everything added so far is measured; blocks and peak may be read here.
+  void wait() {
+    if (blockthread)
+      blockthread->wait();
+    if (peakthread)
+      peakthread->wait();
   }
 };
 
@@ -314,18 +390,9 @@ TLoudnessMeter::TLoudnessMeter(int32_t samplerate) : s_(std::make_unique<TState>
                                 std::to_string(minsamplerate) + " to " + std::to_string(maxsamplerate) + " Hz");
   TState& s = *s_;
   s.rate = samplerate;
-  s.subframes = (samplerate + 5) / 10;
+  s.blocks.subframes = (samplerate + 5) / 10;
   const TBiquad sh = shelf(samplerate), hp = highpass(samplerate);
-  s.weighting = {sh.b0, sh.b1, sh.b2, sh.a1, sh.a2, hp.a1, hp.a2};
-  s.interpolator = designinterpolator();
-  double bound1 = 0, bound2 = 0;
-  for (int j = 0; j < pairs; ++j) {
-    const TInterpolator& f = s.interpolator;
-    const double c = f.sum[j], e = f.diff[j];
-    bound1 += std::fabs(c + e) + std::fabs(c - e);
-    bound2 += 2 * std::fabs(static_cast<double>(f.half[j]));
-  }
-  s.gainbound = std::max(bound1, bound2) * 1.001;
+  s.blocks.weighting = {sh.b0, sh.b1, sh.b2, sh.a1, sh.a2, hp.a1, hp.a2};
   uselevel(bestlevel());
 }
 
@@ -336,52 +403,62 @@ int32_t TLoudnessMeter::samplerate() const { return s_->rate; }
 void TLoudnessMeter::uselevel(TSimdLevel level) {
   if (!supportslevel(level))
     throw std::invalid_argument("loudness kernel not supported by this processor");
-  s_->level = level;
-  s_->kernels = &loudnesskernels(level);
+  TState& s = *s_;
+  s.wait();
+  s.level = level;
+  s.blocks.kernels = s.peak.kernels = &loudnesskernels(level);
 }
 
 TSimdLevel TLoudnessMeter::level() const { return s_->level; }
 
+void TLoudnessMeter::usethreads(bool on) {
+  TState& s = *s_;
+  s.wait();
+  if (!on) {
+    s.blockthread.reset();
+    s.peakthread.reset();
+  }
+  s.nothreads = !on;
+}
+
 void TLoudnessMeter::add(const unsigned char* frames, std::size_t nframes) {
   TState& s = *s_;
-  while (nframes > 0) {
-    const int32_t n = static_cast<int32_t>(std::min<std::size_t>(nframes, chunkframes));
-    float chunkpeak = 0;
-    s.kernels->deinterleave(frames, n, s.left.data() + history, s.right.data() + history, chunkpeak);
-    s.samplepeak = std::max(s.samplepeak, chunkpeak);
-
-    for (int32_t done = 0; done < n;) {
-      const int32_t part = std::min(n - done, s.subframes - s.subfill);
-      s.kernels->kweight(frames + 4 * done, part, s.weighting, s.filter, s.sum);
-      s.subfill += part;
-      done += part;
-      if (s.subfill == s.subframes)
-        s.endsubblock();
+  if (!s.peakthread && !s.nothreads && s.frames + static_cast<int64_t>(nframes) > threadfrom) {
+    try {
+      s.blockthread = std::make_unique<TListenerThread>(s.blocks);
+      s.peakthread = std::make_unique<TListenerThread>(s.peak);
+    } catch (const std::system_error&) {
+      // No thread to be had (a limit on them): the same figures, measured here.
+      s.blockthread.reset();
+      s.nothreads = true;
     }
-
-    s.oversamplechunk(n, s.frames, chunkpeak);
-    std::memmove(s.left.data(), s.left.data() + n, history * sizeof(float));
-    std::memmove(s.right.data(), s.right.data() + n, history * sizeof(float));
-    s.frames += n;
-    frames += 4 * static_cast<std::size_t>(n);
-    nframes -= static_cast<std::size_t>(n);
   }
+  if (s.peakthread) {
+    s.blockthread->add(frames, nframes);
+    s.peakthread->add(frames, nframes);
+  } else {
+    s.blocks.add(frames, nframes);
+    s.peak.add(frames, nframes);
+  }
+  s.frames += static_cast<int64_t>(nframes);
 }
 
 TLoudness TLoudnessMeter::finish() const {
-  const TState& s = *s_;
+  TState& s = *s_;
+  s.wait();
+  const TTruePeak& peak = s.peak;
   TLoudness out;
   out.frames = s.frames;
-  out.integratedlufs = s.momentary.gatedloudness(-10.0);
-  out.loudnessrangelu = s.shortterm.range(-20.0, 0.10, 0.95);
-  out.samplepeak = static_cast<int32_t>(s.samplepeak);
-  out.truepeak = std::max(s.samplepeak, s.oversampledpeak);
-  out.samplepeakdbfs = decibels(s.samplepeak / 32768.0);
+  out.integratedlufs = s.blocks.momentary.gatedloudness(-10.0);
+  out.loudnessrangelu = s.blocks.shortterm.range(-20.0, 0.10, 0.95);
+  out.samplepeak = static_cast<int32_t>(peak.samplepeak);
+  out.truepeak = std::max(peak.samplepeak, peak.oversampledpeak);
+  out.samplepeakdbfs = decibels(peak.samplepeak / 32768.0);
   out.truepeakdbtp = decibels(out.truepeak / 32768.0);
-  out.momentaryblocks = s.momentary.coarse();
-  out.shorttermblocks = s.shortterm.coarse();
-  out.truepeakovers = s.overs.count;
-  for (int64_t start : s.overs.starts)
+  out.momentaryblocks = s.blocks.momentary.coarse();
+  out.shorttermblocks = s.blocks.shortterm.coarse();
+  out.truepeakovers = peak.overs.count;
+  for (int64_t start : peak.overs.starts)
     out.truepeakoverstarts.push_back(static_cast<double>(start) / (4.0 * s.rate));
   if (!out.truepeakoverstarts.empty())
     out.firsttruepeakover = out.truepeakoverstarts.front();

@@ -5,6 +5,11 @@
 // and the largest value of the signal four times oversampled, which shows
 // the peaks a converter or a lossy encoder produces between the samples.
 //
+// Past the first seconds the peaks are measured on a thread of their own,
+// beside the K-weighting: the two share nothing, and each costs more than
+// the counting pass the meter rides on. Either way the figures are the same
+// to the bit.
+//
 // Memory stays the same whatever the length of the stream: block loudness
 // is kept in histograms of 0.01 LU bins, each with the count and the summed
 // energy of its blocks, not block by block.
@@ -89,11 +94,16 @@ public:
   // nframes frames of 4 bytes: little-endian signed 16-bit left, then right.
   // Blocks of any size, the stream in order; the meter keeps what it needs.
   void add(const unsigned char* frames, std::size_t nframes) override;
-  // The figures of everything added so far. The meter is unchanged: more
-  // frames may follow and finish() be asked again.
+  // The figures of everything added so far, once the meter's threads have
+  // measured it. The meter is unchanged: more frames may follow and
+  // finish() be asked again.
   TLoudness finish() const;
 
   int32_t samplerate() const;
+  // Whether the meter may measure on threads of its own past the first
+  // seconds (the default); a caller that keeps every processor busy already
+  // may say no. The figures are the same either way.
+  void usethreads(bool on);
   // The kernel of a level (supportedlevels()); each gives the same bits.
   // Throws std::invalid_argument for a level this processor cannot run.
   void uselevel(TSimdLevel level);

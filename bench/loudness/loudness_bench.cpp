@@ -1,7 +1,7 @@
 // How long the loudness meter takes on a 74-minute CD, next to peers
 // measured in the same run on the same samples:
 //   - libebur128 with integrated loudness, loudness range and true peak
-//     (target: ours at most 0.2 x its time);
+//     (target: ours, on one thread as it is, at most 0.2 x its time);
 //   - the minimal counting pass, one read per MiB and a histogram slot per
 //     sample: the floor of a scan. Counting and the meter in one pass over
 //     the file stand for a scan with loudness (target: at most 4 x the
@@ -70,9 +70,13 @@ struct Counts {
   }
 };
 
-TLoudness ours(const std::string& name, TSimdLevel kernel, Counts* counts = nullptr) {
+// threads: as the scanner runs the meter, the loudness and the peaks each
+// on a thread of its own; without, the work of one thread alone, as
+// libebur128 does it.
+TLoudness ours(const std::string& name, TSimdLevel kernel, Counts* counts = nullptr, bool threads = true) {
   TLoudnessMeter meter(benchmusic::rate);
   meter.uselevel(kernel);
+  meter.usethreads(threads);
   readframes(name, [&](const unsigned char* p, std::size_t n) {
     if (counts)
       counts->add(p, n);
@@ -141,7 +145,8 @@ int main(int argc, char** argv) {
   readframes(cd, [&](const unsigned char* p, std::size_t n) { warm.add(p, n); });
 
   TLoudness result;
-  const double tours = best(3, [&] { result = ours(cd, fastest); });
+  const double tours = best(3, [&] { result = ours(cd, fastest, nullptr, false); });
+  const double tthreads = best(3, [&] { ours(cd, fastest); });
   Theirs reference;
   const double ttheirs = best(1, [&] { reference = theirs(cd); });
   const double tcount = best(3, [&] {
@@ -159,13 +164,14 @@ int main(int argc, char** argv) {
               static_cast<long long>(result.truepeakovers));
   std::printf("  libebur128: integrated %.2f LUFS, range %.2f LU, true peak %.2f dBTP\n", reference.integrated,
               reference.range, 20 * std::log10(reference.truepeak));
-  std::printf("  meter            %8.3f s\n", tours);
+  std::printf("  meter, 1 thread  %8.3f s\n", tours);
+  std::printf("  meter, threads   %8.3f s\n", tthreads);
   std::printf("  libebur128       %8.3f s   ours / libebur128 = %.3f (target <= 0.2)\n", ttheirs,
               tours / ttheirs);
   std::printf("  counting pass    %8.3f s\n", tcount);
   std::printf("  counting + meter %8.3f s   / counting pass = %.2f (target <= 4)\n", tboth, tboth / tcount);
   for (TSimdLevel k : supportedlevels())
-    std::printf("  meter on %-7s  %8.3f s\n", levelname(k), best(1, [&] { ours(cd, k); }));
+    std::printf("  meter on %-7s  %8.3f s (1 thread)\n", levelname(k), best(1, [&] { ours(cd, k, nullptr, false); }));
 
   // The scanner itself on the same file, with and without --loudness: the
   // whole analysis (counting, runs, areas, verdict) and the figures beside it.
@@ -204,18 +210,22 @@ int main(int argc, char** argv) {
         f(loud.data() + 4 * done, std::min<std::size_t>(1 << 18, frames - done));
     };
     const double scale = 74.0 / 5;
-    const double tmeter = scale * best(2, [&] {
-      TLoudnessMeter meter(benchmusic::rate);
-      feed([&](const unsigned char* p, std::size_t n) { meter.add(p, n); });
-      meter.finish();
-    });
+    auto meterwith = [&](bool threads) {
+      return scale * best(2, [&] {
+        TLoudnessMeter meter(benchmusic::rate);
+        meter.usethreads(threads);
+        feed([&](const unsigned char* p, std::size_t n) { meter.add(p, n); });
+        meter.finish();
+      });
+    };
+    const double tmeter = meterwith(false), tmeterthreads = meterwith(true);
     const double tcounts = scale * best(2, [&] {
       Counts c;
       feed([&](const unsigned char* p, std::size_t n) { c.add(p, n); });
     });
-    std::printf("  loud master (74 minutes estimated from 5 in memory): meter %.3f s, counting %.3f s,"
-                " counting + meter / counting = %.2f\n",
-                tmeter, tcounts, (tmeter + tcounts) / tcounts);
+    std::printf("  loud master (74 minutes estimated from 5 in memory): meter %.3f s on 1 thread, %.3f s on"
+                " its threads, counting %.3f s, counting + meter (1 thread) / counting = %.2f\n",
+                tmeter, tmeterthreads, tcounts, (tmeter + tcounts) / tcounts);
   }
 
   const long mem1 = peakmemory(argv[0], short1);

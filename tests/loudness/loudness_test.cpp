@@ -16,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -331,6 +332,45 @@ TEST(LoudnessEdges, BlockSizesAndRepeatedFinishChangeNothing) {
     EXPECT_EQ(whole.truepeakovers, r.truepeakovers) << block;
     EXPECT_EQ(whole.firsttruepeakover, r.firsttruepeakover) << block;
     EXPECT_EQ(whole.truepeakoverstarts, r.truepeakoverstarts) << block;
+  }
+}
+
+// Past its first seconds the meter measures on threads of its own; measured
+// on the caller's thread throughout, or switched over on the way, every
+// figure and every stored bin is the same.
+TEST(LoudnessEdges, ThreadsChangeNoFigure) {
+  const int rate = 44100;
+  const Frames f = music(rate, 3);
+  const std::size_t frames = f.size() / 4, block = 44100;
+  auto run = [&](int switchat) {  // -1: threads never allowed
+    TLoudnessMeter meter(rate);
+    meter.usethreads(switchat != -1 && switchat != 0);
+    for (std::size_t done = 0, b = 0; done < frames; done += block, ++b) {
+      if (static_cast<int>(b) == switchat)
+        meter.usethreads(false);
+      meter.add(f.data() + 4 * done, std::min(block, frames - done));
+    }
+    return meter.finish();
+  };
+  const TLoudness here = run(-1);
+  ASSERT_GT(here.truepeakovers, 0);
+  for (int switchat : {1000, 30}) {  // threads to the end; off after 30 s
+    const TLoudness r = run(switchat);
+    EXPECT_EQ(0, std::memcmp(&*here.integratedlufs, &*r.integratedlufs, sizeof(double))) << switchat;
+    EXPECT_EQ(0, std::memcmp(&here.loudnessrangelu, &r.loudnessrangelu, sizeof(double))) << switchat;
+    EXPECT_EQ(0, std::memcmp(&here.truepeak, &r.truepeak, sizeof(double))) << switchat;
+    EXPECT_EQ(here.samplepeak, r.samplepeak) << switchat;
+    EXPECT_EQ(here.truepeakovers, r.truepeakovers) << switchat;
+    EXPECT_EQ(here.truepeakoverstarts, r.truepeakoverstarts) << switchat;
+    EXPECT_EQ(here.frames, r.frames) << switchat;
+    for (const auto& [a, b] : {std::pair{&here.momentaryblocks, &r.momentaryblocks},
+                               std::pair{&here.shorttermblocks, &r.shorttermblocks}}) {
+      EXPECT_EQ(a->first, b->first) << switchat;
+      EXPECT_EQ(a->counts, b->counts) << switchat;
+      ASSERT_EQ(a->meansquares.size(), b->meansquares.size()) << switchat;
+      EXPECT_EQ(0, std::memcmp(a->meansquares.data(), b->meansquares.data(), a->meansquares.size() * sizeof(double)))
+          << switchat;
+    }
   }
 }
 
