@@ -454,6 +454,11 @@ TSpectrumGeometry spectrumgeometry(const TScanResult& r) {
   };
   g.maximum = series(sp.maxdb, true);
   g.mean = series(sp.meandb, false);
+  if (r.origin && r.origin->bandwidthhz) {
+    const double hz = *r.origin->bandwidthhz;
+    if (hz >= frame.fmin && hz <= frame.fmax)
+      g.bandwidth = px(frame.xof(hz));
+  }
   return g;
 }
 
@@ -492,6 +497,14 @@ std::string spectrumplot(const TScanResult& r) {
   };
   s += "<path class=\"smax\" d=\"" + path(g.maximum) + "\"/>";
   s += "<path class=\"smean\" d=\"" + path(g.mean) + "\"/>";
+  if (g.bandwidth) {
+    // Where the content ends, labelled beside its foot on the side with room.
+    const long long x = *g.bandwidth;
+    const bool left = x - x0 > 160;
+    s += line(static_cast<double>(x), top, static_cast<double>(x), bottom, "band");
+    s += textat(static_cast<double>(left ? x - 4 : x + 4), bottom - 6,
+                "bandwidth " + itext(*r.origin->bandwidthhz) + " Hz", left ? "end" : "start", "bw");
+  }
   // The legend, top right.
   const double lx = x0 + width - 150;
   s += line(lx, top - 9, lx + 22, top - 9, "smean") + textat(lx + 26, top - 5, "mean", "start");
