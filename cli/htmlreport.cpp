@@ -378,6 +378,10 @@ std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportS
   return f + "]," + plotsdata(r) + "],\n";
 }
 
+THtmlRecord htmlrecord(const TScanResult& r, const THtmlReportSettings& settings) {
+  return {htmlstaticrow(r, settings), htmlfile(r, 0, settings)};
+}
+
 std::string htmltail(const THtmlSummary&, const THtmlReportSettings&) {
   return "]};\n" + std::string(htmlreportscript) + "</script>\n</body></html>\n";
 }
@@ -471,10 +475,11 @@ bool THtmlReport::flush(TOut& out) {
   return true;
 }
 
-bool THtmlReport::add(const TScanResult& result) {
-  const std::size_t index = summary_.files;
+bool THtmlReport::add(const TScanResult& result) { return add(result, htmlrecord(result, settings_)); }
+
+bool THtmlReport::add(const TScanResult& result, const THtmlRecord& record) {
   summary_.add(result);
-  return write(page_, htmlstaticrow(result, settings_)) && write(data_, htmlfile(result, index, settings_));
+  return write(page_, record.staticrow) && write(data_, record.data);
 }
 
 // The data's file, read back from its start, after the page.

@@ -87,6 +87,14 @@ std::string htmlalbum(const TAlbum& album, const THtmlReportSettings& settings);
 std::string htmlfile(const TScanResult& result, std::size_t index, const THtmlReportSettings& settings);
 std::string htmltail(const THtmlSummary& summary, const THtmlReportSettings& settings);
 
+// What the page holds of one file: its row without script (empty for a
+// file of no problem) and its record in the data. Made from the result
+// alone, so that it can be made on the thread that analysed the file.
+struct THtmlRecord {
+  std::string staticrow, data;
+};
+THtmlRecord htmlrecord(const TScanResult& result, const THtmlReportSettings& settings);
+
 // A run of small whole numbers (0 to 8099) as the page's data carries it:
 // steps between neighbours, two small ones to a character, repeats as
 // runs. The page's script reads it back (`unpack`).
@@ -114,6 +122,8 @@ public:
 
   // One file's result, in path order. False when writing failed (error()).
   bool add(const TScanResult& result);
+  // The same with its record made beforehand (htmlrecord with settings()).
+  bool add(const TScanResult& result, const THtmlRecord& record);
   // A folder's album, after its last file; shown in a table of albums
   // under the summary.
   void addalbum(const TAlbum& album);
@@ -127,6 +137,7 @@ public:
   const std::string& temporaryname() const { return tempname_; }
   const std::string& error() const { return error_; }
   const THtmlSummary& summary() const { return summary_; }
+  const THtmlReportSettings& settings() const { return settings_; }
 
 private:
   // A file written through a buffer.

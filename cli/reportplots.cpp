@@ -426,6 +426,22 @@ TSpectrumGeometry spectrumgeometry(const TScanResult& r) {
   const int n = 2 * lastbin;
   const TSpectrumFrame frame = spectrumframe(r);
   g.dbtop = static_cast<int>(frame.dbtop);
+  // Each bin's pixel column depends on the rate and the transform's length
+  // alone; worked out once per thread, not twice a file (on a scan of short
+  // files the logarithms were most of what the report cost).
+  struct TColumns {
+    int32_t rate = 0;
+    int lastbin = 0;
+    std::vector<long long> of;  // by bin, from 1
+  };
+  thread_local TColumns columns;
+  if (columns.rate != r.samplerate || columns.lastbin != lastbin) {
+    columns.rate = r.samplerate;
+    columns.lastbin = lastbin;
+    columns.of.assign(static_cast<std::size_t>(lastbin) + 1, 0);
+    for (int k = 1; k <= lastbin; ++k)
+      columns.of[static_cast<std::size_t>(k)] = px(frame.xof(static_cast<double>(k) * r.samplerate / n));
+  }
   // One point per pixel column: the loudest maximum and the mean of the
   // means of the bins that fall there (the high octaves hold hundreds).
   auto series = [&](const std::vector<float>& db, bool maximum) {
@@ -438,7 +454,7 @@ TSpectrumGeometry spectrumgeometry(const TScanResult& r) {
         points.emplace_back(column, px(frame.yof(maximum ? acc : acc / count)));
     };
     for (int k = 1; k <= lastbin; ++k) {
-      const long long c = px(frame.xof(static_cast<double>(k) * r.samplerate / n));
+      const long long c = columns.of[static_cast<std::size_t>(k)];
       const double v = std::isfinite(db[k]) ? std::max<double>(db[k], TSpectrumFrame::dbbottom) : TSpectrumFrame::dbbottom;
       if (c != column) {
         flush();
