@@ -193,7 +193,7 @@ std::string plotsdata(const TScanResult& r) {
     std::vector<int> heights = tails.low;
     heights.insert(heights.end(), tails.high.begin(), tails.high.end());
     d += "[" + itext(tails.decades) + "," + itext(r.levels.min) + "," + itext(r.levels.max) + "," +
-         jsstring(packnumbers(heights)) + "]";
+         "\"" + packnumbers(heights) + "\"]";
   }
   const TTimeGeometry time = timegeometry(r);
   if (!time.drawn) {
@@ -217,9 +217,11 @@ std::string plotsdata(const TScanResult& r) {
   } else {
     auto ys = [](const std::vector<std::pair<long long, long long>>& points) {
       std::vector<int> v;
+      v.reserve(points.size());
       for (const auto& point : points)
         v.push_back(static_cast<int>(point.second));
-      return jsstring(packnumbers(v));
+      // The packed alphabet needs no escape in a string.
+      return "\"" + packnumbers(v) + "\"";
     };
     d += ",[" + itext(spectrum.dbtop) + "," + itext(static_cast<long long>(r.spectrum->meandb.size()) - 1) + "," +
          ys(spectrum.maximum) + "," + ys(spectrum.mean) +

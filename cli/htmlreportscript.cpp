@@ -374,12 +374,14 @@ performance.mark("clipscope-interactive");
 requestAnimationFrame(function(){setTimeout(function(){performance.mark("clipscope-painted");},0);});
 // The self-test waits for the first frame by timers, not by the frame
 // itself: a headless browser that dumps the page when no timer is left
-// would otherwise dump it before the test has run.
+// would otherwise dump it before the test has run. Under its virtual
+// clock the waits add up to 4 s at most, well within the time it is
+// given, and the test runs then without the frame.
 if(/[?&]selftest\b/.test(location.search)){
   var waited=0;
   (function wait(){
-    if(performance.getEntriesByName("clipscope-painted").length||++waited>3000)selftest();
-    else setTimeout(wait,10);
+    if(performance.getEntriesByName("clipscope-painted").length||++waited>1000)selftest();
+    else setTimeout(wait,4);
   })();
 }
 

@@ -444,32 +444,35 @@ TSpectrumGeometry spectrumgeometry(const TScanResult& r) {
   }
   // One point per pixel column: the loudest maximum and the mean of the
   // means of the bins that fall there (the high octaves hold hundreds).
-  auto series = [&](const std::vector<float>& db, bool maximum) {
-    std::vector<std::pair<long long, long long>> points;
-    long long column = -1;
-    double acc = 0;
-    int count = 0;
-    auto flush = [&] {
-      if (count > 0)
-        points.emplace_back(column, px(frame.yof(maximum ? acc : acc / count)));
-    };
-    for (int k = 1; k <= lastbin; ++k) {
-      const long long c = columns.of[static_cast<std::size_t>(k)];
-      const double v = std::isfinite(db[k]) ? std::max<double>(db[k], TSpectrumFrame::dbbottom) : TSpectrumFrame::dbbottom;
-      if (c != column) {
-        flush();
-        column = c;
-        acc = maximum ? v : 0;
-        count = 0;
-      }
-      acc = maximum ? std::max(acc, v) : acc + v;
-      ++count;
-    }
-    flush();
-    return points;
+  auto level = [](float db) {
+    return std::isfinite(db) ? std::max<double>(db, TSpectrumFrame::dbbottom) : TSpectrumFrame::dbbottom;
   };
-  g.maximum = series(sp.maxdb, true);
-  g.mean = series(sp.meandb, false);
+  g.maximum.reserve(static_cast<std::size_t>(plotwidth));
+  g.mean.reserve(static_cast<std::size_t>(plotwidth));
+  long long column = -1;
+  double loudest = 0, sum = 0;
+  int count = 0;
+  auto flush = [&] {
+    if (count > 0) {
+      g.maximum.emplace_back(column, px(frame.yof(loudest)));
+      g.mean.emplace_back(column, px(frame.yof(sum / count)));
+    }
+  };
+  for (int k = 1; k <= lastbin; ++k) {
+    const long long c = columns.of[static_cast<std::size_t>(k)];
+    const double most = level(sp.maxdb[k]), mean = level(sp.meandb[k]);
+    if (c != column) {
+      flush();
+      column = c;
+      loudest = most;
+      sum = 0;
+      count = 0;
+    }
+    loudest = std::max(loudest, most);
+    sum += mean;
+    ++count;
+  }
+  flush();
   if (r.origin && r.origin->bandwidthhz) {
     const double hz = *r.origin->bandwidthhz;
     if (hz >= frame.fmin && hz <= frame.fmax)
