@@ -20,6 +20,7 @@
 #include "bench/support/benchmusic.h"
 #include "bench/support/benchprocess.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,17 +92,21 @@ int main(int argc, char** argv) {
   const std::vector<std::string> scan = {"-q", "-r", "--json", "--spectrum", "--loudness", library};
   std::vector<std::string> withreport = scan;
   withreport.insert(withreport.begin(), {"--html", report});
-  // Once each way, the one without first, so that both find the files in
-  // the page cache.
+  // Once untimed, so that every timed run finds the files in the page
+  // cache; then each way in turn, the best of three.
   benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, scan, out);
-  const benchprocess::Run plain = benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, scan, out);
-  const benchprocess::Run html = benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, withreport, out);
+  benchprocess::Run plain, html;
+  plain.wall = html.wall = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    plain.wall = std::min(plain.wall, benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, scan, out).wall);
+    html.wall = std::min(html.wall, benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, withreport, out).wall);
+  }
   const double bytes = static_cast<double>(fs::file_size(report));
   const double perfile = bytes / count;
   const double ratio = html.wall / plain.wall;
   std::printf("%d files of 0.2 s, --spectrum --loudness, %ld processors online, load %s", count,
               sysconf(_SC_NPROCESSORS_ONLN), run("cut -d' ' -f1-3 /proc/loadavg").c_str());
-  std::printf("scan without a report %.2f s, with --html %.2f s: ratio %.3f (one run each)\n", plain.wall, html.wall,
+  std::printf("scan without a report %.2f s, with --html %.2f s: ratio %.3f (best of 3)\n", plain.wall, html.wall,
               ratio);
   std::printf("page: %.1f MB, %.0f bytes per file   target <= 1000  %s\n", bytes / 1e6, perfile,
               perfile <= 1000 ? "ok" : "ABOVE TARGET");
@@ -110,20 +115,29 @@ int main(int argc, char** argv) {
     std::printf("chromium is not installed: no browser figures\n");
     return 1;
   }
-  const std::string profile = temporary.file("profile");
-  // The sandbox cannot start as root; anyone else keeps it.
-  const std::string dom = run("timeout 600 " + browser + " --headless" + (::geteuid() == 0 ? " --no-sandbox" : "") +
-                              " --disable-gpu --disable-quic --no-first-run"
-                              " --disable-background-networking --disable-component-update --disable-sync"
-                              " --user-data-dir=" + profile +
-                              " --virtual-time-budget=60000 --dump-dom 'file://" + report + "?selftest' 2>/dev/null");
-  const std::size_t at = dom.find("<pre id=\"selftest\">");
-  if (at == std::string::npos) {
-    std::printf("the page did not answer\n");
-    return 1;
+  // The page waits for its first frame a few virtual seconds at most; when
+  // that frame did not come in time it says "painted=?", and is opened again.
+  std::string outcome;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string profile = temporary.file("profile" + std::to_string(attempt));
+    // The sandbox cannot start as root; anyone else keeps it.
+    const std::string dom = run("timeout 600 " + browser + " --headless" +
+                                (::geteuid() == 0 ? " --no-sandbox" : "") +
+                                " --disable-gpu --disable-quic --no-first-run"
+                                " --disable-background-networking --disable-component-update --disable-sync"
+                                " --user-data-dir=" + profile +
+                                " --virtual-time-budget=60000 --dump-dom 'file://" + report +
+                                "?selftest' 2>/dev/null");
+    const std::size_t at = dom.find("<pre id=\"selftest\">");
+    if (at == std::string::npos) {
+      std::printf("the page did not answer\n");
+      return 1;
+    }
+    outcome = dom.substr(at + 19, dom.find("</pre>", at) - at - 19);
+    std::printf("browser self-test: %s\n", outcome.c_str());
+    if (outcome.find("painted=?") == std::string::npos)
+      break;
   }
-  const std::string outcome = dom.substr(at + 19, dom.find("</pre>", at) - at - 19);
-  std::printf("browser self-test: %s\n", outcome.c_str());
   auto figure = [&](const char* name) {
     const std::size_t p = outcome.find(name);
     return p == std::string::npos ? -1.0 : std::atof(outcome.c_str() + p + std::strlen(name));
