@@ -173,6 +173,12 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
     }
   }
   EXPECT_EQ(compared, 21);
+  // The summary's plots: files per kind, and the spread or count of each
+  // figure over the analysed files.
+  // (The shortest files are too short for an integrated loudness.)
+  for (const char* chart : {"Files per kind of problem\"", "Integrated loudness (LUFS), ", "True peak (dBTP), 7 files\"",
+                            "Dynamic range (DR), 7 files\"", "Origin of the files\""})
+    EXPECT_NE(dom.out.find(std::string("aria-label=\"") + chart), std::string::npos) << chart;
   // The spectrum marks where the content ends.
   EXPECT_NE(dom.out.find("class=\"bw\">bandwidth 16"), std::string::npos);
   // The hostile name is text in the live page, too.
