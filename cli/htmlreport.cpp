@@ -19,12 +19,14 @@
 
 const std::vector<THtmlProblem>& htmlproblems() {
   static const std::vector<THtmlProblem> kinds = {
-      {"clipped", "Clipped", nullptr, [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::clipped; }},
-      {"suspect", "Suspect", nullptr, [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::suspect; }},
-      {"error", "Not analysed (error)", nullptr, [](const TScanResult& r) { return !r.ok; }},
-      {"limited", "Limited", &TScanOptions::dynamics,
+      {"clipped", "Clipped", "clipped", nullptr,
+       [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::clipped; }},
+      {"suspect", "Suspect", "suspect", nullptr,
+       [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::suspect; }},
+      {"error", "Not analysed (error)", "unreadable", nullptr, [](const TScanResult& r) { return !r.ok; }},
+      {"limited", "Limited", "limited", &TScanOptions::dynamics,
        [](const TScanResult& r) { return r.ok && r.limiting && r.limiting->limited; }},
-      {"lossy", "Lossy origin", &TScanOptions::origin,
+      {"lossy", "Lossy origin", "of lossy origin", &TScanOptions::origin,
        [](const TScanResult& r) { return r.ok && r.origin && r.origin->origin == "lossy"; }},
   };
   return kinds;
@@ -41,7 +43,6 @@ unsigned htmlproblemmask(const TScanResult& r) {
 
 void THtmlSummary::add(const TScanResult& r) {
   ++files;
-  problems.resize(htmlproblems().size());
   const unsigned mask = htmlproblemmask(r);
   for (std::size_t i = 0; i < problems.size(); ++i)
     problems[i] += (mask >> i) & 1u;
@@ -88,7 +89,7 @@ std::string problemlist(const TScanOptions& options) {
   std::vector<std::string> names;
   for (const THtmlProblem& k : htmlproblems())
     if (k.shown(options))
-      names.push_back(k.name == "error" ? "unreadable" : k.name == "lossy" ? "of lossy origin" : std::string(k.name));
+      names.emplace_back(k.phrase);
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i)
     list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
@@ -338,8 +339,7 @@ std::string htmlmiddle(const THtmlSummary& s, const THtmlReportSettings& setting
   const std::vector<THtmlProblem>& kinds = htmlproblems();
   for (std::size_t i = 0; i < kinds.size(); ++i)
     if (kinds[i].shown(settings.layout.options))
-      t += row(std::string(kinds[i].heading).c_str(),
-               itext(static_cast<long long>(i < s.problems.size() ? s.problems[i] : 0)));
+      t += row(std::string(kinds[i].heading).c_str(), itext(static_cast<long long>(s.problems.at(i))));
   t += row(problemfree(settings.layout.options), itext(static_cast<long long>(s.fine))) +
        row("Total duration", durationsummary(s.seconds)) + "</table>\n<div id=\"charts\"></div>\n";
   t += "<p>Clipping area size " + itext(settings.clippingareasize) +

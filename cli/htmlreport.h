@@ -46,6 +46,7 @@ struct THtmlReportSettings {
 struct THtmlProblem {
   std::string_view name;     // the row's class and the filter's label
   std::string_view heading;  // its line in the summary
+  std::string_view phrase;   // in the no-script table's heading: "files ... or unreadable"
   // The option that can find it (nullptr: every scan can).
   bool TScanOptions::*option;
   bool (*is)(const TScanResult& result);
@@ -62,8 +63,8 @@ inline bool htmlproblem(const TScanResult& result) { return htmlproblemmask(resu
 // Counts for the summary.
 struct THtmlSummary {
   std::size_t files = 0;
-  std::size_t fine = 0;                   // files of no kind of problem
-  std::vector<std::size_t> problems;      // files of each kind, as htmlproblems()
+  std::size_t fine = 0;  // files of no kind of problem
+  std::vector<std::size_t> problems = std::vector<std::size_t>(htmlproblems().size());  // as htmlproblems()
   long double seconds = 0;  // the analysed files' durations together
   void add(const TScanResult& result);
   std::size_t count(std::string_view kind) const;

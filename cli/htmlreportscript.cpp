@@ -73,9 +73,9 @@ const char* const htmlreportscript = R"page(
 (function(){
 var R=clipscopereport,cols=R.columns,rows=R.rows,N=rows.length,PAGE=100;
 // The filters: each kind of problem, then the files of none ("clean").
-var KINDS=R.kinds.concat([["clean","No problem",0]]),CLEAN=KINDS.length-1,ERROR=0,ALL=0;
+var KINDS=R.kinds.concat([["clean","No problem",0]]),CLEAN=KINDS.length-1,ALL=0;
 var verdictcol=-1,counts=KINDS.map(function(){return 0;});
-KINDS.forEach(function(k){if(k[0]==="error")ERROR=k[2];ALL|=k[2];});
+KINDS.forEach(function(k){ALL|=k[2];});
 cols.forEach(function(c,i){if(c[2]==="verdict")verdictcol=i;});
 function failed(r){return r.length===3;}
 function worst(mask){for(var k=0;k<CLEAN;k++)if(mask&KINDS[k][2])return KINDS[k][0];return "clean";}
