@@ -81,14 +81,32 @@ public:
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
   }
 
+  // The row and the report's record, made on the worker: on a scan of
+  // many short files the calling thread would otherwise spend more time
+  // on them than the workers on the files.
+  TScanTexts prepare(const TScanResult& r) const override {
+    TScanTexts texts{row(r)};
+    if (report_) {
+      THtmlRecord record = htmlrecord(r, report_->settings());
+      texts.push_back(std::move(record.staticrow));
+      texts.push_back(std::move(record.data));
+    }
+    return texts;
+  }
+
   bool result(std::size_t index, const TScanResult& r) override {
+    TScanTexts texts = prepare(r);
+    return prepared(index, r, texts);
+  }
+
+  bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
     anyfailed = anyfailed || !r.ok;
     anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
-    if (report_ && !report_->add(r)) {
+    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2))})) {
       reportfailed = true;
       return false;
     }
-    if (!writeline(row(r)))
+    if (!writeline(texts.at(0)))
       return false;
     // A folder's album follows its last track.
     if (albums_)

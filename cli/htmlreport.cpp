@@ -17,19 +17,46 @@
 
 // ---- The page ---------------------------------------------------------------------
 
+const std::vector<THtmlProblem>& htmlproblems() {
+  static const std::vector<THtmlProblem> kinds = {
+      {"clipped", "Clipped", "clipped", nullptr,
+       [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::clipped; }},
+      {"suspect", "Suspect", "suspect", nullptr,
+       [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::suspect; }},
+      {"error", "Not analysed (error)", "unreadable", nullptr, [](const TScanResult& r) { return !r.ok; }},
+      {"limited", "Limited", "limited", &TScanOptions::dynamics,
+       [](const TScanResult& r) { return r.ok && r.limiting && r.limiting->limited; }},
+      {"lossy", "Lossy origin", "of lossy origin", &TScanOptions::origin,
+       [](const TScanResult& r) { return r.ok && r.origin && r.origin->origin == "lossy"; }},
+  };
+  return kinds;
+}
+
+unsigned htmlproblemmask(const TScanResult& r) {
+  unsigned mask = 0;
+  const std::vector<THtmlProblem>& kinds = htmlproblems();
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    if (kinds[i].is(r))
+      mask |= 1u << i;
+  return mask;
+}
+
 void THtmlSummary::add(const TScanResult& r) {
   ++files;
-  if (!r.ok) {
-    ++errors;
-    return;
-  }
-  if (r.samplerate > 0)
+  const unsigned mask = htmlproblemmask(r);
+  for (std::size_t i = 0; i < problems.size(); ++i)
+    problems[i] += (mask >> i) & 1u;
+  fine += mask == 0;
+  if (r.ok && r.samplerate > 0)
     seconds += static_cast<long double>(r.frames) / r.samplerate;
-  switch (r.verdict) {
-  case TVerdict::clipped: ++clipped; break;
-  case TVerdict::suspect: ++suspect; break;
-  case TVerdict::clean: ++clean; break;
-  }
+}
+
+std::size_t THtmlSummary::count(std::string_view kind) const {
+  const std::vector<THtmlProblem>& kinds = htmlproblems();
+  for (std::size_t i = 0; i < kinds.size() && i < problems.size(); ++i)
+    if (kinds[i].name == kind)
+      return problems[i];
+  return 0;
 }
 
 namespace {
@@ -46,17 +73,36 @@ std::string durationsummary(long double seconds) {
   return text;
 }
 
-// The verdict as the page's data gives it: 0 clean, 1 suspect, 2 clipped,
-// 3 not analysed.
-int verdictcode(const TScanResult& r) {
-  if (!r.ok)
-    return 3;
-  switch (r.verdict) {
-  case TVerdict::clipped: return 2;
-  case TVerdict::suspect: return 1;
-  case TVerdict::clean: return 0;
-  }
-  return 0;
+// The name of a file's worst kind of problem, its row's class; "clean"
+// for none.
+std::string worstkind(unsigned mask) {
+  const std::vector<THtmlProblem>& kinds = htmlproblems();
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    if (mask & (1u << i))
+      return std::string(kinds[i].name);
+  return "clean";
+}
+
+// The kinds a scan with `options` can find, as the no-script table's
+// heading names them: "clipped, suspect or unreadable".
+std::string problemlist(const TScanOptions& options) {
+  std::vector<std::string> names;
+  for (const THtmlProblem& k : htmlproblems())
+    if (k.shown(options))
+      names.emplace_back(k.phrase);
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return list;
+}
+
+// The summary's line for the files of no kind: a clean verdict says it all
+// unless a file can also be limited or of lossy origin.
+const char* problemfree(const TScanOptions& options) {
+  for (const THtmlProblem& k : htmlproblems())
+    if (k.option && k.shown(options))
+      return "No problem found";
+  return "Clean";
 }
 
 // Text as a JavaScript string literal inside a <script> element: what the
@@ -109,6 +155,22 @@ std::string columnsdata(const TScanOptions& options) {
   return d + "]";
 }
 
+// The kinds of problem the page can show, worst first: name, heading in
+// the summary, and the bit of a file's mask.
+std::string kindsdata(const TScanOptions& options) {
+  std::string d = "[";
+  const std::vector<THtmlProblem>& kinds = htmlproblems();
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (!kinds[i].shown(options))
+      continue;
+    if (d.size() > 1)
+      d += ',';
+    d += "[" + jsstring(std::string(kinds[i].name)) + "," + jsstring(std::string(kinds[i].heading)) + "," +
+         itext(1LL << i) + "]";
+  }
+  return d + "]";
+}
+
 std::string intlist(const TColumnRuns& runs) {
   // Each run as its gap from the end of the one before and its width.
   std::string d = "[";
@@ -132,7 +194,7 @@ std::string plotsdata(const TScanResult& r) {
     std::vector<int> heights = tails.low;
     heights.insert(heights.end(), tails.high.begin(), tails.high.end());
     d += "[" + itext(tails.decades) + "," + itext(r.levels.min) + "," + itext(r.levels.max) + "," +
-         jsstring(packnumbers(heights)) + "]";
+         "\"" + packnumbers(heights) + "\"]";
   }
   const TTimeGeometry time = timegeometry(r);
   if (!time.drawn) {
@@ -156,12 +218,15 @@ std::string plotsdata(const TScanResult& r) {
   } else {
     auto ys = [](const std::vector<std::pair<long long, long long>>& points) {
       std::vector<int> v;
+      v.reserve(points.size());
       for (const auto& point : points)
         v.push_back(static_cast<int>(point.second));
-      return jsstring(packnumbers(v));
+      // The packed alphabet needs no escape in a string.
+      return "\"" + packnumbers(v) + "\"";
     };
     d += ",[" + itext(spectrum.dbtop) + "," + itext(static_cast<long long>(r.spectrum->meandb.size()) - 1) + "," +
-         ys(spectrum.maximum) + "," + ys(spectrum.mean) + "]";
+         ys(spectrum.maximum) + "," + ys(spectrum.mean) +
+         (spectrum.bandwidth ? "," + itext(*spectrum.bandwidth) + "," + itext(*r.origin->bandwidthhz) : "") + "]";
   }
   return d;
 }
@@ -215,11 +280,6 @@ std::string packnumbers(const std::vector<int>& v) {
   return out;
 }
 
-bool htmlproblem(const TScanResult& r) {
-  // Where a lossy origin or a limited master is flagged, it joins these.
-  return !r.ok || r.verdict != TVerdict::clean;
-}
-
 std::string htmlhead(const THtmlReportSettings& settings) {
   std::string h = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
                   "<meta name=\"viewport\" content=\"width=device-width\">\n"
@@ -229,18 +289,18 @@ std::string htmlhead(const THtmlReportSettings& settings) {
                   htmlescape(settings.title) + "</title>\n<style>" + htmlreportstyle + "</style></head>\n<body>\n" +
                   "<div class=\"page\">\n<h1>" + htmlescape(settings.title) + "</h1>\n" +
                   // Without script, parsed as the table; with it, skipped as text.
-                  "<noscript><section id=\"problems\"><h2>Clipped, suspect and unreadable files</h2>"
-                  "<table class=\"scan\"><thead><tr><th>File</th>";
+                  "<noscript><section id=\"problems\"><h2>Files that need attention: " +
+                  problemlist(settings.layout.options) + "</h2><table class=\"scan\"><thead><tr><th>File</th>";
   for (const TScanColumn* c : tablecolumns(settings.layout.options))
     h += "<th>" + htmlescape(std::string(c->heading)) + "</th>";
   return h + "</tr></thead><tbody>\n";
 }
 
 std::string htmlstaticrow(const TScanResult& r, const THtmlReportSettings& settings) {
-  if (!htmlproblem(r))
+  const unsigned mask = htmlproblemmask(r);
+  if (mask == 0)
     return std::string();
-  static const char* const verdicts[] = {"clean", "suspect", "clipped", "error"};
-  std::string f = std::string("<tr class=\"") + verdicts[verdictcode(r)] + "\"><td class=\"n\"><span class=\"name\">" +
+  std::string f = "<tr class=\"" + worstkind(mask) + "\"><td class=\"n\"><span class=\"name\">" +
                   htmlescape(r.file) + "</span>";
   const std::vector<const TScanColumn*> columns = tablecolumns(settings.layout.options);
   if (!r.ok)
@@ -275,15 +335,18 @@ std::string htmlmiddle(const THtmlSummary& s, const THtmlReportSettings& setting
   auto row = [](const char* what, const std::string& value) {
     return "<tr><th>" + std::string(what) + "</th><td class=\"c\">" + value + "</td></tr>";
   };
-  t += "<table class=\"counts\">" + row("Files", itext(static_cast<long long>(s.files))) +
-       row("Clipped", itext(static_cast<long long>(s.clipped))) +
-       row("Suspect", itext(static_cast<long long>(s.suspect))) +
-       row("Clean", itext(static_cast<long long>(s.clean))) +
-       row("Not analysed (error)", itext(static_cast<long long>(s.errors))) +
+  t += "<table class=\"counts\">" + row("Files", itext(static_cast<long long>(s.files)));
+  const std::vector<THtmlProblem>& kinds = htmlproblems();
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    if (kinds[i].shown(settings.layout.options))
+      t += row(std::string(kinds[i].heading).c_str(), itext(static_cast<long long>(s.problems.at(i))));
+  t += row(problemfree(settings.layout.options), itext(static_cast<long long>(s.fine))) +
        row("Total duration", durationsummary(s.seconds)) + "</table>\n<div id=\"charts\"></div>\n";
   t += "<p>Clipping area size " + itext(settings.clippingareasize) +
        (settings.layout.options.spectrum ? "; spectrum" : "") +
-       (settings.layout.options.loudness ? "; loudness and true peak" : "") + ".</p>\n</section>\n";
+       (settings.layout.options.loudness ? "; loudness and true peak" : "") +
+       (settings.layout.options.dynamics ? "; DR and limiting" : "") +
+       (settings.layout.options.origin ? "; origin" : "") + ".</p>\n</section>\n";
   if (!albumrows.empty()) {
     const TScanOptions& o = settings.layout.options;
     t += "<section id=\"albums\">\n<h2>Albums</h2>\n<table class=\"albums\"><thead><tr><th>Album</th><th>Tracks</th>"
@@ -295,13 +358,14 @@ std::string htmlmiddle(const THtmlSummary& s, const THtmlReportSettings& setting
   t += "<section id=\"files\" hidden></section>\n<pre id=\"selftest\"></pre>\n"
        "<footer>clipscope-scan " CLIPSCOPE_VERSION "</footer>\n</div>\n";
   t += "<script>\"use strict\";var clipscopereport={files:" + itext(static_cast<long long>(s.files)) +
+       ",kinds:" + kindsdata(settings.layout.options) +
        ",columns:" + columnsdata(settings.layout.options) + ",rows:[\n";
   return t;
 }
 
 std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportSettings& settings) {
   (void)index;  // a record's place in the data is its place in path order
-  std::string f = "[" + jsstring(r.file) + "," + itext(verdictcode(r)) + ",";
+  std::string f = "[" + jsstring(r.file) + "," + itext(htmlproblemmask(r)) + ",";
   if (!r.ok)
     return f + jsstring(r.error) + "],\n";
   const std::string note = formatnote(r);
@@ -314,6 +378,10 @@ std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportS
     first = false;
   }
   return f + "]," + plotsdata(r) + "],\n";
+}
+
+THtmlRecord htmlrecord(const TScanResult& r, const THtmlReportSettings& settings) {
+  return {htmlstaticrow(r, settings), htmlfile(r, 0, settings)};
 }
 
 std::string htmltail(const THtmlSummary&, const THtmlReportSettings&) {
@@ -409,10 +477,11 @@ bool THtmlReport::flush(TOut& out) {
   return true;
 }
 
-bool THtmlReport::add(const TScanResult& result) {
-  const std::size_t index = summary_.files;
+bool THtmlReport::add(const TScanResult& result) { return add(result, htmlrecord(result, settings_)); }
+
+bool THtmlReport::add(const TScanResult& result, const THtmlRecord& record) {
   summary_.add(result);
-  return write(page_, htmlstaticrow(result, settings_)) && write(data_, htmlfile(result, index, settings_));
+  return write(page_, record.staticrow) && write(data_, record.data);
 }
 
 // The data's file, read back from its start, after the page.

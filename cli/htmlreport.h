@@ -1,8 +1,9 @@
 #pragma once
 // One HTML page that shows a scan of a library: a summary with small plots
-// (files per verdict, and the spread of loudness and true peak), then the
-// files that need attention (clipped, suspect, unreadable), the clean ones
-// a click away, sortable by any column and searchable by name. A file's
+// (files per kind of problem, the spread of loudness, true peak and DR, the
+// origins), then the files that need attention (clipped, suspect,
+// unreadable, limited, of lossy origin), the others a click away, sortable
+// by any column and searchable by name. A file's
 // evidence (the histogram's tails with the clipping levels, a time strip
 // with the clipping areas and the true-peak overs, the spectrum) is drawn
 // when the file is opened.
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the page says about the scan as a whole.
@@ -38,15 +40,35 @@ struct THtmlReportSettings {
   std::string title = "clipscope-scan report";
 };
 
+// A kind of file the page opens on. A file may be of several kinds (a
+// clipped file of lossy origin); the first of them in this order, the worst
+// first, gives its row's colour.
+struct THtmlProblem {
+  std::string_view name;     // the row's class and the filter's label
+  std::string_view heading;  // its line in the summary
+  std::string_view phrase;   // in the no-script table's heading: "files ... or unreadable"
+  // The option that can find it (nullptr: every scan can).
+  bool TScanOptions::*option;
+  bool (*is)(const TScanResult& result);
+  bool shown(const TScanOptions& options) const { return option == nullptr || options.*option; }
+};
+const std::vector<THtmlProblem>& htmlproblems();
+
+// The kinds a file is, bit i for htmlproblems()[i]; 0 for a file with no
+// problem.
+unsigned htmlproblemmask(const TScanResult& result);
+// A file the page opens on: of any kind.
+inline bool htmlproblem(const TScanResult& result) { return htmlproblemmask(result) != 0; }
+
 // Counts for the summary.
 struct THtmlSummary {
-  std::size_t files = 0, clipped = 0, suspect = 0, clean = 0, errors = 0;
+  std::size_t files = 0;
+  std::size_t fine = 0;  // files of no kind of problem
+  std::vector<std::size_t> problems = std::vector<std::size_t>(htmlproblems().size());  // as htmlproblems()
   long double seconds = 0;  // the analysed files' durations together
   void add(const TScanResult& result);
+  std::size_t count(std::string_view kind) const;
 };
-
-// A file the page opens on: clipped, suspect or not analysed.
-bool htmlproblem(const TScanResult& result);
 
 // The page's parts, in the order they are written:
 // - `htmlhead` opens the page and the table of problem files shown without
@@ -65,6 +87,14 @@ std::string htmlmiddle(const THtmlSummary& summary, const THtmlReportSettings& s
 std::string htmlalbum(const TAlbum& album, const THtmlReportSettings& settings);
 std::string htmlfile(const TScanResult& result, std::size_t index, const THtmlReportSettings& settings);
 std::string htmltail(const THtmlSummary& summary, const THtmlReportSettings& settings);
+
+// What the page holds of one file: its row without script (empty for a
+// file of no problem) and its record in the data. Made from the result
+// alone, so that it can be made on the thread that analysed the file.
+struct THtmlRecord {
+  std::string staticrow, data;
+};
+THtmlRecord htmlrecord(const TScanResult& result, const THtmlReportSettings& settings);
 
 // A run of small whole numbers (0 to 8099) as the page's data carries it:
 // steps between neighbours, two small ones to a character, repeats as
@@ -93,6 +123,8 @@ public:
 
   // One file's result, in path order. False when writing failed (error()).
   bool add(const TScanResult& result);
+  // The same with its record made beforehand (htmlrecord with settings()).
+  bool add(const TScanResult& result, const THtmlRecord& record);
   // A folder's album, after its last file; shown in a table of albums
   // under the summary.
   void addalbum(const TAlbum& album);
@@ -106,6 +138,7 @@ public:
   const std::string& temporaryname() const { return tempname_; }
   const std::string& error() const { return error_; }
   const THtmlSummary& summary() const { return summary_; }
+  const THtmlReportSettings& settings() const { return settings_; }
 
 private:
   // A file written through a buffer.

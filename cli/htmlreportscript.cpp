@@ -30,6 +30,8 @@ tr.clipped td.v,tr.clipped td:last-child{background:#f3c2bd}
 tr.suspect td.v,tr.suspect td:last-child{background:#fbe3a6;font-style:italic}
 tr.clean td.v{font-weight:normal}
 tr.error td.err{background:#e4e4e4}
+tr.limited td.v,tr.limited td:last-child{background:#e3d4f0}
+tr.lossy td.v,tr.lossy td:last-child{background:#cfe0f3}
 div.plots{display:flex;flex-wrap:wrap;gap:4px 14px;max-width:calc(100vw - 40px)}
 figure{margin:0}
 figcaption{font-size:12px;color:#333}
@@ -46,29 +48,40 @@ svg text.lv{fill:#a00000;font-weight:bold}
 .overmark,.overs{fill:#1f4fbf}
 .smean{stroke:#000;stroke-width:1.6;fill:none;stroke-linejoin:round}
 .smax{stroke:#d04040;stroke-width:1.2;stroke-dasharray:5 2;fill:none;stroke-linejoin:round}
-.bar0{fill:#9bbf8a}.bar1{fill:#e8c060}.bar2{fill:#d0695c}.bar3{fill:#a8a8a8}.barh{fill:#7d98c8}
+.band{stroke:#1f7f4f;stroke-width:1.5;stroke-dasharray:2 2;fill:none}
+svg text.bw{fill:#1f6f3f}
+.bar-clean{fill:#9bbf8a}.bar-suspect{fill:#e8c060}.bar-clipped{fill:#d0695c}.bar-error{fill:#a8a8a8}
+.bar-limited{fill:#a98bc8}.bar-lossy{fill:#6f9fd0}.barh,.barc{fill:#7d98c8}
 @media print{table.scan th{position:static}tr.p{break-inside:avoid}.pager,#controls{display:none}}
 )page";
 
-// The data (clipscopereport, written before this): columns [heading, width,
-// name], and per file in path order [name, verdict, note or 0, cells,
-// tails, time, spectrum] with verdict 0 clean, 1 suspect, 2 clipped; a
-// file not analysed is [name, 3, error]. The plots' parts are 0 when not
-// drawn:
+// The data (clipscopereport, written before this): kinds of problem [name,
+// heading, bit] worst first, columns [heading, width, name], and per file
+// in path order [name, kinds, note or 0, cells, tails, time, spectrum] with
+// kinds the bits of the file's kinds of problem, 0 for none; a file not
+// analysed is [name, the error's bit, error]. The plots' parts are 0 when
+// not drawn:
 //   tails [decades, level min slot, level max slot (-1: none), heights]
 //   time [frames, rate, areas, area runs, [overs, marked, over runs,
 //         first over's column, its seconds]]
-//   spectrum [dB at the top, Nyquist bin, maximum's ys, mean's ys]
+//   spectrum [dB at the top, Nyquist bin, maximum's ys, mean's ys,
+//             with the origin the bandwidth's column and its Hz]
 // runs as gap and width pairs, heights and ys packed (packnumbers).
 // With "?selftest" in the address the page checks itself, times its sorts
 // and filters, and writes the outcome into #selftest.
 const char* const htmlreportscript = R"page(
 (function(){
 var R=clipscopereport,cols=R.columns,rows=R.rows,N=rows.length,PAGE=100;
-var NAMES=["clean","suspect","clipped","error"],RANK=[0,2,3,1];
-var verdictcol=-1,counts=[0,0,0,0];
+// The filters: each kind of problem, then the files of none ("clean").
+var KINDS=R.kinds.concat([["clean","No problem",0]]),CLEAN=KINDS.length-1,ALL=0;
+var verdictcol=-1,counts=KINDS.map(function(){return 0;});
+KINDS.forEach(function(k){ALL|=k[2];});
 cols.forEach(function(c,i){if(c[2]==="verdict")verdictcol=i;});
-rows.forEach(function(r){counts[r[1]]++;});
+function failed(r){return r.length===3;}
+function worst(mask){for(var k=0;k<CLEAN;k++)if(mask&KINDS[k][2])return KINDS[k][0];return "clean";}
+// Worse kinds weigh more than all the lighter ones together.
+function severity(mask){var s=0;for(var k=0;k<CLEAN;k++)if(mask&KINDS[k][2])s+=1<<(CLEAN-k);return s;}
+rows.forEach(function(r){if(!r[1])counts[CLEAN]++;else for(var k=0;k<CLEAN;k++)if(r[1]&KINDS[k][2])counts[k]++;});
 function esc(t){return String(t).replace(/[&<>"']/g,function(c){return {"&":"&amp;","<":"&lt;",">":"&gt;","\"":"&quot;","'":"&#39;"}[c];});}
 // Whole pixels as the program rounds them: halves to the even neighbour.
 function px(v){var r=Math.round(v);if(r-v===0.5&&r%2!==0)r-=1;return r;}
@@ -176,6 +189,7 @@ function spectrumplot(name,sp,rate){
   for(var k=1;k<=lastbin;k++){var c=px(xof(k*rate/n));if(c!==last){columns.push(c);last=c;}}
   function series(packed){var ys=unpack(packed,columns.length),p=new Path();for(var i=0;i<columns.length;i++)p.add(columns[i],ys[i]);return p.text(false);}
   s+="<path class=\"smax\" d=\""+series(sp[2])+"\"/><path class=\"smean\" d=\""+series(sp[3])+"\"/>";
+  if(sp.length>4){var bx=sp[4],left=bx-X0>160;s+=line(bx,top,bx,bottom,"band")+textat(left?bx-4:bx+4,bottom-6,"bandwidth "+sp[5]+" Hz",left?"end":"start","bw");}
   var lx=X0+WIDTH-150;
   s+=line(lx,top-9,lx+22,top-9,"smean")+textat(lx+26,top-5,"mean","start")+line(lx+70,top-9,lx+92,top-9,"smax")+textat(lx+96,top-5,"maximum","start");
   return s+"</svg>";
@@ -185,13 +199,14 @@ function plots(r){
   var f="";
   if(r[4])f+=figure(tailsplot(r[0],r[4]),"Histogram tails: counts of both channels from half scale outwards (log scale); dashed: the clipping levels");
   if(r[5])f+=figure(timeplot(r[0],r[5]),"Where the clipping areas lie in the track"+(r[5][4]?"; dash-dot: the first true-peak over; triangles under the strip: the true-peak overs":""));
-  if(r[6])f+=figure(spectrumplot(r[0],r[6],r[5][1]),"Spectrum (1024-point blocks): solid the mean, dashed the maximum");
+  if(r[6])f+=figure(spectrumplot(r[0],r[6],r[5][1]),"Spectrum (1024-point blocks): solid the mean, dashed the maximum"+(r[6].length>4?"; dotted: where the content ends":""));
   return f;
 }
 
 // ---- The summary's plots ----
 function bars(title,labels,values,classes){
-  var h=labels.length*18+24,most=Math.max.apply(null,values.concat([1])),s=svgopen(320,h,title);
+  var h=labels.length*18+24,most=1,s=svgopen(320,h,title);
+  values.forEach(function(v){if(v>most)most=v;});
   s+=textat(0,12,title,"start");
   labels.forEach(function(l,i){var y=20+i*18,w=Math.round(values[i]/most*170);
     s+=textat(80,y+12,l,"end")+"<rect class=\""+classes[i]+"\" x=\"86\" y=\""+y+"\" width=\""+w+"\" height=\"14\"/>"+textat(90+w,y+12,String(values[i]),"start");});
@@ -199,23 +214,44 @@ function bars(title,labels,values,classes){
 }
 function histogram(title,values,step){
   if(!values.length)return "";
-  var lo=Math.floor(Math.min.apply(null,values)/step),hi=Math.floor(Math.max.apply(null,values)/step),n=hi-lo+1,bins=new Array(n).fill(0);
+  var lo=Infinity,hi=-Infinity;
+  values.forEach(function(v){var b=Math.floor(v/step);if(b<lo)lo=b;if(b>hi)hi=b;});
+  var n=hi-lo+1,bins=new Array(n).fill(0),most=0;
   values.forEach(function(v){bins[Math.floor(v/step)-lo]++;});
-  var most=Math.max.apply(null,bins),w=Math.max(2,Math.min(24,Math.floor(260/n))),s=svgopen(320,132,title);
+  bins.forEach(function(c){if(c>most)most=c;});
+  var w=Math.max(2,Math.min(24,Math.floor(260/n))),s=svgopen(320,132,title);
   s+=textat(0,12,title,"start");
   bins.forEach(function(c,i){var bh=Math.round(c/most*80);if(c)s+="<rect class=\"barh\" x=\""+(30+i*w)+"\" y=\""+(100-bh)+"\" width=\""+Math.max(1,w-1)+"\" height=\""+bh+"\"><title>"+esc((lo+i)*step)+": "+c+"</title></rect>";});
   s+=line(30,100,30+n*w,100,"axis")+textat(30,114,String(lo*step),"start")+textat(30+n*w,114,String((hi+1)*step),"end")+textat(0,96,String(most),"start");
   return s+"</svg>";
 }
+function column(name){var col=-1;cols.forEach(function(c,i){if(c[2]===name)col=i;});return col;}
 // The figures whose spread over the files is drawn, by name: [name, title, bin width].
 var SPREADS=[["integrated_lufs","Integrated loudness (LUFS)",1],["true_peak_dbtp","True peak (dBTP)",0.5],["dr","Dynamic range (DR)",1]];
+// The figures of a few values, each drawn as files per value and offered
+// as a filter: [name, title].
+var CHOICES=[["origin","Origin"]];
+// A choice column's values, the most frequent first ("-": not known).
+function choicevalues(col){
+  var n={},v=[];
+  rows.forEach(function(r){if(!failed(r)){var t=r[3][col];if(!(t in n)){n[t]=0;v.push(t);}n[t]++;}});
+  v.sort(function(a,b){return n[b]-n[a]||(a<b?-1:a>b?1:0);});
+  return {values:v,counts:v.map(function(t){return n[t];})};
+}
 function charts(){
-  var c=bars("Files per verdict",["clipped","suspect","error","clean"],[counts[2],counts[1],counts[3],counts[0]],["bar2","bar1","bar3","bar0"]);
+  var order=[];KINDS.forEach(function(k,i){if(i!==CLEAN)order.push(i);});order.push(CLEAN);
+  var c=bars("Files per kind of problem",order.map(function(i){return KINDS[i][0];}),order.map(function(i){return counts[i];}),order.map(function(i){return "bar-"+KINDS[i][0];}));
   SPREADS.forEach(function(sp){
-    var col=-1;cols.forEach(function(cc,i){if(cc[2]===sp[0])col=i;});
+    var col=column(sp[0]);
     if(col<0)return;
-    var v=[];rows.forEach(function(r){if(r[1]!==3){var x=Number(r[3][col]);if(r[3][col]!=="-"&&isFinite(x))v.push(x);}});
+    var v=[];rows.forEach(function(r){if(!failed(r)){var x=Number(r[3][col]);if(r[3][col]!=="-"&&isFinite(x))v.push(x);}});
     c+=histogram(sp[1]+", "+v.length+" files",v,sp[2]);
+  });
+  CHOICES.forEach(function(ch){
+    var col=column(ch[0]);
+    if(col<0)return;
+    var v=choicevalues(col);
+    c+=bars(ch[1]+" of the files",v.values,v.counts,v.values.map(function(){return "barc";}));
   });
   document.getElementById("charts").innerHTML=c;
 }
@@ -228,8 +264,8 @@ function keys(col){
   for(var i=0;i<N;i++){
     var r=rows[i];
     if(col===0){num[i]=i;continue;}
-    if(col-1===verdictcol){num[i]=RANK[r[1]];continue;}
-    if(r[1]===3){kind[i]=2;continue;}
+    if(col-1===verdictcol){num[i]=severity(r[1]);continue;}
+    if(failed(r)){kind[i]=2;continue;}
     var t=r[3][col-1];
     if(/^-?[0-9]+(\.[0-9]+)?$/.test(t))num[i]=Number(t);
     else if((m=/^(?:([0-9]+):)?([0-9]+):([0-9]+(?:\.[0-9]+)?)$/.exec(t)))num[i]=(Number(m[1]||0)*60+Number(m[2]))*60+Number(m[3]);
@@ -240,13 +276,22 @@ function keys(col){
 }
 var sec=document.getElementById("files"),order=[],view=[],page=0,opened={},sorted={col:0,dir:1},lower=null;
 var head="<tr><th>File</th>"+cols.map(function(c){return "<th>"+esc(c[0])+"</th>";}).join("")+"</tr>";
-var boxes="";[2,1,3,0].forEach(function(v){boxes+="<label><input type=\"checkbox\" data-v=\""+v+"\"> "+NAMES[v]+" ("+counts[v]+")</label>";});
+var boxes="";KINDS.forEach(function(k,i){boxes+="<label><input type=\"checkbox\" data-k=\""+i+"\"> "+esc(k[0])+" ("+counts[i]+")</label>";});
+var choices=[];
+CHOICES.forEach(function(ch){
+  var col=column(ch[0]);
+  if(col<0)return;
+  var v=choicevalues(col).values,o="<option value=\"\">any</option>";
+  v.forEach(function(t,i){o+="<option value=\""+i+"\">"+esc(t)+"</option>";});
+  choices.push({col:col,values:v});
+  boxes+="<label>"+esc(ch[1])+" <select data-c=\""+(choices.length-1)+"\">"+o+"</select></label>";
+});
 sec.innerHTML="<h2>Files</h2><div id=\"controls\">Show: "+boxes+"<label>Name contains <input type=\"search\" id=\"search\" size=\"24\"></label></div>"+
   "<div class=\"pager\"></div><table class=\"scan\"><thead>"+head+"</thead><tbody></tbody></table><div class=\"pager\"></div>";
 var table=sec.querySelector("table"),tbody=table.tBodies[0],heads=table.tHead.rows[0].cells,pagers=sec.querySelectorAll(".pager");
-var checks=[].slice.call(sec.querySelectorAll("input[data-v]")),search=document.getElementById("search");
-var nproblems=counts[1]+counts[2]+counts[3];
-checks.forEach(function(b){b.checked=b.dataset.v!=="0"||nproblems===0;});
+var checks=[].slice.call(sec.querySelectorAll("input[data-k]")),selects=[].slice.call(sec.querySelectorAll("select[data-c]")),search=document.getElementById("search");
+var nproblems=N-counts[CLEAN];
+checks.forEach(function(b){b.checked=Number(b.dataset.k)!==CLEAN||nproblems===0;});
 function sortby(col,dir){
   var k=keys(col),num=k.num,kind=k.kind,str=k.str,idx=new Array(N);
   for(var i=0;i<N;i++)idx[i]=i;
@@ -262,18 +307,31 @@ function sortby(col,dir){
   heads[col].setAttribute("aria-sort",dir>0?"ascending":"descending");
   applyfilter();
 }
+// A file is shown when it is of a ticked kind (or of none, with "clean"
+// ticked), holds the chosen value of each choice and has the search text in its name.
+function shown(i,mask,clean,picks,q){
+  var r=rows[i];
+  if(r[1]?!(r[1]&mask):!clean)return false;
+  for(var c=0;c<picks.length;c++)if(picks[c]!==null&&(failed(r)||r[3][picks[c].col]!==picks[c].value))return false;
+  return !q||lower[i].indexOf(q)>=0;
+}
+function filters(){
+  var mask=0,clean=false,picks=[];
+  checks.forEach(function(b){var k=Number(b.dataset.k);if(b.checked){if(k===CLEAN)clean=true;else mask|=KINDS[k][2];}});
+  selects.forEach(function(s){var ch=choices[Number(s.dataset.c)];picks.push(s.value===""?null:{col:ch.col,value:ch.values[Number(s.value)]});});
+  return {mask:mask,clean:clean,picks:picks,q:search.value.toLowerCase()};
+}
 function applyfilter(){
-  var show=[false,false,false,false],q=search.value.toLowerCase(),v=[];
-  checks.forEach(function(b){show[b.dataset.v]=b.checked;});
-  if(q&&!lower)lower=rows.map(function(r){return r[0].toLowerCase();});
-  for(var j=0;j<N;j++){var i=order[j];if(show[rows[i][1]]&&(!q||lower[i].indexOf(q)>=0))v.push(i);}
+  var f=filters(),v=[];
+  if(f.q&&!lower)lower=rows.map(function(r){return r[0].toLowerCase();});
+  for(var j=0;j<N;j++){var i=order[j];if(shown(i,f.mask,f.clean,f.picks,f.q))v.push(i);}
   view=v;page=0;render();
 }
 function rowhtml(i){
-  var r=rows[i],cls=NAMES[r[1]],h="<tr class=\""+cls+"\" data-i=\""+i+"\"><td class=\"n\">";
-  if(r[1]!==3)h+="<button type=\"button\" class=\"open\" aria-expanded=\""+(opened[i]?"true":"false")+"\" title=\"show the plots\">"+(opened[i]?"\u25BE":"\u25B8")+"</button>";
+  var r=rows[i],h="<tr class=\""+worst(r[1])+"\" data-i=\""+i+"\"><td class=\"n\">";
+  if(!failed(r))h+="<button type=\"button\" class=\"open\" aria-expanded=\""+(opened[i]?"true":"false")+"\" title=\"show the plots\">"+(opened[i]?"\u25BE":"\u25B8")+"</button>";
   h+="<span class=\"name\">"+esc(r[0])+"</span>";
-  if(r[1]===3)return h+"</td><td class=\"err v\" colspan=\""+cols.length+"\">error: "+esc(r[2])+"</td></tr>";
+  if(failed(r))return h+"</td><td class=\"err v\" colspan=\""+cols.length+"\">error: "+esc(r[2])+"</td></tr>";
   if(r[2])h+=" <small>("+esc(r[2])+")</small>";
   h+="</td>";
   for(var c=0;c<cols.length;c++)h+=(c===verdictcol?"<td class=\"v\">":"<td>")+esc(r[3][c])+"</td>";
@@ -287,7 +345,7 @@ function render(){
   var from=page*PAGE,to=Math.min(view.length,from+PAGE),h="";
   for(var j=from;j<to;j++)h+=rowhtml(view[j]);
   tbody.innerHTML=h;
-  var text=view.length?"Files "+(from+1)+"\u2013"+to+" of "+view.length+(view.length<N?" shown (of "+N+")":""):"No file shown: tick a verdict above.";
+  var text=view.length?"Files "+(from+1)+"\u2013"+to+" of "+view.length+(view.length<N?" shown (of "+N+")":""):"No file shown: tick a kind above.";
   [].forEach.call(pagers,function(p){
     p.innerHTML="<button type=\"button\" data-go=\"-1\""+(page?"":" disabled")+">previous</button> <span></span> <button type=\"button\" data-go=\"1\""+(page<pages-1?"":" disabled")+">next</button>";
     p.querySelector("span").textContent=text;
@@ -300,6 +358,7 @@ function render(){
   th.addEventListener("keydown",function(e){if(e.key==="Enter"||e.key===" "){e.preventDefault();go();}});
 });
 checks.forEach(function(b){b.addEventListener("change",applyfilter);});
+selects.forEach(function(s){s.addEventListener("change",applyfilter);});
 search.addEventListener("input",applyfilter);
 sec.addEventListener("click",function(e){
   var go=e.target.closest("button[data-go]");
@@ -312,10 +371,19 @@ sec.hidden=false;
 // Opens on the problems: the verdict column, worst first.
 sortby(verdictcol>=0?verdictcol+1:0,verdictcol>=0?-1:1);
 performance.mark("clipscope-interactive");
-requestAnimationFrame(function(){setTimeout(function(){
-  performance.mark("clipscope-painted");
-  if(/[?&]selftest\b/.test(location.search))selftest();
-},0);});
+requestAnimationFrame(function(){setTimeout(function(){performance.mark("clipscope-painted");},0);});
+// The self-test waits for the first frame by timers, not by the frame
+// itself: a headless browser that dumps the page when no timer is left
+// would otherwise dump it before the test has run. Under its virtual
+// clock the waits add up to 4 s at most, well within the time it is
+// given, and the test runs then without the frame.
+if(/[?&]selftest\b/.test(location.search)){
+  var waited=0;
+  (function wait(){
+    if(performance.getEntriesByName("clipscope-painted").length||++waited>1000)selftest();
+    else setTimeout(wait,4);
+  })();
+}
 
 function selftest(){
   var out=document.getElementById("selftest"),problems=[],slowsort=0,slowfilter=0;
@@ -327,10 +395,13 @@ function selftest(){
     if(k.kind[a]===1)return k.str[a]===k.str[b]||(k.str[a]<k.str[b])===(dir>0);
     return true;
   }
+  // The rows a filter should leave, found the slow way.
+  function expected(keep){var n=0;for(var i=0;i<N;i++)if(keep(rows[i]))n++;return n;}
   try{
     check(N===Number(document.getElementById("summary").dataset.files),"rows: "+N);
     check(document.scripts.length===1,"scripts: "+document.scripts.length);
     check(view.every(function(i){return rows[i][1]!==0;})||nproblems===0,"opens on the problems");
+    check(view.length===nproblems||nproblems===0,"opens on every problem: "+view.length+" of "+nproblems);
     checks.forEach(function(b){if(!b.checked)b.click();});
     check(view.length===N,"all shown: "+view.length);
     for(var col=0;col<heads.length;col++){
@@ -346,11 +417,24 @@ function selftest(){
     heads[0].click();if(sorted.dir!==1)heads[0].click();
     view.forEach(function(i,j){if(i!==j)check(false,"path order back at "+j);});
     checks.forEach(function(b){
-      var v=Number(b.dataset.v);
+      var k=Number(b.dataset.k),bit=KINDS[k][2];
       slowfilter=Math.max(slowfilter,timed(function(){b.click();}));
-      check(view.length===N-counts[v]&&view.every(function(i){return rows[i][1]!==v;}),"filter "+NAMES[v]);
+      // Without one kind: the files of no other kind ticked go.
+      var keep=function(r){return k===CLEAN?r[1]!==0:(r[1]&~bit&ALL)!==0||r[1]===0;};
+      check(view.length===expected(keep)&&view.every(function(i){return keep(rows[i]);}),"filter "+KINDS[k][0]);
       slowfilter=Math.max(slowfilter,timed(function(){b.click();}));
     });
+    selects.forEach(function(s){
+      var ch=choices[Number(s.dataset.c)];
+      ch.values.forEach(function(value,v){
+        s.value=String(v);
+        slowfilter=Math.max(slowfilter,timed(function(){s.dispatchEvent(new Event("change"));}));
+        var keep=function(r){return !failed(r)&&r[3][ch.col]===value;};
+        check(view.length===expected(keep)&&view.every(function(i){return keep(rows[i]);}),"choice "+value);
+      });
+      s.value="";s.dispatchEvent(new Event("change"));
+    });
+    check(view.length===N,"all shown after the choices: "+view.length);
     var probe=N?rows[N-1][0].slice(-7).toUpperCase():"";
     search.value=probe;
     slowfilter=Math.max(slowfilter,timed(function(){search.dispatchEvent(new Event("input"));}));
@@ -371,7 +455,7 @@ function selftest(){
     });
   }catch(e){problems.push("exception: "+e);}
   function at(name){var m=performance.getEntriesByName(name);return m.length?m[0].startTime.toFixed(0):"?";}
-  out.textContent=(problems.length?"FAIL "+problems.join("; "):"PASS rows="+N+" columns="+heads.length+" filters="+checks.length+" opened="+opens)+
+  out.textContent=(problems.length?"FAIL "+problems.join("; "):"PASS rows="+N+" columns="+heads.length+" filters="+(checks.length+selects.length)+" opened="+opens)+
     "\ntimes: interactive="+at("clipscope-interactive")+"ms painted="+at("clipscope-painted")+"ms sort="+slowsort.toFixed(0)+"ms filter="+slowfilter.toFixed(0)+"ms";
 }
 })();

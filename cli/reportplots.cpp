@@ -426,34 +426,58 @@ TSpectrumGeometry spectrumgeometry(const TScanResult& r) {
   const int n = 2 * lastbin;
   const TSpectrumFrame frame = spectrumframe(r);
   g.dbtop = static_cast<int>(frame.dbtop);
+  // Each bin's pixel column depends on the rate and the transform's length
+  // alone; worked out once per thread, not twice a file (on a scan of short
+  // files the logarithms were most of what the report cost).
+  struct TColumns {
+    int32_t rate = 0;
+    int lastbin = 0;
+    std::vector<long long> of;  // by bin, from 1
+  };
+  thread_local TColumns columns;
+  if (columns.rate != r.samplerate || columns.lastbin != lastbin) {
+    columns.rate = r.samplerate;
+    columns.lastbin = lastbin;
+    columns.of.assign(static_cast<std::size_t>(lastbin) + 1, 0);
+    for (int k = 1; k <= lastbin; ++k)
+      columns.of[static_cast<std::size_t>(k)] = px(frame.xof(static_cast<double>(k) * r.samplerate / n));
+  }
   // One point per pixel column: the loudest maximum and the mean of the
   // means of the bins that fall there (the high octaves hold hundreds).
-  auto series = [&](const std::vector<float>& db, bool maximum) {
-    std::vector<std::pair<long long, long long>> points;
-    long long column = -1;
-    double acc = 0;
-    int count = 0;
-    auto flush = [&] {
-      if (count > 0)
-        points.emplace_back(column, px(frame.yof(maximum ? acc : acc / count)));
-    };
-    for (int k = 1; k <= lastbin; ++k) {
-      const long long c = px(frame.xof(static_cast<double>(k) * r.samplerate / n));
-      const double v = std::isfinite(db[k]) ? std::max<double>(db[k], TSpectrumFrame::dbbottom) : TSpectrumFrame::dbbottom;
-      if (c != column) {
-        flush();
-        column = c;
-        acc = maximum ? v : 0;
-        count = 0;
-      }
-      acc = maximum ? std::max(acc, v) : acc + v;
-      ++count;
-    }
-    flush();
-    return points;
+  auto level = [](float db) {
+    return std::isfinite(db) ? std::max<double>(db, TSpectrumFrame::dbbottom) : TSpectrumFrame::dbbottom;
   };
-  g.maximum = series(sp.maxdb, true);
-  g.mean = series(sp.meandb, false);
+  g.maximum.reserve(static_cast<std::size_t>(plotwidth));
+  g.mean.reserve(static_cast<std::size_t>(plotwidth));
+  long long column = -1;
+  double loudest = 0, sum = 0;
+  int count = 0;
+  auto flush = [&] {
+    if (count > 0) {
+      g.maximum.emplace_back(column, px(frame.yof(loudest)));
+      g.mean.emplace_back(column, px(frame.yof(sum / count)));
+    }
+  };
+  for (int k = 1; k <= lastbin; ++k) {
+    const long long c = columns.of[static_cast<std::size_t>(k)];
+    const double most = level(sp.maxdb[k]), mean = level(sp.meandb[k]);
+    if (c != column) {
+      flush();
+      column = c;
+      loudest = most;
+      sum = 0;
+      count = 0;
+    }
+    loudest = std::max(loudest, most);
+    sum += mean;
+    ++count;
+  }
+  flush();
+  if (r.origin && r.origin->bandwidthhz) {
+    const double hz = *r.origin->bandwidthhz;
+    if (hz >= frame.fmin && hz <= frame.fmax)
+      g.bandwidth = px(frame.xof(hz));
+  }
   return g;
 }
 
@@ -492,6 +516,14 @@ std::string spectrumplot(const TScanResult& r) {
   };
   s += "<path class=\"smax\" d=\"" + path(g.maximum) + "\"/>";
   s += "<path class=\"smean\" d=\"" + path(g.mean) + "\"/>";
+  if (g.bandwidth) {
+    // Where the content ends, labelled beside its foot on the side with room.
+    const long long x = *g.bandwidth;
+    const bool left = x - x0 > 160;
+    s += line(static_cast<double>(x), top, static_cast<double>(x), bottom, "band");
+    s += textat(static_cast<double>(left ? x - 4 : x + 4), bottom - 6,
+                "bandwidth " + itext(*r.origin->bandwidthhz) + " Hz", left ? "end" : "start", "bw");
+  }
   // The legend, top right.
   const double lx = x0 + width - 150;
   s += line(lx, top - 9, lx + 22, top - 9, "smean") + textat(lx + 26, top - 5, "mean", "start");

@@ -48,6 +48,9 @@ struct TSpectrumGeometry {
   // (column, y) one point per pixel column, left to right; empty when
   // there is no plot.
   std::vector<std::pair<long long, long long>> maximum, mean;
+  // With the origin: the column of the file's bandwidth, where the plot
+  // marks it; none when it has none or it lies off the axis.
+  std::optional<long long> bandwidth;
 };
 TSpectrumGeometry spectrumgeometry(const TScanResult& result);
 

@@ -40,18 +40,26 @@ std::string firstarea(const TScanResult& r) {
   return r.clippingareas.empty() ? std::string() : areaseconds(r.clippingareas[0], r.samplerate);
 }
 
-// The frequency and level of the loudest maximum bin; empty without a spectrum.
-struct TPeak {
-  std::string hz, db;
-};
-TPeak peak(const TScanResult& r) {
-  if (!r.spectrum || r.spectrum->maxdb.empty())
-    return {};
-  const int32_t k = r.spectrum->loudestbin();
-  char hz[32], db[32];
-  std::snprintf(hz, sizeof hz, "%.1f", k * static_cast<double>(r.samplerate) / 1024.0);
-  std::snprintf(db, sizeof db, "%.2f", static_cast<double>(r.spectrum->maxdb[k]));
-  return {hz, db};
+// The frequency and the level of the loudest maximum bin; empty without a
+// spectrum.
+int32_t loudestbin(const TRowFigures& row) {
+  if (!row.loudestbin)
+    row.loudestbin = row.r.spectrum->loudestbin();
+  return *row.loudestbin;
+}
+std::string peakhz(const TRowFigures& row) {
+  if (!row.r.spectrum || row.r.spectrum->maxdb.empty())
+    return std::string();
+  char hz[32];
+  std::snprintf(hz, sizeof hz, "%.1f", loudestbin(row) * static_cast<double>(row.r.samplerate) / 1024.0);
+  return hz;
+}
+std::string peakdb(const TRowFigures& row) {
+  if (!row.r.spectrum || row.r.spectrum->maxdb.empty())
+    return std::string();
+  char db[32];
+  std::snprintf(db, sizeof db, "%.2f", static_cast<double>(row.r.spectrum->maxdb[loudestbin(row)]));
+  return db;
 }
 
 // A figure in dB or LU with two decimals, "." whatever the locale; empty
@@ -141,8 +149,6 @@ std::string areacounttext(const TRowFigures& row) { return integer(static_cast<i
 std::string firstareatext(const TRowFigures& row) { return firstarea(row.r); }
 std::string runtext(const TRowFigures& row) { return integer(row.r.longestrun); }
 std::string verdicttext(const TRowFigures& row) { return verdicttext(row.r.verdict); }
-std::string peakhz(const TRowFigures& row) { return peak(row.r).hz; }
-std::string peakdb(const TRowFigures& row) { return peak(row.r).db; }
 std::string integratedtext(const TRowFigures& row) { return integrated(row.r); }
 std::string rangetext(const TRowFigures& row) { return range(row.r); }
 std::string samplepeaktext(const TRowFigures& row) { return samplepeak(row.r); }

@@ -6,6 +6,7 @@
 #include "scanfile.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,8 @@ struct TRowFigures {
   const TScanResult& r;
   TStatisticsFigures figures;
   TStatisticsTexts texts;
+  // The spectrum's loudest bin, found by the first cell that needs it.
+  mutable std::optional<int32_t> loudestbin;
 };
 
 struct TScanColumn {

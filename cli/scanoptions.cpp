@@ -245,10 +245,11 @@ std::vector<TScanOption> makeoptions() {
        "spectrum", &TScanOptions::spectrum});
   add({"--html FILE", "--html", 0, true,
        "also write a report to FILE, one HTML page for a web browser, beside the usual output: a summary "
-       "(files, how many clipped, suspect, clean and not analysed, the total duration), the table's rows "
-       "(sortable by any column, filterable by verdict) and, for every analysed file, the histogram's tails "
+       "(files, how many clipped, suspect and not analysed, with --dr limited, with --origin of lossy origin, "
+       "the total duration), the table's rows, opening on those files (sortable by any column, filterable by "
+       "kind of problem and origin) and, for every analysed file, the histogram's tails "
        "with the clipping levels, a time strip with the clipping areas (and with --loudness the true-peak overs) "
-       "and with --spectrum the mean and maximum spectrum. Everything is in the page itself: it opens offline "
+       "and with --spectrum the mean and maximum spectrum (with --origin its bandwidth marked). Everything is in the page itself: it opens offline "
        "and can be mailed. It is written under a temporary name in FILE's folder and renamed to FILE when the "
        "scan is complete; an interrupted scan leaves no report, and an existing FILE is replaced only then. A "
        "FILE that is a link is written where the link points, and stays a link. A FILE that cannot be written "

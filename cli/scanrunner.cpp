@@ -70,10 +70,11 @@ class TScan {
 public:
   TScan(const std::vector<TScanItem>& items, const TScanOptions& options, std::atomic<bool>& stop,
         TScanCache* cache)
-      : items_(items), options_(options), stop_(stop), cache_(cache), results_(items.size()) {}
+      : items_(items), options_(options), stop_(stop), cache_(cache), results_(items.size()), texts_(items.size()) {}
 
   bool run(int jobs, TScanObserver& observer, std::chrono::milliseconds tick) {
     started_ = Clock::now();
+    observer_ = &observer;
     std::size_t first = 0;
     if (cache_ && !answerfromcache(observer, tick, first))
       return false;
@@ -170,7 +171,10 @@ private:
   }
 
   bool handover(TScanObserver& observer, const TScanResult& result, std::size_t& index) {
-    if (stop_.load() || !observer.result(index, result))
+    if (stop_.load())
+      return false;
+    TScanTexts texts = observer.prepare(result);
+    if (!observer.prepared(index, result, texts))
       return false;
     const std::lock_guard<std::mutex> lock(mutex_);
     done_ = ++index;
@@ -202,9 +206,11 @@ private:
       // A file cut short by a stop request has partial figures: never shown.
       if (stop_.load())
         return;
+      TScanTexts texts = observer_->prepare(result);
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         results_[i] = std::move(result);
+        texts_[i] = std::move(texts);
         finishedsize_ += sizes_[i];
       }
       ready_.notify_one();
@@ -239,9 +245,11 @@ private:
         return false;
       if (results_[next]) {
         const TScanResult result = std::move(*results_[next]);
+        TScanTexts texts = std::move(texts_[next]);
         results_[next].reset();  // what has been written is not kept
+        texts_[next] = TScanTexts();
         lock.unlock();
-        const bool go_on = observer.result(next, result);
+        const bool go_on = observer.prepared(next, result, texts);
         lock.lock();
         ++next;
         done_ = next;
@@ -298,12 +306,14 @@ private:
   int64_t totalsize_ = 0;
   std::unique_ptr<TWorkerState[]> workers_;
   Clock::time_point started_;
+  TScanObserver* observer_ = nullptr;
   std::atomic<std::size_t> next_{0};
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable ready_;  // a result is there
   std::condition_variable room_;   // a result was handed over
   std::vector<std::optional<TScanResult>> results_;
+  std::vector<TScanTexts> texts_;  // what prepare() made of each result
   int64_t finishedsize_ = 0;
   std::size_t done_ = 0;
 };

@@ -27,12 +27,30 @@ struct TScanSnapshot {
   double secondsleft = -1;  // estimate for the whole scan; below 0 while unknown
 };
 
+// What a writer makes of one result by itself: its row, its record in a
+// report.
+using TScanTexts = std::vector<std::string>;
+
 class TScanObserver {
 public:
   virtual ~TScanObserver() = default;
+  // Called as soon as a file is done, on the worker that analysed it (on
+  // the calling thread for a result from the cache), in no particular
+  // order and on several threads at once: the texts that need only this
+  // result, made in parallel, so that on a scan of many short files the
+  // calling thread only writes them out. By default none.
+  virtual TScanTexts prepare(const TScanResult& result) const {
+    (void)result;
+    return {};
+  }
   // Called in list order on the calling thread. False stops the scan (the
   // output is gone, say).
   virtual bool result(std::size_t index, const TScanResult& result) = 0;
+  // The same with what prepare() made of the result; by default result().
+  virtual bool prepared(std::size_t index, const TScanResult& result, TScanTexts& texts) {
+    (void)texts;
+    return this->result(index, result);
+  }
   // Called on the calling thread about every tick while files are analysed.
   virtual void progress(const TScanSnapshot& snapshot) { (void)snapshot; }
 };

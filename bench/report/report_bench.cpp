@@ -1,11 +1,18 @@
-// What --html costs: clipscope-scan over 200 files of 20 s each with
-// --spectrum and --loudness (every plot drawn), without a report (the peer)
-// and with one. Target: the report adds at most 5 % to the scan's time.
-// Each way is run three times, alternating, and the best of each is
+// What --html costs: clipscope-scan with --spectrum and --loudness (every
+// plot's data made) over two libraries, without a report (the peer) and
+// with one, all in one run: 2,000 files of 0.2 s, where the report's work
+// per file weighs the most against the analysis, and four CDs of 74
+// minutes. Target: the report adds at most 5 % to the scan's time on both.
+// The four ways are run in turn, five rounds, and the best of each is
 // compared, so that a moment of other load on the machine does not decide.
 //
-// Usage: report_bench [DIRECTORY]  (default: the current directory, where
-// the WAV files are written once and reused).
+// The scanner analyses a file (device and inode) once, so every file is a
+// copy of its own: the short ones 0.2 s excerpts of the benchmarks' minute
+// of music from places of their own, in a temporary folder removed at the
+// end; the CDs the benchmarks' 74-minute recordings of four seeds, kept in
+// DIRECTORY for the other benchmarks.
+//
+// Usage: report_bench [DIRECTORY]  (default: the current directory).
 #include "bench/support/benchmusic.h"
 #include "bench/support/benchprocess.h"
 
@@ -22,74 +29,78 @@ using benchprocess::Run;
 
 namespace {
 
-constexpr int filecount = 200;
-constexpr int seconds = 20;
+constexpr int shortcount = 2000;
+constexpr int shortframes = benchmusic::rate / 5;
 
-// The first `seconds` of the benchmarks' music as a WAV file of its own.
-std::string makeshort(const std::string& dir) {
-  const std::string name = dir + "/bench-music" + std::to_string(seconds) + "s-v1.wav";
-  const uint32_t databytes = seconds * benchmusic::rate * 4;
-  std::error_code ec;
-  if (fs::file_size(name, ec) == databytes + 44)
-    return name;
+void makeshort(const std::string& dir, const std::string& folder) {
   const std::string source = benchmusic::makewav(dir, 1);
   std::ifstream in(source, std::ios::binary);
-  std::string data(databytes, '\0');
+  std::string music(static_cast<std::size_t>(60 * benchmusic::rate * 4), '\0');
   in.seekg(44);
-  in.read(data.data(), databytes);
-  std::ofstream out(name + ".part", std::ios::binary);
-  out << testsupport::cdWavHeader(databytes, benchmusic::rate) << data;
-  out.close();
-  fs::rename(name + ".part", name);
-  return name;
+  in.read(music.data(), static_cast<std::streamsize>(music.size()));
+  const std::string header = testsupport::cdWavHeader(shortframes * 4, benchmusic::rate);
+  fs::create_directories(folder);
+  for (int i = 0; i < shortcount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/track%04d.wav", i);
+    const std::size_t start =
+        static_cast<std::size_t>(static_cast<uint32_t>(i) * 2654435761u % (59u * benchmusic::rate)) * 4;
+    std::ofstream out(folder + name, std::ios::binary);
+    out << header << music.substr(start, static_cast<std::size_t>(shortframes) * 4);
+  }
 }
+
+struct TLibrary {
+  std::string what;
+  std::vector<std::string> paths;
+  Run plain, html;
+  bool same = true;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : ".";
-  const std::string source = makeshort(dir);
-  // Links to one file: 200 paths to analyse, from the page cache, without
-  // 200 copies on the disk.
-  const std::string folder = dir + "/report-bench-200";
-  fs::create_directories(folder);
-  for (int i = 0; i < filecount; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/track%03d.wav", i);
-    std::error_code ec;
-    if (!fs::exists(folder + name, ec))
-      fs::create_hard_link(source, folder + name);
+  const testsupport::TempDir temporary;
+  TLibrary libraries[2];
+  libraries[0].what = std::to_string(shortcount) + " files of 0.2 s";
+  makeshort(dir, temporary.file("short"));
+  libraries[0].paths = {temporary.file("short")};
+  libraries[1].what = "4 CDs of 74 min";
+  for (uint32_t seed : {benchmusic::firstseed, 7u, 8u, 9u}) {
+    libraries[1].paths.push_back(benchmusic::makewav(dir, 74, seed));
+    benchprocess::warm(libraries[1].paths.back());
   }
-  benchprocess::warm(source);
-  const std::string out = dir + "/report-bench-output";
-  const std::string report = dir + "/report-bench.html";
-  std::printf("%d files of %d s (%.0f MB), --spectrum --loudness, %ld processors online\n\n", filecount, seconds,
-              static_cast<double>(fs::file_size(source)) * filecount / 1e6, sysconf(_SC_NPROCESSORS_ONLN));
-
-  const std::vector<std::string> scan = {"-q", "--json", "--spectrum", "--loudness", folder};
-  std::vector<std::string> withreport = scan;
-  withreport.insert(withreport.begin(), {"--html", report});
-  Run plain, html;
-  plain.wall = html.wall = 1e300;
-  bool same = true;
-  for (int round = 0; round < 3; ++round) {
-    const Run a = benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, scan, out);
-    const Run b = benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, withreport, out);
-    same = same && a.output == b.output && a.status == b.status;
-    plain.wall = std::min(plain.wall, a.wall);
-    html.wall = std::min(html.wall, b.wall);
-    plain.status = a.status;
-    html.status = b.status;
+  const std::string out = temporary.file("output");
+  const std::string report = temporary.file("report.html");
+  std::printf("--spectrum --loudness, %ld processors online, load before %s\n", sysconf(_SC_NPROCESSORS_ONLN),
+              testsupport::readFile("/proc/loadavg").substr(0, 14).c_str());
+  for (TLibrary& l : libraries)
+    l.plain.wall = l.html.wall = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    for (TLibrary& l : libraries) {
+      std::vector<std::string> scan = {"-q", "-r", "--spectrum", "--loudness"};
+      scan.insert(scan.end(), l.paths.begin(), l.paths.end());
+      std::vector<std::string> withreport = scan;
+      withreport.insert(withreport.begin(), {"--html", report});
+      const Run a = benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, scan, out);
+      const Run b = benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, withreport, out);
+      l.same = l.same && a.output == b.output && a.status == b.status && b.status >= 0;
+      l.plain.wall = std::min(l.plain.wall, a.wall);
+      l.html.wall = std::min(l.html.wall, b.wall);
+      l.html.output = std::to_string(fs::file_size(report));
+    }
   }
-  const double bytes = static_cast<double>(fs::file_size(report));
-  const double ratio = html.wall / plain.wall;
-  std::printf("%-40s %9s\n", "", "wall s");
-  std::printf("%-40s %9.3f\n", "scan without a report (the peer)", plain.wall);
-  std::printf("%-40s %9.3f\n", "scan with --html", html.wall);
-  std::printf("\nratio with / without: %.3f (%+.1f %%)   target <= 1.05  %s\n", ratio, 100 * (ratio - 1),
-              ratio <= 1.05 ? "ok" : "ABOVE TARGET");
-  std::printf("report: %.0f kB, %.1f kB per file\n", bytes / 1e3, bytes / 1e3 / filecount);
-  std::printf("standard output the same with and without the report: %s\n", same ? "yes" : "NO");
-  std::remove(out.c_str());
-  return ratio <= 1.05 && same && html.status == plain.status ? 0 : 1;
+  std::printf("load after %s\n", testsupport::readFile("/proc/loadavg").substr(0, 14).c_str());
+  std::printf("%-24s %12s %12s %9s %14s\n", "", "plain s", "--html s", "ratio", "page per file");
+  bool ok = true;
+  for (const TLibrary& l : libraries) {
+    const double ratio = l.html.wall / l.plain.wall;
+    const double files = l.paths.size() == 1 ? shortcount : static_cast<double>(l.paths.size());
+    std::printf("%-24s %12.3f %12.3f %9.3f %12.0f B   target <= 1.05  %s%s\n", l.what.c_str(), l.plain.wall,
+                l.html.wall, ratio, std::stod(l.html.output) / files, ratio <= 1.05 ? "ok" : "ABOVE TARGET",
+                l.same ? "" : "  (standard output differs with the report!)");
+    ok = ok && ratio <= 1.05 && l.same;
+  }
+  return ok ? 0 : 1;
 }

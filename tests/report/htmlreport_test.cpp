@@ -157,6 +157,20 @@ TEST(HtmlPlots, AFewKilobytesEachWithTheirLabels) {
   failed.file = "x.wav";
   failed.error = "No cd wav format";
   EXPECT_EQ(tailsplot(failed) + timeplot(failed) + spectrumplot(failed), "");
+  // With the origin, the spectrum marks where the content ends, when it
+  // has an end on the axis.
+  EXPECT_EQ(spectrum.find("bandwidth"), std::string::npos);
+  for (const auto& [hz, mark] : std::vector<std::pair<std::optional<int32_t>, const char*>>{
+           {16000, "class=\"bw\">bandwidth 16000 Hz</text>"}, {50, "text-anchor=\"start\" class=\"bw\">bandwidth 50 Hz"},
+           {std::nullopt, nullptr}, {30000, nullptr}}) {
+    TScanResult o = r;
+    o.origin.emplace().bandwidthhz = hz;
+    const std::string marked = spectrumplot(o);
+    if (mark)
+      EXPECT_NE(marked.find(mark), std::string::npos) << marked.substr(marked.size() - 600);
+    else
+      EXPECT_EQ(marked, spectrum) << hz.value_or(-1);
+  }
   // The page carries the plots' geometry, not the plots.
   EXPECT_LE(htmlfile(r, 0, fullsettings()).size(), 4000u);
 }
@@ -276,8 +290,8 @@ TEST(HtmlReportFile, AThousandFilesAtTheirWorstStayUnderFourMegabytes) {
       ASSERT_TRUE(report.add(r));
     }
     ASSERT_TRUE(report.commit()) << report.error();
-    EXPECT_EQ(report.summary().errors, 143u);
-    EXPECT_EQ(report.summary().clipped, 857u);
+    EXPECT_EQ(report.summary().count("error"), 143u);
+    EXPECT_EQ(report.summary().count("clipped"), 857u);
   }
   const auto bytes = fs::file_size(target);
   std::printf("1000 files at their worst: %.2f MB\n", static_cast<double>(bytes) / 1e6);
@@ -362,13 +376,13 @@ TEST(HtmlData, NamesAndMessagesStayStringsInTheScript) {
   failed.file = std::string("</script><script>alert(1)</script>\"\\\n\xFF\xE2\x80\xA8.wav");
   failed.error = "<!-- \"bad\" -->";
   const std::string record = htmlfile(failed, 0, fullsettings());
-  EXPECT_EQ(record, "[\"\\x3c/script>\\x3cscript>alert(1)\\x3c/script>\\\"\\\\\xE2\x90\x8A\xEF\xBF\xBD\\u2028.wav\",3,"
+  EXPECT_EQ(record, "[\"\\x3c/script>\\x3cscript>alert(1)\\x3c/script>\\\"\\\\\xE2\x90\x8A\xEF\xBF\xBD\\u2028.wav\",4,"
                     "\"\\x3c!-- \\\"bad\\\" -->\"],\n");
   // An analysed file: its cells as the table shows them, from the column table.
   const TScanResult r = worstcase("a.wav");
   const std::string row = htmlfile(r, 0, fullsettings());
   const TRowFigures figures(r);
-  std::string cells = "[\"a.wav\",2,0,[";
+  std::string cells = "[\"a.wav\",1,0,[";
   for (const TScanColumn* c : tablecolumns(fullsettings().layout.options))
     cells += (cells.back() == '[' ? "\"" : ",\"") + c->cell(figures) + "\"";
   EXPECT_EQ(row.rfind(cells + "],", 0), 0u) << row.substr(0, 300);
@@ -379,6 +393,76 @@ TEST(HtmlData, NamesAndMessagesStayStringsInTheScript) {
     at = middle.find("[\"" + std::string(c->heading) + "\"", at);
     ASSERT_NE(at, std::string::npos) << c->heading;
   }
+}
+
+// ---- The problems the page opens on ----------------------------------------------
+
+// Each kind of problem a file can be, alone and together: its bits in the
+// page's data, and its row without script coloured by the worst of them.
+TEST(HtmlProblems, EveryKindOpensThePageAndTheWorstColoursTheRow) {
+  const auto file = [](TVerdict verdict, std::optional<bool> limited, const char* origin) {
+    TScanResult r;
+    r.file = "f.wav";
+    r.ok = true;
+    r.samplerate = 44100;
+    r.verdict = verdict;
+    if (limited)
+      r.limiting.emplace().limited = *limited;
+    if (origin)
+      r.origin.emplace().origin = origin;
+    return r;
+  };
+  TScanResult failed;
+  failed.file = "f.wav";
+  failed.error = "No cd wav format";
+  const struct {
+    const char* what;
+    TScanResult r;
+    std::vector<std::string> kinds;  // worst first
+  } cases[] = {
+      {"clean", file(TVerdict::clean, std::nullopt, nullptr), {}},
+      {"clean, not limited, lossless", file(TVerdict::clean, false, "lossless"), {}},
+      {"undecided origin", file(TVerdict::clean, false, "undecided"), {}},
+      {"clipped", file(TVerdict::clipped, std::nullopt, nullptr), {"clipped"}},
+      {"suspect", file(TVerdict::suspect, false, nullptr), {"suspect"}},
+      {"not analysed", failed, {"error"}},
+      {"limited", file(TVerdict::clean, true, "lossless"), {"limited"}},
+      {"lossy", file(TVerdict::clean, false, "lossy"), {"lossy"}},
+      {"clipped, limited and lossy", file(TVerdict::clipped, true, "lossy"), {"clipped", "limited", "lossy"}},
+      {"suspect and lossy", file(TVerdict::suspect, std::nullopt, "lossy"), {"suspect", "lossy"}},
+  };
+  THtmlReportSettings settings;
+  settings.layout.options.dynamics = settings.layout.options.origin = true;
+  const std::vector<THtmlProblem>& kinds = htmlproblems();
+  for (const auto& c : cases) {
+    unsigned expected = 0;
+    for (const std::string& kind : c.kinds)
+      for (std::size_t i = 0; i < kinds.size(); ++i)
+        expected |= kinds[i].name == kind ? 1u << i : 0u;
+    EXPECT_EQ(htmlproblemmask(c.r), expected) << c.what;
+    EXPECT_EQ(htmlproblem(c.r), !c.kinds.empty()) << c.what;
+    EXPECT_EQ(htmlfile(c.r, 0, settings).rfind("[\"f.wav\"," + std::to_string(expected) + ",", 0), 0u) << c.what;
+    const std::string row = htmlstaticrow(c.r, settings);
+    if (c.kinds.empty())
+      EXPECT_EQ(row, "") << c.what;
+    else
+      EXPECT_EQ(row.rfind("<tr class=\"" + c.kinds[0] + "\">", 0), 0u) << c.what << ": " << row;
+    THtmlSummary summary;
+    summary.add(c.r);
+    for (const THtmlProblem& k : kinds)
+      EXPECT_EQ(summary.count(k.name), std::count(c.kinds.begin(), c.kinds.end(), std::string(k.name)))
+          << c.what << ": " << k.name;
+    EXPECT_EQ(summary.fine, c.kinds.empty() ? 1u : 0u) << c.what;
+  }
+  // The page names only the kinds the scan could find.
+  THtmlReportSettings plain;
+  EXPECT_NE(htmlhead(plain).find("clipped, suspect or unreadable</h2>"), std::string::npos);
+  EXPECT_NE(htmlhead(settings).find("clipped, suspect, unreadable, limited or of lossy origin</h2>"),
+            std::string::npos);
+  const std::string middle = htmlmiddle(THtmlSummary{}, plain);
+  EXPECT_EQ(middle.find("Limited"), std::string::npos);
+  EXPECT_NE(middle.find("kinds:[[\"clipped\",\"Clipped\",1],[\"suspect\",\"Suspect\",2],"), std::string::npos);
+  EXPECT_NE(htmlmiddle(THtmlSummary{}, settings).find("<th>Lossy origin</th>"), std::string::npos);
 }
 
 // ---- The file's life ------------------------------------------------------------

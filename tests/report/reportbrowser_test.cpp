@@ -1,6 +1,8 @@
 // clipscope-scan --html as a user meets it: the page a real browser opens
-// (headless Chromium: no console error, the rows, the sort, the filter, a
-// hostile name that stays text, a screenshot for a person to look at), and
+// (headless Chromium: no console error, the rows, the sort, the filters, a
+// hostile name that stays text, the problems first, limited and lossy
+// files among them, opened files drawing the program's own plots, a
+// screenshot for a person to look at), and
 // the file's life through the program: nothing half-written after an
 // interrupted scan, and a name that cannot be written refused before any
 // file is read.
@@ -63,12 +65,19 @@ protected:
     writeFile(lib + "/clean.wav", sinewav(10000, 32767, 44100));
     writeFile(lib + "/broken.wav", "RIFF....WAVEjunk");
     writeFile(lib + "/bad\xFF name.wav", sinewav(20000, 32767, 4410));
+    // Noise that thins out towards its peak, as music does: no kind of
+    // problem; and the same through an MP3 encoder, of lossy origin.
+    tools = runcommand("cd " + q(lib) + " && sox -R -r 44100 -c 2 -n -b 16 genuine.wav synth 3 pinknoise tremolo 3 60 "
+                       "gain -8 && ffmpeg -loglevel error -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && "
+                       "ffmpeg -loglevel error -y -i t.mp3 lossy.wav && rm t.mp3")
+                .status == 0;
   }
 
   TempDir dir;
   const std::string lib = dir.file("lib");
   const std::string out = dir.file("out");
   const std::string report = out + "/report.html";
+  bool tools = false;  // sox and FFmpeg's MP3 encoder made genuine.wav and lossy.wav
 };
 
 // An element as a browser writes it back: entities read, and empty
@@ -93,7 +102,8 @@ std::string chromium() {
 ProcessResult headless(const std::string& browser, const std::string& profile, const std::string& what,
                        const std::string& url) {
   return runcommand("timeout 120 " + q(browser) +
-                    " --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
+                    " --headless" + std::string(::geteuid() == 0 ? " --no-sandbox" : "") +
+                    " --disable-gpu --disable-quic --no-first-run"
                     " --disable-background-networking --disable-component-update --disable-sync"
                     " --hide-scrollbars --user-data-dir=" +
                     q(profile) + " --enable-logging=stderr --v=0 --virtual-time-budget=10000 " + what + " " +
@@ -101,22 +111,29 @@ ProcessResult headless(const std::string& browser, const std::string& profile, c
 }
 
 TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
-  const ScanRun run = scan("-q -r --spectrum --loudness --html " + q(report) + " " + q(lib));
+  if (!tools)
+    GTEST_SKIP() << "sox and ffmpeg with libmp3lame make the fixture (make deps installs them)";
+  const ScanRun run = scan("-q -r --spectrum --loudness --dr --origin --html " + q(report) + " " + q(lib));
   EXPECT_EQ(run.status, 2) << run.err;  // the broken file
   ASSERT_TRUE(fs::exists(report)) << run.err;
   EXPECT_EQ(fs::directory_iterator(out)->path(), fs::path(report)) << "only the report in its folder";
   const std::string page = readFile(report);
   // Without script the problem files are in path order, as on standard
-  // output; the clean ones only in the page's data.
+  // output (the steady tone of clean.wav reads limited); a file of no kind
+  // of problem only in the page's data.
   std::size_t at = 0;
-  for (const char* name : {"/&lt;script&gt;alert(1)&lt;/script&gt;.wav", "/broken.wav", "/clipped.wav",
-                           "/suspect.wav"}) {
+  for (const char* name : {"/&lt;script&gt;alert(1)&lt;/script&gt;.wav", "/broken.wav", "/clean.wav", "/clipped.wav",
+                           "/lossy.wav", "/suspect.wav"}) {
     const std::size_t found = page.find(name, at);
     ASSERT_NE(found, std::string::npos) << name;
     at = found;
   }
   EXPECT_EQ(page.find("<script>alert"), std::string::npos);
-  EXPECT_EQ(page.find("clean.wav</span>"), std::string::npos);
+  EXPECT_EQ(page.find("genuine.wav</span>"), std::string::npos);
+  EXPECT_NE(page.find("<tr class=\"lossy\"><td class=\"n\"><span class=\"name\">" + lib + "/lossy.wav</span>"),
+            std::string::npos);
+  EXPECT_NE(page.find("<tr class=\"limited\"><td class=\"n\"><span class=\"name\">" + lib + "/clean.wav</span>"),
+            std::string::npos);
 
   const std::string browser = chromium();
   if (browser.empty())
@@ -125,20 +142,21 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
   ASSERT_EQ(dom.status, 0) << dom.err.substr(0, 2000);
   const std::size_t self = dom.out.find("<pre id=\"selftest\">");
   ASSERT_NE(self, std::string::npos) << dom.out.substr(0, 2000);
-  EXPECT_EQ(dom.out.substr(self, 80).find("<pre id=\"selftest\">PASS rows=6 columns=17 filters=4 opened=5"), 0u)
+  // Filters: five kinds, the files of none, and the origin's values.
+  EXPECT_EQ(dom.out.substr(self, 80).find("<pre id=\"selftest\">PASS rows=8 columns=24 filters=7 opened=7"), 0u)
       << dom.out.substr(self, 600);
   std::printf("%s\n", dom.out.substr(self, dom.out.find("</pre>", self) - self).c_str());
   // The plots the page drew for the files it opened are the program's own,
   // element for element: from the same results, the geometry the page
   // carries redrawn by its script.
   TScanOptions options;
-  options.spectrum = options.loudness = true;
+  options.spectrum = options.loudness = options.dynamics = options.origin = true;
   TNoProgress none;
   int compared = 0;
   const std::size_t live = dom.out.find("<section id=\"files\"");  // after the no-script table
   ASSERT_NE(live, std::string::npos);
   for (const char* file : {"/clipped.wav", "/<script>alert(1)</script>.wav", "/suspect.wav", "/clean.wav",
-                           "/bad\xFF name.wav"}) {
+                           "/bad\xFF name.wav", "/genuine.wav", "/lossy.wav"}) {
     const TScanResult r = scanfile(lib + file, options, none);
     ASSERT_TRUE(r.ok) << file;
     const std::size_t row = dom.out.find("<span class=\"name\">" + htmlescape(lib + file) + "</span>", live);
@@ -154,7 +172,15 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
       ++compared;
     }
   }
-  EXPECT_EQ(compared, 15);
+  EXPECT_EQ(compared, 21);
+  // The summary's plots: files per kind, and the spread or count of each
+  // figure over the analysed files.
+  // (The shortest files are too short for an integrated loudness.)
+  for (const char* chart : {"Files per kind of problem\"", "Integrated loudness (LUFS), ", "True peak (dBTP), 7 files\"",
+                            "Dynamic range (DR), 7 files\"", "Origin of the files\""})
+    EXPECT_NE(dom.out.find(std::string("aria-label=\"") + chart), std::string::npos) << chart;
+  // The spectrum marks where the content ends.
+  EXPECT_NE(dom.out.find("class=\"bw\">bandwidth 16"), std::string::npos);
   // The hostile name is text in the live page, too.
   EXPECT_NE(dom.out.find("<span class=\"name\">" + lib + "/&lt;script&gt;alert(1)&lt;/script&gt;.wav</span>"),
             std::string::npos);
@@ -169,7 +195,9 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
                                   "<span class=\"name\">" + lib + "/clipped.wav</span>",
                                   "<span class=\"name\">" + lib + "/suspect.wav</span>", std::string("error: ")})
     EXPECT_LT(page.find(text, noscript), end) << text;
-  EXPECT_NE(page.find("<th>Files</th><td class=\"c\">6</td>", end), std::string::npos);
+  EXPECT_NE(page.find("<th>Files</th><td class=\"c\">8</td>", end), std::string::npos);
+  EXPECT_NE(page.find("<th>Lossy origin</th><td class=\"c\">1</td>", end), std::string::npos);
+  EXPECT_NE(page.find("<th>No problem found</th><td class=\"c\">1</td>", end), std::string::npos);
 
   const std::string shot = std::string(CLIPSCOPE_BUILD_DIR) + "/report-screenshot.png";
   std::error_code ec;

@@ -19,6 +19,9 @@
 #include <cmath>
 
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +271,59 @@ TEST(RunScan, ResultsInListOrderWhateverFinishesFirst) {
     EXPECT_FALSE(r.ok.back());
     EXPECT_TRUE(r.ok.front());
   }
+}
+
+// Makes each result's text on the thread that analysed it, and checks that
+// the text comes back with its own result.
+class Preparer : public TScanObserver {
+public:
+  TScanTexts prepare(const TScanResult& r) const override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    threads_.insert(std::this_thread::get_id());
+    return {r.file};
+  }
+  bool result(std::size_t, const TScanResult&) override {
+    ADD_FAILURE() << "handed over without its texts";
+    return false;
+  }
+  bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
+    EXPECT_EQ(texts, TScanTexts{r.file}) << index;
+    indexes.push_back(index);
+    return true;
+  }
+  std::vector<std::size_t> indexes;
+  std::set<std::thread::id> threads() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+  }
+
+private:
+  mutable std::mutex mutex_;
+  mutable std::set<std::thread::id> threads_;
+};
+
+TEST(RunScan, TextsMadeOnTheWorkersComeBackWithTheirOwnResults) {
+  TempDir dir;
+  // A long file first: the other workers make the short files' texts
+  // meanwhile.
+  std::vector<TScanItem> items;
+  writeFile(dir.file("00.wav"), cdWavFrames(std::vector<std::pair<int16_t, int16_t>>(2000000, {1000, -1000})));
+  items.push_back({dir.file("00.wav"), ""});
+  for (int i = 1; i < 40; ++i) {
+    const std::string name = dir.file(std::to_string(100 + i) + ".wav");
+    writeFile(name, cdWavFrames({{static_cast<int16_t>(i), 1}}));
+    items.push_back({name, ""});
+  }
+  items.push_back({dir.file("folder"), "Unable to read folder"});
+  std::atomic<bool> stop{false};
+  Preparer p;
+  EXPECT_TRUE(runscan(items, TScanOptions{}, 4, stop, p));
+  ASSERT_EQ(p.indexes.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    EXPECT_EQ(p.indexes[i], i);
+  const std::set<std::thread::id> threads = p.threads();
+  EXPECT_GT(threads.size(), 1u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << "made on the calling thread";
 }
 
 // Every row as the JSON writer prints it, in the order handed over.
