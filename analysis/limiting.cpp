@@ -7,9 +7,11 @@
 TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels) {
   // Counts by magnitude, both channels and both signs together.
   std::vector<uint64_t> bymagnitude(32769, 0);
+  uint64_t counted = 0;
   for (int32_t slot = 0; slot < histogramslots; ++slot) {
     const int32_t value = slot - 32768;
     const uint64_t n = static_cast<uint64_t>(left[slot]) + right[slot];
+    counted += n;
     if (n == 0 || levels.clips(static_cast<int16_t>(value)))
       continue;
     bymagnitude[static_cast<std::size_t>(value < 0 ? -value : value)] += n;
@@ -18,7 +20,9 @@ TLimiting limiting(const THistogram& left, const THistogram& right, const TClipp
   while (top > 0 && bymagnitude[static_cast<std::size_t>(top)] == 0)
     --top;
   TLimiting out;
-  if (top < 256)
+  // A few notes are not a master: a short excerpt's values crowd under its
+  // peak like a steady tone's, and read limited whatever was done to them.
+  if (top < 256 || counted < TLimiting::minsamples)
     return out;
   // Samples whose magnitude lies from `from` up to below `to` of the
   // maximum; the maximum itself in the band that reaches it.

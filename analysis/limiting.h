@@ -17,11 +17,13 @@ struct TLimiting {
   // out). A master that was only turned down thins out so fast towards its
   // peak that this stays under 1 %; soft clipping and limiting push the
   // loud samples up against the ceiling and raise it to 5 % and far more.
-  // None when too few samples are loud enough to tell (under 4096 from
-  // three tenths of the maximum up, or a maximum under 256).
+  // None when there is too little to tell: under `minsamples` counted
+  // (3 s of CD audio, one block of the DR meter), under 4096 from three tenths of the maximum up, or
+  // a maximum under 256.
   std::optional<double> toprate;
   bool limited = false;  // toprate at or above `threshold`
   static constexpr double threshold = 0.025;
+  static constexpr uint64_t minsamples = 2 * 44100 * 3;
 };
 
 TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels);

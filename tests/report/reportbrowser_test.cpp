@@ -62,7 +62,7 @@ protected:
     writeFile(lib + "/clipped.wav", sinewav(40000, 30000, 88200));
     writeFile(lib + "/<script>alert(1)</script>.wav", sinewav(40000, 28000, 44100));
     writeFile(lib + "/suspect.wav", alternating(20000));
-    writeFile(lib + "/clean.wav", sinewav(10000, 32767, 44100));
+    writeFile(lib + "/clean.wav", sinewav(10000, 32767, 3 * 44100));  // long enough to judge its shape
     writeFile(lib + "/broken.wav", "RIFF....WAVEjunk");
     writeFile(lib + "/bad\xFF name.wav", sinewav(20000, 32767, 4410));
     // Noise that thins out towards its peak, as music does: no kind of
