@@ -95,6 +95,17 @@ void appendlog(std::string& log, const std::string& text) {
 // reaches standard error.
 thread_local std::string* logtarget = nullptr;
 
+// FFmpeg's choice, a thread per processor. Under the thread sanitizer each
+// frame the decoder's threads hand over is a report to match against the
+// suppressions, a stack walk each: with the sixteen threads of a large
+// machine the decoder's test did not end in twenty minutes. Two
+// threads make the same hand-over.
+#if defined(__SANITIZE_THREAD__)
+constexpr int decoderthreads = 2;
+#else
+constexpr int decoderthreads = 0;
+#endif
+
 // The decoder's own threads report too; their lines reach the TDecoder
 // through the codec context's opaque pointer, which every thread's copy of
 // the context carries.
@@ -410,7 +421,7 @@ struct TAvSource::TDecoder {
       // can), as the ffmpeg program does: the analysis of one frame then
       // overlaps the decoding of the next ones. The frames come out as they
       // would from one thread.
-      ctx->thread_count = onethread ? 1 : 0;
+      ctx->thread_count = onethread ? 1 : decoderthreads;
       ctx->thread_type = FF_THREAD_FRAME;
       // Every check a decoder has is an error, not a concealment.
       ctx->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_BUFFER | AV_EF_EXPLODE;
