@@ -212,7 +212,7 @@ void TDctIV::transform(const double* in, double* out) {
 
 TCodecGrid::TCodecGrid()
     : dct1024_(1024), dct576_(576), kernels_(gridkernels(bestlevel())),
-      work_(4 * 1024 * static_cast<std::size_t>(kernels_.lanes)), zeros_(kernels_.lanes) {
+      work_(2 * 1024 * static_cast<std::size_t>(kernels_.lanes)), zeros_(kernels_.lanes) {
   grids_.push_back({"aac", 1024, kbdwindow(2048)});
   grids_.push_back({"vorbis", 1024, vorbiswindow(2048)});
   grids_.push_back({"mp3", 576, sinewindow(1152)});
@@ -234,20 +234,20 @@ std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t
   const int32_t n = g.lines;
   const double threshold = zerothreshold * std::sqrt(n / 12.0);
   // Every frame to transform, with the offset it counts for; the kernel
-  // takes them a lane each, whichever excerpt or offset they come from.
+  // takes them a lane each, whichever excerpt or offset they come from,
+  // fastest where neighbouring offsets of one excerpt fill its lanes.
   starts_.clear(), owners_.clear();
-  for (std::size_t i = 0; i < offsets.size(); ++i)
-    for (std::size_t e = first; e < excerpts_.size(); ++e) {
-      // The same file offset in every excerpt, wherever it started.
-      const int32_t local = static_cast<int32_t>(((offsets[i] - positions_[e]) % n + n) % n);
-      for (int32_t f = 0; f < frames; ++f) {
+  for (int32_t f = 0; f < frames; ++f)
+    for (std::size_t e = first; e < excerpts_.size(); ++e)
+      for (std::size_t i = 0; i < offsets.size(); ++i) {
+        // The same file offset in every excerpt, wherever it started.
+        const int32_t local = static_cast<int32_t>(((offsets[i] - positions_[e]) % n + n) % n);
         const int64_t start = local + static_cast<int64_t>(f) * n;
         if (start + 2 * n > static_cast<int64_t>(excerpts_[e].size()))
-          break;
+          continue;
         starts_.push_back(excerpts_[e].data() + start);
         owners_.push_back(static_cast<int32_t>(i));
       }
-    }
   // Counts are whole numbers, so their sums are exact in any order.
   std::vector<double> sums(offsets.size(), 0.0);
   const std::size_t lanes = static_cast<std::size_t>(kernels_.lanes);

@@ -11,6 +11,7 @@ struct D {
   static reg load(const double* p) { return *p; }
   static void store(double* p, reg a) { *p = a; }
   static reg set1(double a) { return a; }
+  static reg loadfloats(const float* p) { return static_cast<double>(*p); }
   static reg add(reg a, reg b) { return a + b; }
   static reg sub(reg a, reg b) { return a - b; }
   static reg mul(reg a, reg b) { return a * b; }
@@ -33,10 +34,17 @@ using D = simdavx2::D4;
 CLIPSCOPE_TARGET_END
 
 CLIPSCOPE_TARGET_AVX512
+// GCC 12 takes the undefined pass-through operand inside these intrinsics
+// for an uninitialised variable.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 namespace gridavx512 {
 using D = simdavx512::D8;
 #include "analysis/origingridkernels.inc"
 } // namespace gridavx512
+#pragma GCC diagnostic pop
 CLIPSCOPE_TARGET_END
 #endif
 

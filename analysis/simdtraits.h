@@ -133,6 +133,10 @@ struct D2 {
     return _mm_cvtepi32_pd(_mm_srai_epi32(_mm_unpacklo_epi16(f, f), 16));
   }
   // 1 in the lanes where |a| < t, else 0: a count that adds up exactly.
+  // Two floats, widened (exactly).
+  static reg loadfloats(const float* p) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  }
   static reg below(reg a, reg t) {
     const reg magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a);
     return _mm_and_pd(_mm_cmplt_pd(magnitude, t), _mm_set1_pd(1.0));
@@ -221,6 +225,7 @@ struct D4 {
   static reg add(reg a, reg b) { return _mm256_add_pd(a, b); }
   static reg sub(reg a, reg b) { return _mm256_sub_pd(a, b); }
   static reg mul(reg a, reg b) { return _mm256_mul_pd(a, b); }
+  static reg loadfloats(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
   static reg below(reg a, reg t) {
     const reg magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), a);
     return _mm256_and_pd(_mm256_cmp_pd(magnitude, t, _CMP_LT_OQ), _mm256_set1_pd(1.0));
@@ -284,6 +289,7 @@ struct D8 {
   static reg add(reg a, reg b) { return _mm512_add_pd(a, b); }
   static reg sub(reg a, reg b) { return _mm512_sub_pd(a, b); }
   static reg mul(reg a, reg b) { return _mm512_mul_pd(a, b); }
+  static reg loadfloats(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
   static reg below(reg a, reg t) {
     return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(_mm512_abs_pd(a), t, _CMP_LT_OQ), _mm512_set1_pd(1.0));
   }
