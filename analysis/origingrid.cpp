@@ -124,6 +124,9 @@ TDctIV::TDctIV(int32_t n) : re_(n / 2), im_(n / 2) {
     }
     p.reverse[j] = to;
   }
+  p.source.resize(p.m);
+  for (int32_t j = 0; j < p.m; ++j)
+    p.source[p.reverse[j]] = j;
   // Each stage's twiddles side by side, so that its inner loop reads them
   // in order (and the compiler may run it two lanes at a time: the same
   // operations in the same order, so the same bits).

@@ -3,6 +3,7 @@
 #include "analysis/simdtraits.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace gridscalar {
 struct D {

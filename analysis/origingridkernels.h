@@ -20,6 +20,7 @@ struct TDctPlan {
   int32_t n = 0, m = 0;
   std::vector<double> prer, prei, postr, posti;
   std::vector<int32_t> reverse;
+  std::vector<int32_t> source;  // source[reverse[j]] = j
   std::vector<TStage> stages;
 };
 
