@@ -3,6 +3,7 @@
 #include "base/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -343,12 +344,14 @@ TCodecGrid::TScout TCodecGrid::scout(const TGrid& g) {
   // What the content does changes smoothly with the offset; a grid is one
   // offset sharp. So each offset is measured against the offsets a few
   // samples either side of it.
-  std::vector<double> sharp(n), around;
+  // (A fixed array: this runs for every offset of every grid.)
+  std::vector<double> sharp(n);
+  std::array<double, 18> around;
   for (int32_t o = 0; o < n; ++o) {
-    around.clear();
     for (int32_t d = 4; d <= 12; ++d)
-      around.push_back(counts[(o + d) % n]), around.push_back(counts[(o - d + n) % n]);
-    sharp[o] = counts[o] - median(around);
+      around[2 * (d - 4)] = counts[(o + d) % n], around[2 * (d - 4) + 1] = counts[(o - d + n) % n];
+    std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+    sharp[o] = counts[o] - around[around.size() / 2];
   }
   s.contrast = standout(sharp, neighbourhood, s.offset);
   s.gain = sharp[s.offset] / counted;
