@@ -1,11 +1,11 @@
 #pragma once
 // The instruction sets the vectorised families (TCooleyFFT, the spectrum,
-// the loudness meter, the clipping scans) can run on, picked at run time,
-// and thin vector types for their kernels. Each instruction set lives in its own
-// target region and namespace, so nothing compiled for AVX leaks into code
-// that runs on a plain x86-64. FMA is never enabled: a fused multiply-add
-// rounds once where our arithmetic must round after the product and again
-// after the sum.
+// the loudness meter, the clipping scans, the origin check's grid search) can
+// run on, picked at run time, and thin vector types for their kernels. Each
+// instruction set lives in its own target region and namespace, so nothing
+// compiled for AVX leaks into code that runs on a plain x86-64. FMA is never
+// enabled: a fused multiply-add rounds once where our arithmetic must round
+// after the product and again after the sum.
 //
 // Code written on them goes inside the same target region, e.g.
 //   CLIPSCOPE_TARGET_AVX2
