@@ -177,9 +177,16 @@ void TOriginMeter::takeexcerpt() {
 }
 
 void TOriginMeter::analyse() {
+  // The samples are halves of whole numbers below 2^15, so every square
+  // and every sum of a block's squares is exact in a double: eight running
+  // sums (which do not wait for one another) give the same bits as one.
+  double partial[8] = {};
+  for (int32_t i = 0; i < n_; i += 8)
+    for (int32_t j = 0; j < 8; ++j)
+      partial[j] += static_cast<double>(mono_[i + j]) * mono_[i + j];
   double sumsquares = 0;
-  for (int32_t i = 0; i < n_; ++i)
-    sumsquares += static_cast<double>(mono_[i]) * mono_[i];
+  for (double p : partial)
+    sumsquares += p;
   if (sumsquares == 0)
     return;
   ++soundblocks_;

@@ -3,6 +3,7 @@
 #include "base/numbers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -96,41 +97,49 @@ int32_t circulardistance(int32_t a, int32_t b, int32_t period) {
 
 } // namespace
 
-TDctIV::TDctIV(int32_t n) : n_(n), m_(n / 2), re_(n / 2), im_(n / 2), reverse_(n / 2) {
-  int32_t rest = m_;
+TDctIV::TDctIV(int32_t n) : re_(n / 2), im_(n / 2) {
+  TDctPlan& p = plan_;
+  p.n = n, p.m = n / 2;
+  std::vector<int32_t> radices;
+  int32_t rest = p.m;
   while (rest % 2 == 0)
-    radices_.push_back(2), rest /= 2;
+    radices.push_back(2), rest /= 2;
   while (rest % 3 == 0)
-    radices_.push_back(3), rest /= 3;
-  if (rest != 1 || n % 2 != 0 || m_ < 2)
+    radices.push_back(3), rest /= 3;
+  if (rest != 1 || n % 2 != 0 || p.m < 2)
     throw std::invalid_argument("DCT-IV length must be twice a product of 2s and 3s");
-  for (int32_t j = 0; j < m_; ++j) {
-    pre_.push_back(std::polar(1.0, -pi * (j + 0.25) / n_));
-    post_.push_back(std::polar(1.0, -pi * j / n_));
+  for (int32_t j = 0; j < p.m; ++j) {
+    const double before = -pi * (j + 0.25) / n, after = -pi * j / n;
+    p.prer.push_back(std::cos(before)), p.prei.push_back(std::sin(before));
+    p.postr.push_back(std::cos(after)), p.posti.push_back(std::sin(after));
   }
   // Decimation in time: the input is read in the digit-reversed order of
   // the radices taken from the first, and the stages run from the last.
-  for (int32_t j = 0; j < m_; ++j) {
-    int32_t from = j, to = 0, weight = m_;
-    for (int32_t r : radices_) {
+  p.reverse.resize(p.m);
+  for (int32_t j = 0; j < p.m; ++j) {
+    int32_t from = j, to = 0, weight = p.m;
+    for (int32_t r : radices) {
       weight /= r;
       to += (from % r) * weight;
       from /= r;
     }
-    reverse_[j] = to;
+    p.reverse[j] = to;
   }
+  p.source.resize(p.m);
+  for (int32_t j = 0; j < p.m; ++j)
+    p.source[p.reverse[j]] = j;
   // Each stage's twiddles side by side, so that its inner loop reads them
   // in order (and the compiler may run it two lanes at a time: the same
   // operations in the same order, so the same bits).
   int32_t span = 1;
-  for (auto it = radices_.rbegin(); it != radices_.rend(); ++it) {
-    TStage st{*it, span, {}, {}, {}, {}};
+  for (auto it = radices.rbegin(); it != radices.rend(); ++it) {
+    TDctPlan::TStage st{*it, span, {}, {}, {}, {}};
     for (int32_t k = 0; k < span; ++k) {
       const double turn = -2.0 * pi * k / (span * *it);
       st.wr.push_back(std::cos(turn)), st.wi.push_back(std::sin(turn));
       st.w2r.push_back(std::cos(2 * turn)), st.w2i.push_back(std::sin(2 * turn));
     }
-    stages_.push_back(std::move(st));
+    p.stages.push_back(std::move(st));
     span *= *it;
   }
 }
@@ -138,9 +147,10 @@ TDctIV::TDctIV(int32_t n) : n_(n), m_(n / 2), re_(n / 2), im_(n / 2), reverse_(n
 void TDctIV::fft() {
   double* re = re_.data();
   double* im = im_.data();
+  const int32_t m_ = plan_.m;
   // The cube roots of unity, exp(-2 pi i / 3) = c - i s and its conjugate.
   const double c = -0.5, sn = std::sqrt(3.0) / 2;
-  for (const TStage& st : stages_) {
+  for (const TDctPlan::TStage& st : plan_.stages) {
     const int32_t span = st.span;
     const double* wr = st.wr.data();
     const double* wi = st.wi.data();
@@ -187,22 +197,26 @@ void TDctIV::transform(const double* in, double* out) {
   // The usual folding of a DCT-IV into a complex FFT of half its length:
   // even inputs as the real parts, the odd ones from the end as the
   // imaginary parts, a quarter-sample twist before and after.
-  for (int32_t j = 0; j < m_; ++j) {
-    const double xr = in[2 * j], xi = in[n_ - 1 - 2 * j];
-    const int32_t to = reverse_[j];
-    re_[to] = xr * pre_[j].real() - xi * pre_[j].imag();
-    im_[to] = xr * pre_[j].imag() + xi * pre_[j].real();
+  const TDctPlan& p = plan_;
+  const int32_t n = p.n;
+  for (int32_t j = 0; j < p.m; ++j) {
+    const double xr = in[2 * j], xi = in[n - 1 - 2 * j];
+    const int32_t to = p.reverse[j];
+    re_[to] = xr * p.prer[j] - xi * p.prei[j];
+    im_[to] = xr * p.prei[j] + xi * p.prer[j];
   }
   fft();
-  for (int32_t k = 0; k < m_; ++k) {
-    const double cr = re_[k] * post_[k].real() - im_[k] * post_[k].imag();
-    const double ci = re_[k] * post_[k].imag() + im_[k] * post_[k].real();
+  for (int32_t k = 0; k < p.m; ++k) {
+    const double cr = re_[k] * p.postr[k] - im_[k] * p.posti[k];
+    const double ci = re_[k] * p.posti[k] + im_[k] * p.postr[k];
     out[2 * k] = cr;
-    out[n_ - 1 - 2 * k] = -ci;
+    out[n - 1 - 2 * k] = -ci;
   }
 }
 
-TCodecGrid::TCodecGrid() : dct1024_(1024), dct576_(576), folded_(1024), coefficients_(1024) {
+TCodecGrid::TCodecGrid()
+    : dct1024_(1024), dct576_(576), kernels_(gridkernels(bestlevel())),
+      work_(2 * 1024 * static_cast<std::size_t>(kernels_.lanes)), zeros_(kernels_.lanes) {
   grids_.push_back({"aac", 1024, kbdwindow(2048)});
   grids_.push_back({"vorbis", 1024, vorbiswindow(2048)});
   grids_.push_back({"mp3", 576, sinewindow(1152)});
@@ -219,33 +233,40 @@ void TCodecGrid::addexcerpt(const float* mono, int64_t position) {
   positions_.push_back(position);
 }
 
-TDctIV& TCodecGrid::dct(int32_t lines) { return lines == 1024 ? dct1024_ : dct576_; }
-
-void TCodecGrid::mdct(const TGrid& g, const float* x, double* out) {
-  // Folded into a DCT-IV: with the windowed input in quarters a b c d,
-  // the DCT-IV of (-c reversed - d, a - b reversed).
-  const int32_t n = g.lines, h = n / 2;
-  const double* w = g.window.data();
-  for (int32_t j = 0; j < h; ++j) {
-    folded_[j] = -w[3 * h - 1 - j] * x[3 * h - 1 - j] - w[3 * h + j] * x[3 * h + j];
-    folded_[h + j] = w[j] * x[j] - w[n - 1 - j] * x[n - 1 - j];
-  }
-  dct(n).transform(folded_.data(), out);
-}
-
-double TCodecGrid::sparseness(const TGrid& g, const std::vector<float>& excerpt, int32_t offset, int32_t frames) {
+std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first,
+                                       int32_t frames) {
   const int32_t n = g.lines;
   const double threshold = zerothreshold * std::sqrt(n / 12.0);
-  int64_t zeros = 0;
-  for (int32_t f = 0; f < frames; ++f) {
-    const int64_t start = offset + static_cast<int64_t>(f) * n;
-    if (start + 2 * n > static_cast<int64_t>(excerpt.size()))
-      break;
-    mdct(g, excerpt.data() + start, coefficients_.data());
-    for (int32_t k = n / lowestlinedivisor; k < n; ++k)
-      zeros += std::fabs(coefficients_[k]) < threshold;
+  // Every frame to transform, with the offset it counts for; the kernel
+  // takes them a lane each, whichever excerpt or offset they come from,
+  // fastest where neighbouring offsets of one excerpt fill its lanes.
+  starts_.clear(), owners_.clear();
+  for (int32_t f = 0; f < frames; ++f)
+    for (std::size_t e = first; e < excerpts_.size(); ++e)
+      for (std::size_t i = 0; i < offsets.size(); ++i) {
+        // The same file offset in every excerpt, wherever it started.
+        const int32_t local = static_cast<int32_t>(((offsets[i] - positions_[e]) % n + n) % n);
+        const int64_t start = local + static_cast<int64_t>(f) * n;
+        if (start + 2 * n > static_cast<int64_t>(excerpts_[e].size()))
+          continue;
+        starts_.push_back(excerpts_[e].data() + start);
+        owners_.push_back(static_cast<int32_t>(i));
+      }
+  // Counts are whole numbers, so their sums are exact in any order.
+  std::vector<double> sums(offsets.size(), 0.0);
+  const std::size_t lanes = static_cast<std::size_t>(kernels_.lanes);
+  const TDctPlan& plan = (n == 1024 ? dct1024_ : dct576_).plan();
+  const float* batch[8];
+  for (std::size_t at = 0; at < starts_.size(); at += lanes) {
+    // A last batch short of lanes repeats its last frame, counted once.
+    for (std::size_t l = 0; l < lanes; ++l)
+      batch[l] = starts_[std::min(at + l, starts_.size() - 1)];
+    kernels_.sparse(plan, g.window.data(), batch, threshold, n / lowestlinedivisor, work_.data(), zeros_.data(),
+                    nullptr);
+    for (std::size_t l = 0; l < lanes && at + l < starts_.size(); ++l)
+      sums[owners_[at + l]] += static_cast<double>(zeros_[l]);
   }
-  return static_cast<double>(zeros);
+  return sums;
 }
 
 std::vector<double> TCodecGrid::profile(const std::string& codec) {
@@ -253,16 +274,12 @@ std::vector<double> TCodecGrid::profile(const std::string& codec) {
   for (const TGrid& g : grids_)
     if (g.codec == codec) {
       const int32_t n = g.lines;
-      share.assign(n, 0.0);
-      double counted = 0;
-      for (std::size_t e = 0; e < excerpts_.size(); ++e) {
-        const int32_t frames = (excerptframes - n) / n - 1;
-        for (int32_t o = 0; o < n; ++o) {
-          const int32_t local = static_cast<int32_t>(((o - positions_[e]) % n + n) % n);
-          share[o] += sparseness(g, excerpts_[e], local, frames);
-        }
-        counted += static_cast<double>(frames) * (n - n / lowestlinedivisor);
-      }
+      const int32_t frames = (excerptframes - n) / n - 1;
+      std::vector<int32_t> offsets(n);
+      for (int32_t o = 0; o < n; ++o)
+        offsets[o] = o;
+      share = totals(g, offsets, 0, frames);
+      const double counted = static_cast<double>(excerpts_.size()) * frames * (n - n / lowestlinedivisor);
       for (double& s : share)
         s = counted > 0 ? s / counted : 0.0;
     }
@@ -270,16 +287,11 @@ std::vector<double> TCodecGrid::profile(const std::string& codec) {
 }
 
 std::vector<double> TCodecGrid::offsetcounts(const TGrid& g, std::size_t count, int32_t frames) {
-  const int32_t n = g.lines;
-  std::vector<double> counts(n, 0.0);
+  std::vector<int32_t> offsets(g.lines);
+  for (int32_t o = 0; o < g.lines; ++o)
+    offsets[o] = o;
   // The latest excerpts: the farthest apart, so the most unlike.
-  for (std::size_t e = excerpts_.size() - std::min(count, excerpts_.size()); e < excerpts_.size(); ++e)
-    for (int32_t o = 0; o < n; ++o) {
-      // The same file offset in every excerpt, wherever it started.
-      const int32_t local = static_cast<int32_t>(((o - positions_[e]) % n + n) % n);
-      counts[o] += sparseness(g, excerpts_[e], local, frames);
-    }
-  return counts;
+  return totals(g, offsets, excerpts_.size() - std::min(count, excerpts_.size()), frames);
 }
 
 namespace {
@@ -312,16 +324,12 @@ double TCodecGrid::confirm(const TGrid& g, int32_t offset) {
   // every excerpt and every frame: the best of a few frames can be chance.
   const int32_t n = g.lines;
   const int32_t frames = (excerptframes - n) / n - 1;
-  const auto total = [&](int32_t o) {
-    double c = 0;
-    for (std::size_t e = 0; e < excerpts_.size(); ++e)
-      c += sparseness(g, excerpts_[e], static_cast<int32_t>(((o - positions_[e]) % n + n) % n), frames);
-    return c;
-  };
-  const double at = total(offset);
-  std::vector<double> others;
+  std::vector<int32_t> offsets{offset};
   for (int32_t j = 1; j <= confirmcontrols; ++j)
-    others.push_back(total((offset + neighbourhood + j * (n - 2 * neighbourhood) / (confirmcontrols + 1)) % n));
+    offsets.push_back((offset + neighbourhood + j * (n - 2 * neighbourhood) / (confirmcontrols + 1)) % n);
+  const std::vector<double> counts = totals(g, offsets, 0, frames);
+  const double at = counts.front();
+  const std::vector<double> others(counts.begin() + 1, counts.end());
   const double middle = median(others);
   const double top = *std::max_element(others.begin(), others.end());
   return at <= middle ? 0.0 : (at - middle) / std::max(top - middle, 1.0);
@@ -336,12 +344,14 @@ TCodecGrid::TScout TCodecGrid::scout(const TGrid& g) {
   // What the content does changes smoothly with the offset; a grid is one
   // offset sharp. So each offset is measured against the offsets a few
   // samples either side of it.
-  std::vector<double> sharp(n), around;
+  // (A fixed array: this runs for every offset of every grid.)
+  std::vector<double> sharp(n);
+  std::array<double, 18> around;
   for (int32_t o = 0; o < n; ++o) {
-    around.clear();
     for (int32_t d = 4; d <= 12; ++d)
-      around.push_back(counts[(o + d) % n]), around.push_back(counts[(o - d + n) % n]);
-    sharp[o] = counts[o] - median(around);
+      around[2 * (d - 4)] = counts[(o + d) % n], around[2 * (d - 4) + 1] = counts[(o - d + n) % n];
+    std::nth_element(around.begin(), around.begin() + around.size() / 2, around.end());
+    sharp[o] = counts[o] - around[around.size() / 2];
   }
   s.contrast = standout(sharp, neighbourhood, s.offset);
   s.gain = sharp[s.offset] / counted;

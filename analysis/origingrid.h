@@ -22,9 +22,11 @@
 // costs the same whatever the file's length.
 //
 // Memory is fixed: six excerpts of the mono mix, kept as they pass.
-// Scalar double arithmetic throughout, so the answer is the same bits on
+// Double arithmetic throughout, every lane of the vectorised transforms
+// doing the scalar operations in order, so the answer is the same bits on
 // every processor.
-#include <complex>
+#include "analysis/origingridkernels.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,26 +43,21 @@ struct TGridEvidence {
 };
 
 // A DCT-IV of length n (n/2 a product of 2s and 3s), through a complex
-// FFT of n/2 points. Allocates nothing after construction.
+// FFT of n/2 points. Allocates nothing after construction. The grid search
+// runs the same operations on several frames at once (origingridkernels.h);
+// this one frame at a time is their reference.
 class TDctIV {
 public:
   explicit TDctIV(int32_t n);
   // out[k] = sum over j < n of in[j] cos(pi/n (j + 1/2)(k + 1/2)).
   void transform(const double* in, double* out);
-  int32_t size() const { return n_; }
+  int32_t size() const { return plan_.n; }
+  const TDctPlan& plan() const { return plan_; }
 
 private:
-  struct TStage {
-    int32_t radix, span;  // butterflies over spans of `span` points
-    std::vector<double> wr, wi, w2r, w2i;  // exp(-2 pi i k / (span radix)) and its square
-  };
   void fft();  // in place on re_, im_, already in digit-reversed order
-  int32_t n_, m_;
-  std::vector<std::complex<double>> pre_, post_;
+  TDctPlan plan_;
   std::vector<double> re_, im_;
-  std::vector<int32_t> reverse_;  // digit reversal of the mixed-radix order
-  std::vector<int32_t> radices_;
-  std::vector<TStage> stages_;
 };
 
 class TCodecGrid {
@@ -94,14 +91,12 @@ private:
     int32_t lines;
     std::vector<double> window;  // 2 * lines
   };
-  // Near-zero coefficients of the frames of excerpt `e` at `offset`.
-  double sparseness(const TGrid& g, const std::vector<float>& excerpt, int32_t offset, int32_t frames);
-  // The MDCT of 2 * lines samples from x with the grid's window.
-  void mdct(const TGrid& g, const float* x, double* out);
+  // Near-zero coefficients at each file offset of `offsets` on `g`,
+  // summed over the excerpts from `first` on, `frames` frames each.
+  std::vector<double> totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first, int32_t frames);
   // Near-zero coefficients at every file offset of `g` over the last
   // `count` excerpts, `frames` frames each.
   std::vector<double> offsetcounts(const TGrid& g, std::size_t count, int32_t frames);
-  TDctIV& dct(int32_t lines);
   struct TScout {
     int32_t offset = 0, phase = 0;
     double contrast = 0, gain = 0, phasecontrast = 0, phasegain = 0;
@@ -118,5 +113,9 @@ private:
   std::vector<std::vector<float>> excerpts_;
   std::vector<int64_t> positions_;
   TDctIV dct1024_, dct576_;
-  std::vector<double> folded_, coefficients_;
+  const TGridKernels& kernels_;
+  std::vector<double> work_;
+  std::vector<const float*> starts_;
+  std::vector<int32_t> owners_;
+  std::vector<int64_t> zeros_;
 };

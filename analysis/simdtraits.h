@@ -1,11 +1,11 @@
 #pragma once
 // The instruction sets the vectorised families (TCooleyFFT, the spectrum,
-// the loudness meter, the clipping scans) can run on, picked at run time,
-// and thin vector types for their kernels. Each instruction set lives in its own
-// target region and namespace, so nothing compiled for AVX leaks into code
-// that runs on a plain x86-64. FMA is never enabled: a fused multiply-add
-// rounds once where our arithmetic must round after the product and again
-// after the sum.
+// the loudness meter, the clipping scans, the origin check's grid search) can
+// run on, picked at run time, and thin vector types for their kernels. Each
+// instruction set lives in its own target region and namespace, so nothing
+// compiled for AVX leaks into code that runs on a plain x86-64. FMA is never
+// enabled: a fused multiply-add rounds once where our arithmetic must round
+// after the product and again after the sum.
 //
 // Code written on them goes inside the same target region, e.g.
 //   CLIPSCOPE_TARGET_AVX2
@@ -134,6 +134,7 @@ struct V {
 // every kernel.
 struct D2 {
   using reg = __m128d;
+  static constexpr int W = 2;
   static reg load(const double* p) { return _mm_loadu_pd(p); }
   static void store(double* p, reg a) { _mm_storeu_pd(p, a); }
   static reg set1(double a) { return _mm_set1_pd(a); }
@@ -146,6 +147,15 @@ struct D2 {
     __builtin_memcpy(&v, p, 4);
     const __m128i f = _mm_cvtsi32_si128(v);
     return _mm_cvtepi32_pd(_mm_srai_epi32(_mm_unpacklo_epi16(f, f), 16));
+  }
+  // 1 in the lanes where |a| < t, else 0: a count that adds up exactly.
+  // Two floats, widened (exactly).
+  static reg loadfloats(const float* p) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+  }
+  static reg below(reg a, reg t) {
+    const reg magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), a);
+    return _mm_and_pd(_mm_cmplt_pd(magnitude, t), _mm_set1_pd(1.0));
   }
 };
 
@@ -221,6 +231,23 @@ struct I16 {
   static bool any(reg a) { return !_mm256_testz_si256(a, a); }
 };
 
+// Four doubles, for the grid search's transforms: one frame a lane.
+struct D4 {
+  using reg = __m256d;
+  static constexpr int W = 4;
+  static reg load(const double* p) { return _mm256_loadu_pd(p); }
+  static void store(double* p, reg a) { _mm256_storeu_pd(p, a); }
+  static reg set1(double a) { return _mm256_set1_pd(a); }
+  static reg add(reg a, reg b) { return _mm256_add_pd(a, b); }
+  static reg sub(reg a, reg b) { return _mm256_sub_pd(a, b); }
+  static reg mul(reg a, reg b) { return _mm256_mul_pd(a, b); }
+  static reg loadfloats(const float* p) { return _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+  static reg below(reg a, reg t) {
+    const reg magnitude = _mm256_andnot_pd(_mm256_set1_pd(-0.0), a);
+    return _mm256_and_pd(_mm256_cmp_pd(magnitude, t, _CMP_LT_OQ), _mm256_set1_pd(1.0));
+  }
+};
+
 } // namespace simdavx2
 CLIPSCOPE_TARGET_END
 
@@ -267,6 +294,22 @@ struct V {
 // No I16 here: 16-bit lanes on 512-bit registers need AVX-512BW, which
 // AVX-512F does not promise. Integer scans on this kernel run the AVX2 body
 // (every AVX-512 processor has AVX2); they are bound by memory, not by width.
+
+// Eight doubles, as simdavx2::D4.
+struct D8 {
+  using reg = __m512d;
+  static constexpr int W = 8;
+  static reg load(const double* p) { return _mm512_loadu_pd(p); }
+  static void store(double* p, reg a) { _mm512_storeu_pd(p, a); }
+  static reg set1(double a) { return _mm512_set1_pd(a); }
+  static reg add(reg a, reg b) { return _mm512_add_pd(a, b); }
+  static reg sub(reg a, reg b) { return _mm512_sub_pd(a, b); }
+  static reg mul(reg a, reg b) { return _mm512_mul_pd(a, b); }
+  static reg loadfloats(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
+  static reg below(reg a, reg t) {
+    return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(_mm512_abs_pd(a), t, _CMP_LT_OQ), _mm512_set1_pd(1.0));
+  }
+};
 
 } // namespace simdavx512
 CLIPSCOPE_TARGET_END

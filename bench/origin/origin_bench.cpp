@@ -1,17 +1,68 @@
-// What --origin costs: the scanner on a 74-minute CD with and without it,
-// side by side in one run, alternating, the best of five each (target: at
-// most 1.5 x the plain scan). Also the peak memory of both: the check keeps
-// sums per frequency bin, nothing that grows with the samples.
+// What --origin costs: the scanner with and without it on a 4-minute CD
+// track (what a library is made of: the grid search's cost, the same for
+// every file, weighs most there) and on a 74-minute CD, side by side in one
+// run, alternating, the best of several runs each (target: at most 1.5 x
+// the plain scan on both). Also the peak memory on the long one: the check
+// keeps sums per frequency bin, nothing that grows with the samples. The
+// load average is printed beside the figures: other work on the machine
+// makes them noisier.
 //
 // Usage: origin_bench [DIRECTORY]  (default: the current directory, where the
-// WAV file is written once and reused).
+// WAV files are written once and reused).
 #include "bench/support/benchmusic.h"
 #include "bench/support/benchprocess.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+
+namespace {
+
+struct TCost {
+  const char* name;
+  std::string wav;
+  int rounds;
+  double plain = 1e9, with = 1e9;
+  long plainrss = 0, withrss = 0;
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
   const std::string dir = argc > 1 ? argv[1] : ".";
-  return benchprocess::optioncost(CLIPSCOPE_SCAN_PROGRAM, "origin_bench", benchmusic::makewav(dir, 74),
-                                  dir + "/origin_bench.out", "--origin", 1.5);
+  const std::string out = dir + "/origin_bench.out";
+  TCost costs[] = {{"4-minute track", benchmusic::makewav(dir, 4), 21},
+                   {"74-minute CD", benchmusic::makewav(dir, 74), 5}};
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  // Rounds of the two files interleaved, so that a change of load on the
+  // machine hits both alike.
+  const int rounds = std::max(costs[0].rounds, costs[1].rounds);
+  for (TCost& c : costs)
+    benchprocess::warm(c.wav);
+  for (int round = 0; round < rounds; ++round)
+    for (TCost& c : costs) {
+      if (round >= c.rounds)
+        continue;
+      const benchprocess::Run a = benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, {"-q", "-j", "1", c.wav}, out);
+      const benchprocess::Run b =
+          benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, {"-q", "-j", "1", "--origin", c.wav}, out);
+      if (a.status < 0 || b.status < 0) {
+        std::fprintf(stderr, "origin_bench: the scanner failed\n");
+        return 2;
+      }
+      c.plain = std::min(c.plain, a.wall), c.with = std::min(c.with, b.wall);
+      c.plainrss = std::max(c.plainrss, a.maxrss), c.withrss = std::max(c.withrss, b.maxrss);
+    }
+  std::printf("origin_bench: -j 1, load average %.2f (1 min) on %ld processors\n\n", load[0],
+              static_cast<long>(sysconf(_SC_NPROCESSORS_ONLN)));
+  std::printf("| File | Best of | Plain scan | With --origin | Ratio (target 1.50) | --origin adds | Peak KiB plain / "
+              "--origin |\n|---|---|---|---|---|---|---|\n");
+  for (const TCost& c : costs) {
+    const double ratio = c.with / c.plain;
+    std::printf("| %s | %d | %.3f s | %.3f s | %.3f %s | %.1f ms | %ld / %ld |\n", c.name, c.rounds, c.plain, c.with,
+                ratio, ratio <= 1.5 ? "met" : "ABOVE TARGET", 1000.0 * (c.with - c.plain), c.plainrss, c.withrss);
+  }
+  return 0;
 }

@@ -5,11 +5,13 @@
 // noise or in a sine; the DCT-IV under it is checked against the textbook
 // sum in long double.
 #include "analysis/origingrid.h"
+#include "analysis/origingridkernels.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <random>
 #include <vector>
@@ -40,6 +42,62 @@ TEST(DctIV, MatchesTheTextbookSum) {
 TEST(DctIV, RefusesLengthsItCannotSplit) {
   EXPECT_THROW(TDctIV(10), std::invalid_argument);
   EXPECT_THROW(TDctIV(7), std::invalid_argument);
+}
+
+// The grid search's kernels against the one-frame DCT-IV under the folding
+// written out: on every level, with lanes from neighbouring offsets (the
+// first look) and from anywhere (the confirmation), the same bits in every
+// line and the same count of lines below the threshold.
+TEST(GridKernels, GiveTheBitsOfTheOneFrameTransformOnEveryLevel) {
+  for (int32_t n : {576, 1024}) {
+    SCOPED_TRACE(n);
+    const int32_t h = n / 2;
+    TDctIV dct(n);
+    std::vector<double> window(2 * n);
+    for (int32_t i = 0; i < 2 * n; ++i)
+      window[i] = std::sin(static_cast<double>(pi) * (i + 0.5) / (2 * n));
+    // Loud low tones over a faint noise, rounded to whole numbers: the
+    // high lines hold the noise alone, many of them near the threshold.
+    std::mt19937 random(n);
+    std::uniform_int_distribution<int32_t> small(-4, 4);
+    std::vector<float> signal(8 * n);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+      signal[i] = static_cast<float>(std::nearbyint(6000.0 * std::sin(0.031 * i) + 2000.0 * std::sin(0.0071 * i)) +
+                                     small(random));
+    const double threshold = 4.0 * std::sqrt(n / 12.0);
+    for (TSimdLevel level : supportedlevels()) {
+      SCOPED_TRACE(levelname(level));
+      const TGridKernels& k = gridkernels(level);
+      const int32_t lanes = k.lanes;
+      std::vector<double> work(2 * static_cast<std::size_t>(n) * lanes), lines(static_cast<std::size_t>(n) * lanes);
+      std::vector<int64_t> zeros(lanes);
+      for (bool neighbours : {true, false}) {
+        SCOPED_TRACE(neighbours ? "neighbouring offsets" : "offsets from anywhere");
+        std::vector<const float*> x(lanes);
+        for (int32_t l = 0; l < lanes; ++l)
+          x[l] = signal.data() + (neighbours ? 5 + l : 37 * l * l + 3 * l);
+        k.sparse(dct.plan(), window.data(), x.data(), threshold, n / 4, work.data(), zeros.data(), lines.data());
+        for (int32_t l = 0; l < lanes; ++l) {
+          std::vector<double> folded(n), out(n);
+          const float* s = x[l];
+          for (int32_t j = 0; j < h; ++j) {
+            folded[j] = -window[3 * h - 1 - j] * s[3 * h - 1 - j] - window[3 * h + j] * s[3 * h + j];
+            folded[h + j] = window[j] * s[j] - window[n - 1 - j] * s[n - 1 - j];
+          }
+          dct.transform(folded.data(), out.data());
+          int64_t below = 0;
+          for (int32_t line = 0; line < n; ++line) {
+            const double got = lines[static_cast<std::size_t>(line) * lanes + l];
+            EXPECT_EQ(std::memcmp(&got, &out[line], sizeof got), 0) << "lane " << l << ", line " << line << ": "
+                                                                     << got << " against " << out[line];
+            below += line >= n / 4 && std::fabs(out[line]) < threshold;
+          }
+          EXPECT_EQ(zeros[l], below) << "lane " << l;
+          EXPECT_GT(below, 0) << "lane " << l;
+        }
+      }
+    }
+  }
 }
 
 // AAC's long window and Vorbis's, as the codecs define them.
