@@ -786,6 +786,13 @@ void replaceall(std::string& text, const std::string& from, const std::string& t
 TEST_F(CacheLibrary, TheReadmesParallelCommandGivesTheRowsOfOneScan) {
   if (std::system("command -v parallel >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "GNU parallel is not installed";
+#if defined(__SANITIZE_THREAD__)
+  // What this shares is the cache between processes, which the thread
+  // sanitizer does not see; and here one start in some forty of an
+  // instrumented scanner under GNU parallel dies before main, its shadow
+  // memory refused (ENOMEM). The other suites run it.
+  GTEST_SKIP() << "processes sharing a cache are beyond the thread sanitizer";
+#endif
   makelibrary(12, 2000);
   writeFile(lib + "/Disc 1/it's a \"name\".wav", music(2000, 30));
   // One file of every other format a folder scan takes, in any letter case
