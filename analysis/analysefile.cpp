@@ -1,7 +1,7 @@
 #include "analysis/analysefile.h"
 
-#include "analysis/clippingrun.h"
-#include "analysis/clipsearch.h"
+#include "analysis/counting/clippingrun.h"
+#include "analysis/counting/clipsearch.h"
 
 #include <algorithm>
 

@@ -11,14 +11,14 @@
 //   verdict   from the levels, the runs and the areas
 // The window asks for the counts when a file opens and for the spectrum when
 // its page shows; the scanner asks for everything at once.
-#include "analysis/drmeter.h"
-#include "analysis/histogram.h"
-#include "analysis/histstatistics.h"
-#include "analysis/limiting.h"
-#include "analysis/loudness.h"
-#include "analysis/origin.h"
-#include "analysis/scanverdict.h"
-#include "analysis/spectrumcalc.h"
+#include "analysis/dynamics/drmeter.h"
+#include "analysis/counting/histogram.h"
+#include "analysis/counting/histstatistics.h"
+#include "analysis/dynamics/limiting.h"
+#include "analysis/loudness/loudness.h"
+#include "analysis/origin/origin.h"
+#include "analysis/counting/scanverdict.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "audio/wavfile.h"
 #include "progress/progress.h"
 

@@ -2,7 +2,7 @@
 // The Histogram page's picture: 512 columns condensed from a stretch of the
 // count tables, drawn as black lines on white with a linear count scale.
 // The value-to-column and count-to-pixel mappings are plain functions.
-#include "analysis/histogram.h"
+#include "analysis/counting/histogram.h"
 
 #include <QString>
 #include <array>

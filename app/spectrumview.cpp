@@ -1,6 +1,6 @@
 #include "app/spectrumview.h"
 
-#include "analysis/spectrumcalc.h"
+#include "analysis/spectrum/spectrumcalc.h"
 
 #include <QPainter>
 #include <algorithm>

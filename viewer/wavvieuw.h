@@ -3,7 +3,7 @@
 // one frame per pixel column, with the clipping values marked; stepping,
 // jumping to a time, and the search for dense clipping.
 #include "audio/wavheader.h"
-#include "analysis/clipsearch.h"
+#include "analysis/counting/clipsearch.h"
 #include "viewer/wavwindow.h"
 
 #include <QDialog>

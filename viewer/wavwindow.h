@@ -2,7 +2,7 @@
 // The stretch of a WAV file that one oscilloscope view shows, without
 // widgets: the position rules, positions as seconds and back, the samples of
 // a view, and the mapping of sample values to pixel rows.
-#include "analysis/clipsearch.h"
+#include "analysis/counting/clipsearch.h"
 #include "analysis/timetext.h"
 #include "audio/wavfile.h"
 

@@ -9,8 +9,8 @@
 //
 // Usage: histogram_bench [DIRECTORY]  (default: the current directory, where
 // the two WAV files are written once and reused).
-#include "analysis/histstatistics.h"
-#include "analysis/spectrumcalc.h"
+#include "analysis/counting/histstatistics.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "audio/wavheader.h"
 #include "bench/support/benchmusic.h"

@@ -12,7 +12,7 @@
 //
 // Usage: loudness_bench [DIRECTORY]  (default: the current directory, where
 // the WAV files are written once and reused).
-#include "analysis/loudness.h"
+#include "analysis/loudness/loudness.h"
 #include "audio/readfile.h"
 #include "bench/support/benchmusic.h"
 #include "bench/support/benchprocess.h"

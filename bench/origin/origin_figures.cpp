@@ -5,8 +5,8 @@
 // (makefigures.sh).
 //
 // Usage: origin_figures GENUINE TRANSCODE-AAC TRANSCODE-MP3 OUTDIR
-#include "analysis/CooleyFFTunit.h"
-#include "analysis/origingrid.h"
+#include "analysis/spectrum/CooleyFFTunit.h"
+#include "analysis/origin/origingrid.h"
 
 #include <QColor>
 #include <QFont>

@@ -2,12 +2,12 @@
 // counting, statistics, spectrum, the oscilloscope's first view and its
 // clipping search, the scanner with spectrum and areas), timed per row
 // against a budget of 100 ms.
-#include "analysis/histstatistics.h"
-#include "analysis/spectrumcalc.h"
+#include "analysis/counting/histstatistics.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "cli/scanfile.h"
 #include "robust/malformedwavs.h"
-#include "analysis/clipsearch.h"
+#include "analysis/counting/clipsearch.h"
 #include "viewer/wavwindow.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 //
 // Usage: scan_bench [DIRECTORY]  (default: the current directory, where the
 // WAV files are written once and reused).
-#include "analysis/histstatistics.h"
-#include "analysis/spectrumcalc.h"
+#include "analysis/counting/histstatistics.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "bench/support/benchmusic.h"
 #include "bench/support/benchprocess.h"
 

@@ -2,7 +2,7 @@
 // kernel this processor has, against FFTW's single-precision real-to-complex
 // plan of the same size. Rounds alternate between the two; the best round of
 // each counts.
-#include "analysis/CooleyFFTunit.h"
+#include "analysis/spectrum/CooleyFFTunit.h"
 #include "base/numbers.h"
 
 #include <fftw3.h>

@@ -3,7 +3,7 @@
 // real-to-complex transforms per block, power, mean and maximum, dB). The
 // file is generated once, deterministically, into the benchmark's working
 // folder. Runs alternate; the best of each counts.
-#include "analysis/spectrumcalc.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "audio/wavheader.h"
 #include "base/numbers.h"

@@ -8,7 +8,7 @@
 #include "audio/readfile.h"
 #include "audio/tempwav.h"
 #include "audio/wavheader.h"
-#include "analysis/clipsearch.h"
+#include "analysis/counting/clipsearch.h"
 #include "base/numbers.h"
 #include "support/wavbuilder.h"
 

@@ -3,13 +3,13 @@
 // view at the start and at the end of the data, and its clipping search. The
 // readers take file names, so each input is written to one private file
 // first.
-#include "analysis/histstatistics.h"
-#include "analysis/spectrumcalc.h"
+#include "analysis/counting/histstatistics.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "audio/tempwav.h"
 #include "fuzz/fuzzinput.h"
 #include "audio/wavheader.h"
-#include "analysis/clipsearch.h"
+#include "analysis/counting/clipsearch.h"
 #include "viewer/wavwindow.h"
 
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "audio/wavheader.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
-#include "analysis/clippingrun.h"
-#include "analysis/clipsearch.h"
+#include "analysis/counting/clippingrun.h"
+#include "analysis/counting/clipsearch.h"
 #include "viewer/wavwindow.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The dynamic range value against a plain rewrite of the meter's procedure
 // and against values worked out by hand; the limiting shape on generated
 // masters, untouched and squashed.
-#include "analysis/drmeter.h"
-#include "analysis/limiting.h"
+#include "analysis/dynamics/drmeter.h"
+#include "analysis/dynamics/limiting.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>

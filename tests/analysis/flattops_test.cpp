@@ -2,11 +2,11 @@
 // every frame after the silence (longestclippingrun), on hand-made and
 // random files, at levels of every kind; the scan kernels on every level
 // against the pairs read literally; and the floor under every level.
-#include "analysis/clippingrun.h"
-#include "analysis/drmeter.h"
-#include "analysis/framenotes.h"
-#include "analysis/flattops.h"
-#include "analysis/histogram.h"
+#include "analysis/counting/clippingrun.h"
+#include "analysis/dynamics/drmeter.h"
+#include "analysis/counting/framenotes.h"
+#include "analysis/counting/flattops.h"
+#include "analysis/counting/histogram.h"
 #include "audio/wavfile.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"

@@ -4,8 +4,8 @@
 // what it measures fed the whole stream by hand.
 #include "analysis/analysefile.h"
 #include "analysis/framelistener.h"
-#include "analysis/loudness.h"
-#include "analysis/spectrumcalc.h"
+#include "analysis/loudness/loudness.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "audio/pcmwavsource.h"
 #include "audio/wavfile.h"
 #include "base/numbers.h"

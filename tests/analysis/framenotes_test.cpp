@@ -4,8 +4,8 @@
 // reading every frame; the analysis of a WAV file (notes, flat tops) against
 // that of a source read in order.
 #include "analysis/analysefile.h"
-#include "analysis/clipsearch.h"
-#include "analysis/framenotes.h"
+#include "analysis/counting/clipsearch.h"
+#include "analysis/counting/framenotes.h"
 #include "audio/wavfile.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"

@@ -4,8 +4,8 @@
 // grid's offset and the codec whose window made it, and find nothing in
 // noise or in a sine; the DCT-IV under it is checked against the textbook
 // sum in long double.
-#include "analysis/origingrid.h"
-#include "analysis/origingridkernels.h"
+#include "analysis/origin/origingrid.h"
+#include "analysis/origin/origingridkernels.h"
 
 #include <gtest/gtest.h>
 

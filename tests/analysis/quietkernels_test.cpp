@@ -2,7 +2,7 @@
 // every kernel this processor runs against the scalar one and against the
 // rule read literally, on planted outliers at every position (vector bodies
 // and tails), random data and the edge ranges the clipping levels produce.
-#include "analysis/quietkernels.h"
+#include "analysis/counting/quietkernels.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 // far longer than a suite's test may: its case runs under `make soak`
 // (FourGiB in the name), the suite filters it out.
 #include "analysis/analysefile.h"
-#include "analysis/clipsearch.h"
+#include "analysis/counting/clipsearch.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 #include "viewer/wavwindow.h"

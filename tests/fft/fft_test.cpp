@@ -1,7 +1,7 @@
 // TCooleyFFT against two oracles: the textbook form of the same algorithm
 // (every output bit for bit, on every kernel this processor has) and a
 // long-double DFT with the same sign convention (values, within rounding).
-#include "analysis/CooleyFFTunit.h"
+#include "analysis/spectrum/CooleyFFTunit.h"
 #include "fft/plainfft.h"
 
 #include "base/numbers.h"

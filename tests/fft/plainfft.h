@@ -1,6 +1,6 @@
 #pragma once
 // The oracle of TCooleyFFT's bits.
-#include "analysis/CooleyFFTunit.h"
+#include "analysis/spectrum/CooleyFFTunit.h"
 #include "base/numbers.h"
 
 #include <cmath>

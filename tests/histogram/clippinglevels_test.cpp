@@ -1,6 +1,6 @@
 // The clipping-level search on count tables built directly, and the count of
 // samples at or beyond the levels.
-#include "analysis/histogram.h"
+#include "analysis/counting/histogram.h"
 #include "base/numbers.h"
 
 #include <gtest/gtest.h>

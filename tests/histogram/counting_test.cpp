@@ -1,6 +1,6 @@
 // Counting the two tables from WAV bytes: what is skipped, what is counted,
 // how progress is reported and what a cancel leaves behind.
-#include "analysis/spectrumcalc.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"

@@ -1,7 +1,7 @@
 // The summary figures and the texts of the Statistics box, and a cross-check
 // of the figures against sox where it is installed.
-#include "analysis/histstatistics.h"
-#include "analysis/spectrumcalc.h"
+#include "analysis/counting/histstatistics.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "base/numbers.h"
 #include "support/process.h"
 #include "support/tempdir.h"

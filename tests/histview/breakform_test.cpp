@@ -1,6 +1,6 @@
 // The progress dialog: the bar, the remaining time on a clock the test
 // drives, Cancel, and a cancel reaching a running count through the dialog.
-#include "analysis/spectrumcalc.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "progress/breakunit.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"

@@ -1,7 +1,7 @@
 // The Histogram page: columns from the count tables, the count-to-pixel
 // mapping checked on pixels of a rendered image, and the labels the main
 // window writes when it paints.
-#include "analysis/spectrumcalc.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "app/histogramview.h"
 #include "app/hoofdscherm.h"
 #include "progress/breakunit.h"

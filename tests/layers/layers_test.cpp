@@ -52,13 +52,13 @@ TEST(IncludeLayers, OnlyComputationIncludingAWindowHeaderIsReported) {
   const std::vector<std::string> windows = {"app/hoofdscherm.h", "app/hoofdscherm.cpp", "widgets/dialogs.h"};
   const auto found = layers::computationtowindow(
       edges({{"app/hoofdscherm.cpp", "widgets/dialogs.h"},     // window to window
-             {"app/hoofdscherm.cpp", "analysis/histogram.h"},  // window to computation
-             {"analysis/histogram.cpp", "audio/wavfile.h"},    // computation to computation
-             {"analysis/histogram.cpp", "widgets/dialogs.h"},  // the fault
+             {"app/hoofdscherm.cpp", "analysis/counting/histogram.h"},  // window to computation
+             {"analysis/counting/histogram.cpp", "audio/wavfile.h"},    // computation to computation
+             {"analysis/counting/histogram.cpp", "widgets/dialogs.h"},  // the fault
              {"cli/scanfile.cpp", "app/hoofdscherm.h"}}),      // and again
       windows);
   ASSERT_EQ(found.size(), 2u);
-  EXPECT_EQ(found[0].file, "analysis/histogram.cpp");
+  EXPECT_EQ(found[0].file, "analysis/counting/histogram.cpp");
   EXPECT_EQ(found[1].file, "cli/scanfile.cpp");
 }
 
@@ -105,7 +105,7 @@ TEST(IncludeLayers, TheSourceTreeKeepsItsLayers) {
   // The list really comes from the build: a header of each kind is where it belongs.
   ASSERT_NE(std::find(windows.begin(), windows.end(), "app/hoofdscherm.h"), windows.end());
   ASSERT_NE(std::find(windows.begin(), windows.end(), "widgets/dialogs.h"), windows.end());
-  ASSERT_EQ(std::find(windows.begin(), windows.end(), "analysis/histogram.h"), windows.end());
+  ASSERT_EQ(std::find(windows.begin(), windows.end(), "analysis/counting/histogram.h"), windows.end());
 
   const auto includes = layers::readincludes(CLIPSCOPE_SOURCE_DIR, folders);
   ASSERT_GT(includes.size(), 50u);

@@ -2,8 +2,8 @@
 // gating and range sequences, the inter-sample peak of a quarter-rate sine),
 // against libebur128 on music-like material, and its kernels against each
 // other bit for bit.
-#include "analysis/loudness.h"
-#include "analysis/loudnesskernels.h"
+#include "analysis/loudness/loudness.h"
+#include "analysis/loudness/loudnesskernels.h"
 #include "base/numbers.h"
 
 #include <ebur128.h>

@@ -3,8 +3,8 @@
 // clipping search, and the scanner (library and program). Each row says what
 // the check and the counting make of it; the other readers must agree with
 // them. A hang fails through the test's timeout; bench/robust times the rows.
-#include "analysis/histstatistics.h"
-#include "analysis/spectrumcalc.h"
+#include "analysis/counting/histstatistics.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "cli/scanfile.h"
 #include "viewer/wavvieuw.h"

@@ -2,14 +2,14 @@
 // covers, the flat-top runs, the verdict rule, the CSV and table texts, the
 // progress line, and the worker pool's order and stop, with and without a
 // cache.
-#include "analysis/clippingrun.h"
+#include "analysis/counting/clippingrun.h"
 #include "audio/readfile.h"
 #include "cli/scancache.h"
 #include "cli/scanoutput.h"
 #include "cli/scanpaths.h"
 #include "cli/scanprogress.h"
 #include "cli/scanrunner.h"
-#include "analysis/scanverdict.h"
+#include "analysis/counting/scanverdict.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 

@@ -1,6 +1,6 @@
 // clipscope-scan --spectrum: the same spectra as the window's calculation, in
 // JSON and as the table's loudest bin.
-#include "analysis/spectrumcalc.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "base/numbers.h"
 #include "cli/scanfile.h"
 #include "support/process.h"

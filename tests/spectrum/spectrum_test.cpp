@@ -1,8 +1,8 @@
 // calcspectrum on byte-built files, against a plain re-statement of the
 // arithmetic (file offsets read block by block, the textbook FFT, sums in
 // extended precision) that must agree bit for bit, and against known levels.
-#include "analysis/spectrumcalc.h"
-#include "analysis/spectrumkernels.h"
+#include "analysis/spectrum/spectrumcalc.h"
+#include "analysis/spectrum/spectrumkernels.h"
 #include "audio/readfile.h"
 #include "audio/wavheader.h"
 #include "fft/plainfft.h"

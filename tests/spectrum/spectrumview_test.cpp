@@ -1,6 +1,6 @@
 // The Spectrum page: the value-to-pixel mapping and labels on their own, the
 // drawing on pixels of a grabbed image, and the computation on demand.
-#include "analysis/spectrumcalc.h"
+#include "analysis/spectrum/spectrumcalc.h"
 #include "audio/readfile.h"
 #include "app/forms.h"
 #include "app/hoofdscherm.h"

@@ -1,0 +1,59 @@
+#pragma once
+// The dynamic range value the community of remaster collectors quotes per
+// track and album, computed the way their offline meter does: per channel,
+// blocks of 3 seconds, each block's peak and its RMS as sqrt(2 x mean
+// square) (so a full-scale sine reads 0 dB); the loudest 20 % of the blocks
+// by RMS (at least one) give a quadratic mean; the channel's value is the
+// second-highest block peak over that mean, in dB; the track's the mean of
+// its channels, rounded. A sine reads 0, a full-scale square wave -3.
+// Arithmetic in double precision, fed with the counting pass's frames.
+#include "analysis/framelistener.h"
+#include "analysis/counting/framenotes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct TDynamicRange {
+  // The rounded value (ties to even); none when no channel has sound.
+  std::optional<int32_t> dr;
+  std::optional<double> exact;       // the mean over channels before rounding
+  std::optional<double> peakdbfs;    // the largest block peak, dBFS
+  std::optional<double> rmsdbfs;     // the mean block RMS, averaged over channels, dBFS
+  int64_t blocks = 0;                // blocks per channel, the last shorter one included
+};
+
+class TDrMeter : public TFrameListener, public TStretchListener {
+public:
+  // 3 s rounded up to whole multiples of 960 frames: 132480 at 44.1 kHz,
+  // as the meter's blocks are. A multiple of stretchframes, so that the
+  // counting's notes can hand the meter whole stretches.
+  static int64_t blockframes(int32_t samplerate);
+
+  // The track's value from the mean over its channels: to the nearest
+  // integer, a tie to the even one.
+  static int32_t rounded(double exact);
+
+  explicit TDrMeter(int32_t samplerate);
+  // nframes frames of 4 bytes: little-endian signed 16-bit left, then right.
+  void add(const unsigned char* frames, std::size_t nframes) override;
+  // The same from the counting's notes (TFrameNotes): the sums of the next
+  // `frames` frames, never across a block's edge, which stretches never are.
+  void addstretch(const TStretchSums& s, int64_t frames) override;
+  // The figures of everything added so far; more may follow.
+  TDynamicRange finish() const;
+
+private:
+  struct TBlock {
+    double peak[2];  // the largest magnitude over full scale
+    double rms[2];   // sqrt(2 x mean square), relative to full scale
+  };
+  void closeblock();
+
+  int64_t blockframes_;
+  int64_t inblock_ = 0;         // frames of the open block
+  int64_t sumsquares_[2] = {};  // of the open block, in sample units squared
+  int32_t peak_[2] = {};        // of the open block, in sample units
+  std::vector<TBlock> blocks_;  // closed blocks
+};

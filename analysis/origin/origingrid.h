@@ -1,0 +1,121 @@
+#pragma once
+// A lossy codec's transform grid found in decoded audio. A decoder writes
+// the overlap-add of inverse MDCTs of quantised coefficients, many of them
+// zero; the MDCT of its output, taken with the codec's window on the
+// codec's grid, gives those coefficients back up to the rounding to 16
+// bits, so at one offset the transform is far sparser than at all others.
+// A recording has no such offset: its sparseness changes smoothly with the
+// offset and no offset stands out.
+//
+// Three grids are tried, each a plain MDCT:
+//   AAC     1024 lines, Kaiser-Bessel-derived window (alpha 4): exact for
+//           long blocks, so the offset stands out by far;
+//   Vorbis  1024 lines, Vorbis's power-sine window: exact too, but short
+//           blocks shift the long-block grid by multiples of 64 samples, so
+//           the evidence may be a phase modulo 64 that stands out; of AAC
+//           and Vorbis, the window leaving the sparser transform is named;
+//   MP3     576 lines, sine window: the layer-3 hybrid filterbank is a
+//           polyphase bank followed by 18-line MDCTs, which a plain MDCT only
+//           approximates, so its offset stands out less.
+// Each search looks at every offset on a frame of each of a few excerpts,
+// then confirms the best one on every frame of every excerpt, so that it
+// costs the same whatever the file's length.
+//
+// Memory is fixed: six excerpts of the mono mix, kept as they pass.
+// Double arithmetic throughout, every lane of the vectorised transforms
+// doing the scalar operations in order, so the answer is the same bits on
+// every processor.
+#include "analysis/origin/origingridkernels.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct TGridEvidence {
+  std::string codec;  // "aac", "vorbis" or "mp3"
+  // Of the grid, in samples from the file's start, modulo its hop (576 for
+  // MP3, 1024 for AAC); Vorbis's modulo 64, its phase.
+  int32_t offset = 0;
+  // How far the offset stands above the typical one, in units of how far
+  // the best of the others does: recordings measure 1.0 to 1.9.
+  double contrast = 0;
+};
+
+// A DCT-IV of length n (n/2 a product of 2s and 3s), through a complex
+// FFT of n/2 points. Allocates nothing after construction. The grid search
+// runs the same operations on several frames at once (origingridkernels.h);
+// this one frame at a time is their reference.
+class TDctIV {
+public:
+  explicit TDctIV(int32_t n);
+  // out[k] = sum over j < n of in[j] cos(pi/n (j + 1/2)(k + 1/2)).
+  void transform(const double* in, double* out);
+  int32_t size() const { return plan_.n; }
+  const TDctPlan& plan() const { return plan_; }
+
+private:
+  void fft();  // in place on re_, im_, already in digit-reversed order
+  TDctPlan plan_;
+  std::vector<double> re_, im_;
+};
+
+class TCodecGrid {
+public:
+  TCodecGrid();
+  // A loud stretch of the mono mix (L + R, 16-bit units) starting at
+  // `position` frames into the file, `excerptlength()` samples; the oldest
+  // is dropped when the maximum is held.
+  void addexcerpt(const float* mono, int64_t position);
+  static constexpr int32_t excerptlength() { return excerptframes; }
+  std::size_t excerpts() const { return excerpts_.size(); }
+
+  // The strongest grid, when one stands out enough to be evidence.
+  std::optional<TGridEvidence> search();
+  // A second look for Vorbis through its own window, which shows a phase
+  // through short blocks that the first look misses; as costly as that
+  // look, so made only where it found nothing.
+  std::optional<TGridEvidence> searchvorbis();
+
+  // The share of near-zero coefficients at every offset of one grid, summed
+  // over the excerpts: what docs/origin.md plots. `codec` as in TGridEvidence.
+  std::vector<double> profile(const std::string& codec);
+
+  static constexpr std::size_t maxexcerpts = 6;
+  // Each excerpt holds four long frames at every offset.
+  static constexpr int32_t excerptframes = 6 * 1024;
+
+private:
+  struct TGrid {
+    std::string codec;
+    int32_t lines;
+    std::vector<double> window;  // 2 * lines
+  };
+  // Near-zero coefficients at each file offset of `offsets` on `g`,
+  // summed over the excerpts from `first` on, `frames` frames each.
+  std::vector<double> totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first, int32_t frames);
+  // Near-zero coefficients at every file offset of `g` over the last
+  // `count` excerpts, `frames` frames each.
+  std::vector<double> offsetcounts(const TGrid& g, std::size_t count, int32_t frames);
+  struct TScout {
+    int32_t offset = 0, phase = 0;
+    double contrast = 0, gain = 0, phasecontrast = 0, phasegain = 0;
+  };
+  // Every offset of `g` on the last excerpts, a frame each: the best
+  // offset and the best phase modulo 64, how far each stands out, and the
+  // share of the counted lines it gains.
+  TScout scout(const TGrid& g);
+  // How far `offset` stands out on every frame of every excerpt.
+  double confirm(const TGrid& g, int32_t offset);
+  const TGrid& grid(const std::string& codec) const;
+
+  std::vector<TGrid> grids_;
+  std::vector<std::vector<float>> excerpts_;
+  std::vector<int64_t> positions_;
+  TDctIV dct1024_, dct576_;
+  const TGridKernels& kernels_;
+  std::vector<double> work_;
+  std::vector<const float*> starts_;
+  std::vector<int32_t> owners_;
+  std::vector<int64_t> zeros_;
+};
