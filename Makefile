@@ -52,8 +52,10 @@ install-packages:
 	elif command -v sudo >/dev/null 2>&1; then sudo=sudo; \
 	else echo "Missing packages:$$missing. Run this as root, or install them first (as root: apt-get install$$missing)." >&2; exit 1; fi; \
 	echo "Installing:$$missing"; \
-	$$sudo apt-get -o DPkg::Lock::Timeout=900 update -qq && \
-	$$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $$missing
+	log=$$(mktemp); \
+	if $$sudo apt-get -o DPkg::Lock::Timeout=900 update -qq >$$log 2>&1 && \
+	   $$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends $$missing >>$$log 2>&1; \
+	then rm -f $$log; else tail -n 20 $$log >&2; echo "apt-get failed; its whole output is in $$log" >&2; exit 1; fi
 
 # A build folder made by `make run` has no tests (GoogleTest may not be
 # there yet); `make test` switches them on in the same folder, which
