@@ -187,7 +187,10 @@ TDecompressResult decompressaudio(const std::string& source, const std::string& 
   // Without -xerror ffmpeg takes a read error in the source for its end and
   // exits with 0, leaving a shorter recording that would pass for the whole
   // one. It is a global option, so its place after the output is no matter.
-  process.setArguments({QStringLiteral("-i"), qname(absolutename(source)), qname(wavname), QStringLiteral("-xerror")});
+  // Nor does it check a frame's checksum unless told: a damaged frame would
+  // decode to wrong samples without a word. Input options stand before -i.
+  process.setArguments({QStringLiteral("-err_detect"), QStringLiteral("crccheck+explode"), QStringLiteral("-i"),
+                        qname(absolutename(source)), qname(wavname), QStringLiteral("-xerror")});
   const TRunResult run = runprocess(process, "Decompress audiofile " + source, console);
 
   if (run.succeeded() && existsorlink(wavname)) {
@@ -200,8 +203,10 @@ TDecompressResult decompressaudio(const std::string& source, const std::string& 
     result.error = "Decompression stopped";
   else if (!run.normalexit)
     result.error = "ffmpeg ended abnormally";
-  else if (run.exitcode != 0)
-    result.error = "ffmpeg failed with exit code " + std::to_string(run.exitcode);
+  else if (run.exitcode != 0) {
+    result.failed = true;
+    result.error = "Decoding failed: ffmpeg ended with exit code " + std::to_string(run.exitcode);
+  }
   else
     result.error = "ffmpeg wrote no WAV file";
   if (!run.lastline.empty() && run.started && !run.breakpressed)

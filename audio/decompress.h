@@ -43,15 +43,17 @@ struct TRunResult {
 TRunResult runprocess(QProcess& process, const std::string& caption, TConsolePort& console);
 
 struct TDecompressResult {
-  bool ok = false;    // `output` holds the whole decoded file
-  std::string error;  // otherwise why not; `output` then does not exist
+  bool ok = false;      // `output` holds the whole decoded file
+  bool failed = false;  // ffmpeg ran to its end and failed: the file could not be decoded
+  std::string error;    // otherwise why not; `output` then does not exist
 };
 
 // Decodes `source` (.flac or .ape) into `output` with ffmpeg, showing its
 // output on `console`. Both names are passed as absolute paths, so that a
 // name like "concat:a.flac" is the file and not an ffmpeg protocol.
 // `output` must not exist (ffmpeg would wait forever at its overwrite
-// prompt); the caller makes it a fresh name in a private folder. After a
+// prompt); the caller makes it a fresh name in a private folder. Frame
+// checksums are checked and the first error stops ffmpeg. After a
 // Break, a signal or a non-zero exit code the partial output is deleted:
 // it would otherwise pass for the whole recording.
 TDecompressResult decompressaudio(const std::string& source, const std::string& output,
