@@ -35,9 +35,9 @@ bool islossyaudio(const std::string& name);
 enum class TAudioContent {
   unknown,  // none of the signatures below: the name decides
   wav,      // "RIFF" .... "WAVE"
-  rf64,     // "RF64" .... "WAVE": a WAV file over 4 GiB, not read
+  rf64,     // "RF64" .... "WAVE": a WAV file with 64-bit sizes (ds64), read as WAV
   decoded,  // "fLaC", "MAC ", "wvpk", "FORM" .... "AIFF"/"AIFC", .... "ftyp",
-            // "OggS", an ID3 tag or an MPEG audio frame: the decoder's to
+            // "OggS", an ID3 tag, an MPEG audio frame or Wave64's GUID: the decoder's to
             // open, and to refuse when it is lossy
 };
 // Reads the first 12 bytes; a file shorter than that is unknown. Throws

@@ -33,13 +33,14 @@ EFileError cutshort(double presentseconds, double statedseconds) {
 void checkwavsize(TWavFile& wav) {
   const TWavFormat& h = wav.header();
   const int64_t present = std::max<int64_t>(0, wav.file().size() - h.dataoffset);
-  if (h.datasize == UINT32_MAX || (h.datasize == 0 && present > 0)) {
+  const bool rf64sized = h.datasize == UINT32_MAX && h.ds64datasize > 0;
+  const int64_t stated = rf64sized ? h.ds64datasize : static_cast<int64_t>(h.datasize);
+  if (!rf64sized && (h.datasize == UINT32_MAX || (h.datasize == 0 && present > 0))) {
     wav.readtoend();
-  } else if (present < static_cast<int64_t>(h.datasize)) {
+  } else if (present < stated) {
     const double framebytes = h.blockalign > 0 ? h.blockalign : 4.0;
     const double rate = h.samplerate > 0 ? h.samplerate : 1.0;
-    throw cutshort(static_cast<double>(present) / framebytes / rate,
-                   static_cast<double>(h.datasize) / framebytes / rate);
+    throw cutshort(static_cast<double>(present) / framebytes / rate, static_cast<double>(stated) / framebytes / rate);
   }
 }
 
@@ -87,9 +88,8 @@ std::string compressedfileerror(const std::string& name) {
 std::unique_ptr<TFrameSource> openaudiosource(const std::string& name) {
   switch (audiocontent(name)) {
   case TAudioContent::wav:
-    return openwav(name);
   case TAudioContent::rf64:
-    throw unsupportedformat("RF64 WAV (a WAV file over 4 GiB)");
+    return openwav(name);
   case TAudioContent::decoded:
     return opendecoded(name);
   case TAudioContent::unknown:

@@ -270,10 +270,12 @@ auto storedfields(S& s, R& r) -> TIfStored<TLoudnessBins, R> {
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TScanResult, R> {
-  auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
+  auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, frames, countedframes,
+         statistics, levels,
          clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange, limiting, origin] = r;
   (void)file, (void)ok, (void)error;  // the key's, and always a success
-  s(format), s(bits), s(channels), s(samplerate), s(frames), s(countedframes), s(statistics), s(levels);
+  s(format), s(bits), s(channels), s(samplerate), s(floatingpoint), s(floatovers), s(frames), s(countedframes);
+  s(statistics), s(levels);
   s(clippedsamples), s(clippingareas), s(longestrun), s(verdict), s(tails), s(spectrum), s(loudness);
   s(dynamicrange), s(limiting), s(origin);
 }

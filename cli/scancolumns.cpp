@@ -365,7 +365,10 @@ std::string durationtext(int64_t frames, int32_t samplerate) {
 
 std::string formatnote(const TScanResult& r) {
   std::string note;
-  if (r.bits != 16)
+  if (r.floatingpoint)
+    note = std::to_string(r.bits) + "-bit float" +
+           (r.floatovers > 0 ? ", " + std::to_string(r.floatovers) + (r.floatovers == 1 ? " over" : " overs") : "");
+  else if (r.bits != 16)
     note = std::to_string(r.bits) + "-bit";
   if (r.channels != 2)
     note += (note.empty() ? "" : " ") + std::string(r.channels == 1 ? "mono" : std::to_string(r.channels) + " channels");

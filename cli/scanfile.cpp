@@ -54,6 +54,8 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     result.bits = info.bits;
     result.channels = info.channels;
     result.samplerate = info.samplerate;
+    result.floatingpoint = info.floatingpoint;
+    result.floatovers = source->overs();
     result.frames = a.info.frames;
     result.countedframes = a.info.countedframes;
     result.statistics = a.statistics;

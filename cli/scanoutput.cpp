@@ -22,6 +22,9 @@ std::string jsonline(const TScanResult& r, const TScanOptions& options) {
     out += "\": ";
     c->jsonvalue(out, row);
   }
+  // Only a file of floating-point samples has overs to count.
+  if (r.floatingpoint)
+    out += ", \"sample_format\": \"float\", \"float_overs\": " + std::to_string(r.floatovers);
   return out + "}";
 }
 
