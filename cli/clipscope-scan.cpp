@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
       if (cl.prune) {
         const int64_t removed = cache->prune();
         if (!cl.quiet)
-          std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld entries removed\n", cl.cache.c_str(),
-                       static_cast<long long>(removed));
+          std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld %s removed\n", cl.cache.c_str(),
+                       static_cast<long long>(removed), removed == 1 ? "entry" : "entries");
       }
     } catch (const TScanCacheError& e) {
       std::fprintf(stderr, "clipscope-scan: %s\n", e.what());
@@ -250,8 +250,9 @@ int main(int argc, char** argv) {
   const int writeerror = errno;
   line.clear();
   if (cache && cache->failures() > 0)
-    std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld look-ups or stores failed, the first: %s\n",
-                 cl.cache.c_str(), static_cast<long long>(cache->failures()), cache->firstfailure().c_str());
+    std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld %s failed, the first: %s\n", cl.cache.c_str(),
+                 static_cast<long long>(cache->failures()),
+                 cache->failures() == 1 ? "look-up or store" : "look-ups or stores", cache->firstfailure().c_str());
   // An interrupted or failed scan leaves no report, and an existing file of
   // that name as it was.
   if (report && (stopsignal != 0 || !complete))

@@ -173,7 +173,7 @@ function charts(){
     var col=column(sp[0]);
     if(col<0)return;
     var v=[];rows.forEach(function(r){if(!failed(r)){var x=Number(r[3][col]);if(r[3][col]!=="-"&&isFinite(x))v.push(x);}});
-    c+=histogram(sp[1]+", "+v.length+" files",v,sp[2]);
+    c+=histogram(sp[1]+", "+v.length+(v.length===1?" file":" files"),v,sp[2]);
   });
   CHOICES.forEach(function(ch){
     var col=column(ch[0]);
@@ -267,13 +267,19 @@ function rowhtml(i){
   if(opened[i])h+="<tr class=\"p\" data-i=\""+i+"\"><td colspan=\""+(cols.length+1)+"\"><div class=\"plots\">"+plots(r)+"</div></td></tr>";
   return h;
 }
+// Why nothing is shown: nothing ticked, or nothing that is ticked matches.
+function emptytext(){
+  var f=filters();
+  if(!f.mask&&!f.clean)return "No file shown: tick a kind above.";
+  return f.q||f.picks.some(function(p){return p!==null;})?"No file matches"+(f.q?" \u201c"+search.value+"\u201d":" the choices")+" among the kinds ticked.":"No file of the kinds ticked.";
+}
 function render(){
   var pages=Math.max(1,Math.ceil(view.length/PAGE));
   page=Math.min(Math.max(page,0),pages-1);
   var from=page*PAGE,to=Math.min(view.length,from+PAGE),h="";
   for(var j=from;j<to;j++)h+=rowhtml(view[j]);
   tbody.innerHTML=h;
-  var text=view.length?"Files "+(from+1)+"\u2013"+to+" of "+view.length+(view.length<N?" shown (of "+N+")":""):"No file shown: tick a kind above.";
+  var text=view.length?"Files "+(from+1)+"\u2013"+to+" of "+view.length+(view.length<N?" shown (of "+N+")":""):emptytext();
   [].forEach.call(pagers,function(p){
     p.innerHTML="<button type=\"button\" data-go=\"-1\""+(page?"":" disabled")+">previous</button> <span></span> <button type=\"button\" data-go=\"1\""+(page<pages-1?"":" disabled")+">next</button>";
     p.querySelector("span").textContent=text;
