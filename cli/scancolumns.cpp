@@ -44,7 +44,7 @@ std::string firstarea(const TScanResult& r) {
 // spectrum.
 int32_t loudestbin(const TRowFigures& row) {
   if (!row.loudestbin)
-    row.loudestbin = row.r.spectrum->loudestbin();
+    row.loudestbin = row.r.spectrum->loudestbin(row.r.samplerate);
   return *row.loudestbin;
 }
 std::string peakhz(const TRowFigures& row) {
@@ -53,6 +53,15 @@ std::string peakhz(const TRowFigures& row) {
   char hz[32];
   std::snprintf(hz, sizeof hz, "%.1f", loudestbin(row) * static_cast<double>(row.r.samplerate) / 1024.0);
   return hz;
+}
+// The maximum spectrum's level at 0 Hz: a DC offset, or the bass that
+// leaks into that bin, apart from the peak.
+std::string dcdb(const TRowFigures& row) {
+  if (!row.r.spectrum || row.r.spectrum->maxdb.empty())
+    return std::string();
+  char db[32];
+  std::snprintf(db, sizeof db, "%.2f", static_cast<double>(row.r.spectrum->maxdb[0]));
+  return db;
 }
 std::string peakdb(const TRowFigures& row) {
   if (!row.r.spectrum || row.r.spectrum->maxdb.empty())
@@ -304,6 +313,7 @@ std::vector<TScanColumn> makecolumns() {
       withcell(withjson(plain(always, "verdict", verdicttext), verdictjson), "Verdict", 0, 1000, verdicttext),
       withcell(csvonly(spectrum, "peak_hz", peakhz), "Peak Hz", 9, 110, cellor<peakhz>),
       withcell(csvonly(spectrum, "peak_db", peakdb), "Peak dB", 8, 120, cellor<peakdb>),
+      csvonly(spectrum, "dc_db", dcdb),
       withcell(number<integratedtext>(loudness, "integrated_lufs"), "LUFS", 7, 130, integratedcell),
       withcell(number<rangetext>(loudness, "loudness_range_lu"), "LRA", 5, 140, rangecell),
       number<samplepeaktext>(loudness, "sample_peak_dbfs"),

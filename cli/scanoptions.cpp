@@ -71,8 +71,8 @@ clipping levels, "none" when not found), Clipped (samples of both channels
 at or beyond a found level), Run (longest_run below), Areas (how many
 clipping areas the oscilloscope's "Search Clipping" steps to, at most 1000),
 First area (the first of them in seconds), with --spectrum Peak Hz and Peak
-dB (the frequency and level of the loudest bin 0 to 511 of the maximum
-spectrum), with --loudness LUFS, LRA and TP dBTP (integrated loudness,
+dB (the frequency and level of the loudest bin of the maximum spectrum
+above 20 Hz, up to bin 511), with --loudness LUFS, LRA and TP dBTP (integrated loudness,
 loudness range, true peak, one decimal), Verdict, and after it the sample
 format in brackets when it is not 16-bit stereo, such as 24-bit mono. "-" marks a
 figure that does not exist because nothing was counted (digital silence). A file that could not be analysed gets "error:" and the
@@ -153,7 +153,7 @@ CSV columns: file, ok, error, format, bits, channels, samplerate, frames,
 duration (seconds), counted_frames, maximum, minimum, medium, mean, rms,
 rms_db, clipping_min, clipping_max, clipped_samples, clipping_area_count,
 first_clipping_area (seconds), longest_run, verdict, with --spectrum
-peak_hz and peak_db, with --loudness the six loudness keys, as in JSON and
+peak_hz, peak_db and dc_db (the maximum spectrum at 0 Hz), with --loudness the six loudness keys, as in JSON and
 the table; a figure that does not exist is an empty field, and a
 file that could not be analysed has only file, ok (false) and error.
 

@@ -133,12 +133,14 @@ TEST_F(Scan, CsvWithACommaAndAQuoteInAName) {
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 2);
 
-  // With the spectrum two columns follow on every row, a failed one too.
+  // With the spectrum three columns follow on every row, a failed one too.
   const ScanRun s = scan("--csv --spectrum " + q(broken) + " " + q(odd));
-  EXPECT_EQ(s.out.substr(0, s.out.find('\n') + 1).find(",verdict,peak_hz,peak_db\r\n"), expected.find(",verdict\r"))
+  EXPECT_EQ(s.out.substr(0, s.out.find('\n') + 1).find(",verdict,peak_hz,peak_db,dc_db\r\n"), expected.find(",verdict\r"))
       << s.out;
-  EXPECT_NE(s.out.find(broken + ",false,No cd wav format,,,,,,,,,,,,,,,,,,,,,,\r\n"), std::string::npos) << s.out;
-  EXPECT_NE(s.out.find(",clean,0.0,-"), std::string::npos) << s.out;  // a constant: all in bin 0
+  EXPECT_NE(s.out.find(broken + ",false,No cd wav format,,,,,,,,,,,,,,,,,,,,,,,\r\n"), std::string::npos) << s.out;
+  // A constant: all in the DC bin, its own figure; the peak is the loudest
+  // bin above 20 Hz, here what the block window leaks into bin 1.
+  EXPECT_NE(s.out.find(",clean,43.1,-32.14,-26.59\r\n"), std::string::npos) << s.out;
 }
 
 TEST_F(Scan, ClippingAreasAsTheOscilloscopeVisitsThem) {
