@@ -1,6 +1,8 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
 #include "htmlreport.h"
+#include "scansummary.h"
+#include "termtext.h"
 #include "scanalbums.h"
 #include "scancache.h"
 #include "scanfile.h"
@@ -13,6 +15,7 @@
 #include "base/version.h"
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -100,6 +103,7 @@ public:
   }
 
   bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
+    tally.add(r);
     anyfailed = anyfailed || !r.ok;
     anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
     if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2))})) {
@@ -147,6 +151,7 @@ public:
   bool anyfailed = false;
   bool anyflagged = false;
   bool reportfailed = false;
+  TScanTally tally;  // for the closing line
 
 private:
   TFormat format_;
@@ -159,6 +164,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   std::setlocale(LC_ALL, "C");
   // Every file needs the same few large blocks again (a megabyte of read
   // buffer, two histograms). glibc by default hands such blocks back to the
@@ -222,13 +228,15 @@ int main(int argc, char** argv) {
     names.push_back(item.path);
   TProgressLine line(stderr, !cl.quiet && isatty(STDERR_FILENO) == 1);
   const TScanOptions& options = cl.analysis;
-  const TTableLayout layout = tablelayout(names, options);
+  // Rows on a terminal are cut to its width; anywhere else they are whole.
+  const TTableLayout layout = tablelayout(names, options, cl.format == TFormat::table ? terminalcolumns() : 0);
   // Before any analysis: a report that cannot be written is known now, not
   // after hours of scanning.
   std::unique_ptr<THtmlReport> report;
   if (!cl.html.empty()) {
     THtmlReportSettings settings;
     settings.layout = layout;
+    settings.layout.maxwidth = 0;  // the page's names are whole
     settings.clippingareasize = options.clippingareasize;
     try {
       report = std::make_unique<THtmlReport>(cl.html, settings, names);
@@ -272,6 +280,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "clipscope-scan: cannot write the report \"%s\": %s\n", cl.html.c_str(),
                  report->error().c_str());
     return 2;
+  }
+  // On a terminal, one closing line: what the scan found and how long it took.
+  if (!cl.quiet && isatty(STDERR_FILENO) == 1) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fputs(summaryline(printer.tally, options, seconds).c_str(), stderr);
   }
   return scanexitstatus(printer.anyfailed, printer.anyflagged);
 }

@@ -107,7 +107,7 @@ TEST_F(Scan, TableAlignedOnTheLongestName) {
       pad("File", w) + "   Duration Maximum Minimum RMS dB Clip min Clip max    Clipped   Run Areas First area  Verdict\n" +
       clipped + "    0:00.00   25000  -25000     -2   -24992    24992         80     5     0          -  clipped\n" +
       pad(mono, w) + "    0:00.00       4       1    -82     none     none          0     0     0          -  clean  (mono)\n" +
-      pad(quiet, w) + "    0:00.00       5      -2    -82     none     none          0     0     0          -  clean\n" +
+      pad(quiet, w) + "    0:00.00       5      -2    -82     none     none          0     0     0          -  clean  (22.05 kHz)\n" +
       pad(silent, w) + "    0:00.00       -       -      -     none     none          0     0     0          -  clean\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 1);
@@ -327,8 +327,12 @@ std::string scanonterminal(const std::vector<std::string>& arguments) {
 TEST_F(Scan, ProgressLineOnATerminalOnly) {
   const std::string line = scanonterminal({quiet, clipped});
   EXPECT_NE(line.find("\r[0/2 done] "), std::string::npos) << line;
-  // Removed at the end, so the shell's prompt starts on a clean line.
-  EXPECT_EQ(line.size() >= 4 ? line.substr(line.size() - 4) : line, "\r\033[K") << line;
+  // Removed at the end for one closing line, after which the shell's
+  // prompt starts on a clean line.
+  const std::size_t closing = line.rfind("\r\033[Kclipscope-scan: 2 files: 1 clean, 1 clipped; ");
+  ASSERT_NE(closing, std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - 4), " s\r\n") << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
   EXPECT_EQ(scanonterminal({"--quiet", quiet, clipped}), "");
   EXPECT_EQ(scanonterminal({"-q", quiet}), "");
 }
