@@ -32,10 +32,20 @@ MAKEFLAGS += --no-print-directory
 
 all: build
 
+# Without root and without sudo, a missing package stops make before
+# anything runs, with one line that says what to do.
+comma := ,
+installed = $(shell dpkg-query -W -f='$${Status}' $(1) 2>/dev/null | grep -q "ok installed" && echo yes)
+missingof = $(strip $(foreach p,$(1),$(if $(call installed,$(p)),,$(p))))
+caninstall := $(shell [ "$$(id -u)" = 0 ] && echo root || command -v sudo 2>/dev/null)
+ensure = $(if $(caninstall),,$(if $(call missingof,$(1)),$(error Missing packages: $(call missingof,$(1)). Run this as root$(comma) or install them first (as root: apt-get install $(call missingof,$(1))))))
+
 deps:
+	$(call ensure,$(PACKAGES))
 	@$(MAKE) install-packages LIST="$(PACKAGES)"
 
 run-deps:
+	$(call ensure,$(RUN_PACKAGES))
 	@$(MAKE) install-packages LIST="$(RUN_PACKAGES)"
 
 bench-deps: deps
@@ -72,6 +82,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 programs:
+	$(call ensure,$(RUN_PACKAGES))
 	@$(MAKE) run-deps
 	@$(MAKE) $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
