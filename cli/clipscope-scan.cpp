@@ -6,6 +6,7 @@
 #include "scanalbums.h"
 #include "scancache.h"
 #include "scanfile.h"
+#include "scanhelp.h"
 #include "scanoutput.h"
 #include "scanpaths.h"
 #include "scanprogress.h"
@@ -237,7 +238,6 @@ int main(int argc, char** argv) {
     THtmlReportSettings settings;
     settings.layout = layout;
     settings.layout.maxwidth = 0;  // the page's names are whole
-    settings.clippingareasize = options.clippingareasize;
     try {
       report = std::make_unique<THtmlReport>(cl.html, settings, names);
     } catch (const THtmlReportError& e) {
