@@ -177,6 +177,9 @@ std::string jsonkeylist() {
                               "in base64");
   text += entry("ok", "true; false for a file that could not be analysed, which has only file and error besides");
   text += entry("error", "only when ok is false: why the file could not be analysed");
+  text += entry("sample_format", "only for a file of floating-point samples: \"float\", after every other key");
+  text += entry("float_overs", "with it: the samples beyond full scale (above 1.0 or below -1.0), which the "
+                               "conversion to 16 bits clips");
   for (const TFigureFamily* family : figurefamilies()) {
     std::string lines;
     for (const TScanColumn& c : family->columns)

@@ -121,7 +121,7 @@ std::vector<TScanColumn> columns() {
                                     verdictjson),
                            "Verdict", 0, verdictwords,
                            "the verdict, followed by the sample format in brackets when it is not 16-bit "
-                           "stereo, such as (24-bit mono)")),
+                           "stereo at 44.1 kHz, such as (24-bit mono, 48 kHz) or (32-bit float, 12 overs)")),
   };
 }
 
