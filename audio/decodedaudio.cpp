@@ -95,7 +95,7 @@ std::string lowerextension(const std::string& name) {
 
 bool isdecodedaudio(const std::string& name) {
   const std::string ext = lowerextension(name);
-  return ext == "flac" || ext == "ape" || ext == "wv" || ext == "aif" || ext == "aiff" || ext == "m4a";
+  return ext == "flac" || ext == "ape" || ext == "wv" || ext == "aif" || ext == "aiff" || ext == "m4a" || ext == "w64";
 }
 
 bool islossyaudio(const std::string& name) {

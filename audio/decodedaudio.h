@@ -19,7 +19,7 @@
 // lower case; empty when there is none.
 std::string lowerextension(const std::string& name);
 
-// ".flac", ".ape", ".wv", ".aif", ".aiff" or ".m4a" in any letter case, as the
+// ".flac", ".ape", ".wv", ".aif", ".aiff", ".m4a" or ".w64" in any letter case, as the
 // last extension of the name's last component: the files the decoder reads.
 bool isdecodedaudio(const std::string& name);
 

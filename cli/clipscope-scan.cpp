@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
   const std::vector<TScanItem> items = collectscanfiles(cl.paths, cl.recursive);
   // A scan of nothing checked nothing: not the "all clean" of status 0.
   if (items.empty()) {
-    std::fputs("clipscope-scan: no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff or .m4a)\n", stderr);
+    std::fputs("clipscope-scan: no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff, .m4a or .w64)\n", stderr);
     return 2;
   }
 

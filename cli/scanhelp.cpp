@@ -16,7 +16,7 @@ const char* const helphead =
 Analyses CD-quality audio for clipping, with the same counting,
 clipping-level search and statistics as the clipscope window, and prints
 one result per file. A PATH is a file or a folder: a folder gives its .wav,
-.flac, .ape, .wv, .aif, .aiff and .m4a files (any letter case; an .m4a
+.flac, .ape, .wv, .aif, .aiff, .m4a and .w64 files (any letter case; an .m4a
 only when it holds ALAC), with -r also those of every folder below it
 (links to folders are not followed). A file named on the command line is
 analysed whatever its name: its first bytes tell how it is read (a FLAC

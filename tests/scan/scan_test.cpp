@@ -213,7 +213,7 @@ TEST_F(Scan, ExitStatus) {
   EXPECT_NE(usage.err.find("no file given"), std::string::npos) << usage.err;
   const ScanRun none = scan(q(dir.file("empty")));
   EXPECT_EQ(none.out, "");
-  EXPECT_NE(none.err.find("no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff or .m4a)"), std::string::npos)
+  EXPECT_NE(none.err.find("no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff, .m4a or .w64)"), std::string::npos)
       << none.err;
   const ScanRun wrong = scan("--area-size 'SQRT(' " + q(quiet));
   EXPECT_EQ(wrong.out, "");
