@@ -163,6 +163,14 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
   EXPECT_EQ(dom.out.substr(self, 80).find("<pre id=\"selftest\">PASS rows=8 columns=24 filters=7 opened=7"), 0u)
       << dom.out.substr(self, 600);
   std::printf("%s\n", dom.out.substr(self, dom.out.find("</pre>", self) - self).c_str());
+  // On a laptop's screen, 1366 x 768, the same checks hold, the layout's
+  // among them: the page no wider than the window, the verdict in view.
+  const ProcessResult laptop =
+      headless(browser, dir.file("profile3"), "--window-size=1366,768 --dump-dom", "file://" + report + "?selftest");
+  ASSERT_EQ(laptop.status, 0) << laptop.err.substr(0, 2000);
+  const std::size_t lself = laptop.out.find("<pre id=\"selftest\">");
+  ASSERT_NE(lself, std::string::npos);
+  EXPECT_EQ(laptop.out.substr(lself, 40).find("<pre id=\"selftest\">PASS"), 0u) << laptop.out.substr(lself, 600);
   // The plots the page drew for the files it opened are the program's own,
   // element for element: from the same results, the geometry the page
   // carries redrawn by its script.
