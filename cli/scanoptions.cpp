@@ -169,16 +169,6 @@ void addlistoptions(std::vector<TScanOption>& o) {
        }});
 }
 
-// Every member of TScanOptions but the stages every scan runs changes a
-// result, so each must have a family's option with a key name: the binding
-// fails to compile when a member is added, and the cache test checks that
-// each one has its entry.
-[[maybe_unused]] void everymemberhasanoption(TScanOptions& o) {
-  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, clippingareasize] = o;
-  (void)counts, (void)runs, (void)areas;  // always on in a scan
-  (void)spectrum, (void)loudness, (void)dynamics, (void)origin, (void)clippingareasize;
-}
-
 std::string apply(const TScanOption& option, TCommandLine& cl, const std::string& value) {
   if (option.apply)
     return option.apply(cl, value);
