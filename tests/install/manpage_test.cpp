@@ -122,16 +122,19 @@ std::string scanpage() { return readFile(std::string(CLIPSCOPE_SOURCE_DIR) + "/d
 // meaning (or the meaning on the lines below).
 std::set<std::string> helpkeys(const std::string& help) {
   std::set<std::string> out;
-  const std::regex entry(R"(^  ([A-Za-z][A-Za-z_]*(?: [A-Za-z]+)*)(?:  +\S.*)?$)");
   bool inlists = false;
   for (const std::string& text : lines(help)) {
     if (text.rfind("Table columns", 0) == 0)
       inlists = true;
     if (text.rfind("Verdict, from", 0) == 0)
       inlists = false;
-    std::smatch m;
-    if (inlists && std::regex_match(text, m, entry))
-      out.insert(m[1].str());
+    if (!inlists || text.size() < 3 || text.compare(0, 2, "  ") != 0 || !std::isalpha(static_cast<unsigned char>(text[2])))
+      continue;
+    const std::string name = text.substr(2, text.find("  ", 2) == std::string::npos ? std::string::npos
+                                                                                  : text.find("  ", 2) - 2);
+    // A name: letters, '_' and single blanks ("Clip min"), not a list.
+    if (name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_ ") == std::string::npos)
+      out.insert(name);
   }
   return out;
 }
@@ -142,21 +145,28 @@ std::string outputsection(const std::string& roff) {
   if (from == std::string::npos)
     return std::string();
   const std::size_t to = roff.find("\n.SH ", from + 1);
-  const std::string s = std::regex_replace(roff.substr(from, to == std::string::npos ? std::string::npos : to - from),
-                                           std::regex(R"(\\-)"), "-");
-  return std::regex_replace(s, std::regex(R"(\\\(dq)"), "\"");
+  std::string s = roff.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  // By hand: std::regex recurses once a character and overflows the stack
+  // of a sanitized build on a text this long.
+  for (const auto& [escape, plain] : {std::pair<std::string, std::string>{"\\-", "-"}, {"\\(dq", "\""}})
+    for (std::size_t at = 0; (at = s.find(escape, at)) != std::string::npos; at += plain.size())
+      s.replace(at, escape.size(), plain);
+  return s;
 }
 
 // The names its lists describe: the line after each .TP, ".B name" or
 // ".B "Clip min"".
 std::set<std::string> pagekeys(const std::string& section) {
   std::set<std::string> out;
-  const std::regex item(R"re(^\.B "?([^"]+)"?$)re");
   const std::vector<std::string> ls = lines(section + "\n");
   for (std::size_t i = 0; i + 1 < ls.size(); ++i) {
-    std::smatch m;
-    if (ls[i].rfind(".TP", 0) == 0 && std::regex_match(ls[i + 1], m, item))
-      out.insert(m[1].str());
+    std::string item = ls[i + 1];
+    if (ls[i].rfind(".TP", 0) != 0 || item.rfind(".B ", 0) != 0)
+      continue;
+    item = item.substr(3);
+    if (item.size() >= 2 && item.front() == '"' && item.back() == '"')
+      item = item.substr(1, item.size() - 2);
+    out.insert(item);
   }
   return out;
 }
@@ -207,15 +217,23 @@ TEST(ManPage, NameEveryKeyTheScannerPrints) {
 
   const ProcessResult json = runcommand(run + " --json");
   ASSERT_EQ(json.status, 2) << json.err;  // the broken file
-  const std::regex key(R"re("([A-Za-z_]+)": )re");
-  const std::regex spectrum(R"re("spectrum": \{[^}]*\})re");
+  // The keys of a line: each name in quotes before '": '; those inside the
+  // spectrum's object apart. (By hand: std::regex overflows a sanitized
+  // build's stack on a line this long.)
+  auto keys = [](const std::string& line) {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    for (std::size_t at = line.find("\": "); at != std::string::npos; at = line.find("\": ", at + 1)) {
+      const std::size_t open = line.rfind('"', at - 1);
+      if (open != std::string::npos)
+        out.emplace_back(line.substr(open + 1, at - open - 1), open);
+    }
+    return out;
+  };
   for (const std::string& line : lines(json.out)) {
-    const std::string outer = std::regex_replace(line, spectrum, "\"spectrum\": 0");
-    for (auto i = std::sregex_iterator(outer.begin(), outer.end(), key); i != std::sregex_iterator(); ++i)
-      printed.insert((*i)[1].str());
-    for (auto i = std::sregex_iterator(line.begin(), line.end(), key); i != std::sregex_iterator(); ++i)
-      if (!printed.count((*i)[1].str()))
-        inside.insert((*i)[1].str());
+    const std::size_t from = line.find("\"spectrum\": {");
+    const std::size_t to = from == std::string::npos ? from : line.find('}', from);
+    for (const auto& [name, at] : keys(line))
+      (from != std::string::npos && at > from && at < to ? inside : printed).insert(name);
   }
   for (const char* k : {"file_bytes", "error", "album_bytes", "replaygain_album_peak", "origin_evidence", "spectrum"})
     EXPECT_TRUE(printed.count(k)) << k << " was not printed: the fixtures miss a case";
