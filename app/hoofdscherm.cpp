@@ -395,11 +395,10 @@ std::string TForm1::decompressifneeded(const std::string& filename) {
     std::filesystem::remove(tempwavname, ec);
   }
   hide();
-  const TDecompressResult decoded = decompressaudio(filename, tempwavname, this);  // shows this window again
-  // A damaged file is told as such; a Break or a missing ffmpeg has had its
-  // say and gives the usual message.
-  if (decoded.failed)
-    checkerror_ = decoded.error;
+  // A failed decoding (a damaged frame stops ffmpeg at its checksum) leaves
+  // no file: the check then says "No cd wav format", after the console has
+  // shown ffmpeg's own words.
+  decompressaudio(filename, tempwavname, this);  // shows this window again
   return tempwavname;
 }
 

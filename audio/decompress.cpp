@@ -203,10 +203,8 @@ TDecompressResult decompressaudio(const std::string& source, const std::string& 
     result.error = "Decompression stopped";
   else if (!run.normalexit)
     result.error = "ffmpeg ended abnormally";
-  else if (run.exitcode != 0) {
-    result.failed = true;
-    result.error = "Decoding failed: ffmpeg ended with exit code " + std::to_string(run.exitcode);
-  }
+  else if (run.exitcode != 0)
+    result.error = "ffmpeg failed with exit code " + std::to_string(run.exitcode);
   else
     result.error = "ffmpeg wrote no WAV file";
   if (!run.lastline.empty() && run.started && !run.breakpressed)

@@ -43,9 +43,8 @@ struct TRunResult {
 TRunResult runprocess(QProcess& process, const std::string& caption, TConsolePort& console);
 
 struct TDecompressResult {
-  bool ok = false;      // `output` holds the whole decoded file
-  bool failed = false;  // ffmpeg ran to its end and failed: the file could not be decoded
-  std::string error;    // otherwise why not; `output` then does not exist
+  bool ok = false;    // `output` holds the whole decoded file
+  std::string error;  // otherwise why not; `output` then does not exist
 };
 
 // Decodes `source` (.flac or .ape) into `output` with ffmpeg, showing its

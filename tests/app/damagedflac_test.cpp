@@ -133,8 +133,9 @@ TEST_F(DamagedFlac, TheWindowRefusesACutFileAndADamagedFrame) {
       << dialogs.log.join("\n").toStdString();
   ASSERT_GE(dialogs.log.size(), 4) << dialogs.log.join("\n").toStdString();
   EXPECT_EQ(dialogs.log[0].toStdString(), cutmessage);
-  EXPECT_TRUE(dialogs.log[2].startsWith("message:Error:Decoding failed: ffmpeg ended with exit code"))
-      << dialogs.log.join("\n").toStdString();
+  // The decoding stopped at the checksum and left nothing to count: the
+  // file is refused as any failed decoding is.
+  EXPECT_EQ(dialogs.log[2].toStdString(), "message:Error:No cd wav format") << dialogs.log.join("\n").toStdString();
   EXPECT_EQ(forms.form1->highestslot - forms.form1->lowestslot > 0, true);
 }
 

@@ -96,7 +96,7 @@ TEST(Decompress, FailedRunLeavesNoPartialWav) {
     std::string error;
   } cases[] = {
       {"exit code 1", "echo 'x.flac: Invalid data found when processing input'\nexit 1\n",
-       "Decoding failed: ffmpeg ended with exit code 1: x.flac: Invalid data found when processing input"},
+       "ffmpeg failed with exit code 1: x.flac: Invalid data found when processing input"},
       {"killed by a signal", "echo 'decoding'\nkill -KILL $$\n", "ffmpeg ended abnormally: decoding"},
       {"exit 0 without a file", "rm \"$3\"\n", "ffmpeg wrote no WAV file"},
   };
@@ -285,7 +285,7 @@ TEST_F(RealFfmpeg, ItsFailureIsTheFilesError) {
   {
     const TDecompressedFile d = decompresstotemp(dir.file("bad.flac"), dir.path());
     EXPECT_EQ(d.wavname, "");
-    EXPECT_TRUE(contains(d.error, "ffmpeg ended with exit code")) << d.error;
+    EXPECT_TRUE(contains(d.error, "ffmpeg failed with exit code")) << d.error;
     folder = d.folder->path();
     EXPECT_TRUE(fs::is_empty(folder));
   }
