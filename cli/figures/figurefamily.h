@@ -13,6 +13,7 @@
 #include "cli/scanoptions.h"
 #include "cli/storedform.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,9 @@ struct TFigureFamily {
   // failed on damage.
   void (*write)(TStoreWriter& out, const TScanResult& result) = nullptr;
   void (*read)(TStoreReader& in, TScanResult& result) = nullptr;
+  // Its sums over an album's tracks (null: none), which its album figures
+  // read through TAlbum::sums.
+  std::unique_ptr<TAlbumSums> (*albumsums)() = nullptr;
   // Its figures in an album row, and where they stand among the album
   // figures of all families (a number: the album forms order them on
   // their own, DR before loudness).
