@@ -79,6 +79,8 @@ struct TFigureFamily {
   // their own, DR before loudness).
   std::vector<TAlbumFigure> albumfigures;
   int albumplace = 0;
+  // The kinds of problem file it finds, worst first (their option is the
+  // family's).
   std::vector<THtmlProblem> problems;
   // Its piece of the report's line of what the scan computed ("origin"),
   // for a scan with the family on; null: none.
