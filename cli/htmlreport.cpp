@@ -27,7 +27,7 @@ const std::vector<THtmlProblem>& htmlproblems() {
       {"limited", "Limited", "limited", &TScanOptions::dynamics,
        [](const TScanResult& r) { return r.ok && r.limiting && r.limiting->limited; }},
       {"lossy", "Lossy origin", "of lossy origin", &TScanOptions::origin,
-       [](const TScanResult& r) { return r.ok && r.origin && r.origin->origin == "lossy"; }},
+       [](const TScanResult& r) { return r.ok && r.origin && r.origin->origin == TOriginAnswer::lossy; }},
   };
   return kinds;
 }

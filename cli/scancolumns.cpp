@@ -187,9 +187,9 @@ std::string bandwidthtext(const TRowFigures& row) {
 std::string upsampledtext(const TRowFigures& row) {
   return row.r.origin && row.r.origin->upsampledfromhz ? integer(*row.r.origin->upsampledfromhz) : "";
 }
-std::string origintext(const TRowFigures& row) { return row.r.origin ? row.r.origin->origin : ""; }
+std::string origintext(const TRowFigures& row) { return row.r.origin ? ::origintext(row.r.origin->origin) : ""; }
 std::string codectext(const TRowFigures& row) {
-  return row.r.origin && row.r.origin->codec ? *row.r.origin->codec : "";
+  return row.r.origin && row.r.origin->codec ? ::codectext(*row.r.origin->codec) : "";
 }
 std::string evidencetext(const TRowFigures& row) { return row.r.origin ? row.r.origin->evidence : ""; }
 // Texts in JSON are strings, null where there is none.

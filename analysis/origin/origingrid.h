@@ -26,6 +26,7 @@
 // doing the scalar operations in order, so the answer is the same bits on
 // every processor.
 #include "analysis/origin/origingridkernels.h"
+#include "analysis/origin/originnames.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,13 +34,17 @@
 #include <vector>
 
 struct TGridEvidence {
-  std::string codec;  // "aac", "vorbis" or "mp3"
+  TCodec codec = TCodec::aac;  // aac, vorbis or mp3
   // Of the grid, in samples from the file's start, modulo its hop (576 for
   // MP3, 1024 for AAC); Vorbis's modulo 64, its phase.
   int32_t offset = 0;
   // How far the offset stands above the typical one, in units of how far
   // the best of the others does: recordings measure 1.0 to 1.9.
   double contrast = 0;
+  // Of the excerpts, how many show the offset sparser than every other
+  // offset tried on their frames alone (0 for a Vorbis phase, which the
+  // first look measures on all of them together).
+  int32_t excerpts = 0;
 };
 
 // A DCT-IV of length n (n/2 a product of 2s and 3s), through a complex
@@ -78,8 +83,8 @@ public:
   std::optional<TGridEvidence> searchvorbis();
 
   // The share of near-zero coefficients at every offset of one grid, summed
-  // over the excerpts: what docs/origin.md plots. `codec` as in TGridEvidence.
-  std::vector<double> profile(const std::string& codec);
+  // over the excerpts: what docs/origin.md plots.
+  std::vector<double> profile(TCodec codec);
 
   static constexpr std::size_t maxexcerpts = 6;
   // Each excerpt holds four long frames at every offset.
@@ -87,13 +92,15 @@ public:
 
 private:
   struct TGrid {
-    std::string codec;
+    TCodec codec;
     int32_t lines;
     std::vector<double> window;  // 2 * lines
   };
   // Near-zero coefficients at each file offset of `offsets` on `g`,
-  // summed over the excerpts from `first` on, `frames` frames each.
-  std::vector<double> totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first, int32_t frames);
+  // summed over the excerpts from `first` on, `frames` frames each; with
+  // `byexcerpt`, also each excerpt's own (offsets.size() a row).
+  std::vector<double> totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first, int32_t frames,
+                             std::vector<double>* byexcerpt = nullptr);
   // Near-zero coefficients at every file offset of `g` over the last
   // `count` excerpts, `frames` frames each.
   std::vector<double> offsetcounts(const TGrid& g, std::size_t count, int32_t frames);
@@ -105,9 +112,14 @@ private:
   // offset and the best phase modulo 64, how far each stands out, and the
   // share of the counted lines it gains.
   TScout scout(const TGrid& g);
-  // How far `offset` stands out on every frame of every excerpt.
-  double confirm(const TGrid& g, int32_t offset);
-  const TGrid& grid(const std::string& codec) const;
+  // How far `offset` stands out on every frame of every excerpt, and on
+  // how many excerpts it is the sparsest alone.
+  struct TConfirmed {
+    double contrast = 0;
+    int32_t excerpts = 0;
+  };
+  TConfirmed confirm(const TGrid& g, int32_t offset);
+  const TGrid& grid(TCodec codec) const;
 
   std::vector<TGrid> grids_;
   std::vector<std::vector<float>> excerpts_;
