@@ -12,7 +12,9 @@ PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             dpkg-dev file lintian desktop-file-utils bash-completion
 # Only the benchmarks need these: the origin check's corpus is rendered from
 # them at benchmark time.
-BENCH_PACKAGES := fluidsynth fluid-soundfont-gm planetblupi-music-midi sonic-pi-samples
+BENCH_PACKAGES := fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont \
+                  planetblupi-music-midi sonic-pi-samples espeak-ng lame mpg123 madplay twolame \
+                  vorbis-tools opus-tools faad musepack-tools flac
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps bench-deps install-packages build run test install deb clean bench fuzz test-sanitize test-thread soak
