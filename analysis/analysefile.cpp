@@ -1,5 +1,7 @@
 #include "analysis/analysefile.h"
 
+#include "analysis/listenerthread.h"
+
 #include "analysis/counting/clippingrun.h"
 #include "analysis/counting/clipsearch.h"
 
@@ -96,10 +98,14 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     } else if (dr) {
       listeners.push_back(&*dr);
     }
+    // The origin check on a thread of its own: its transforms and the grid
+    // search's first look run beside the counting.
     std::optional<TOriginMeter> origin;
+    std::optional<TListenerThread> originthread;
     if (stages.origin) {
-      origin.emplace(rate, source.info().bits);
-      listeners.push_back(&*origin);
+      origin.emplace(rate, source.info().bits, source.info().frames);
+      originthread.emplace(*origin);
+      listeners.push_back(&*originthread);
     }
     a.info = countwithlisteners(source, listeners, a, progress);
     // The counting stops where the header says the data end; the listeners
@@ -112,8 +118,10 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
       a.loudness = meter->finish();
     if (dr)
       a.dynamicrange = dr->finish();
-    if (origin)
+    if (origin) {
+      originthread->wait();
       a.origin = origin->finish(source.lowbits());
+    }
     a.statistics = calcstatistics(*a.histleft, *a.histright);
     a.clippedsamples = clippedsamples(*a.histleft, *a.histright, a.levels);
     if (stages.dynamics)

@@ -18,11 +18,11 @@ int32_t blocksize(int32_t rate) {
   return 8192;
 }
 
-// The first blocks all, then two neighbours in eight (the switching of a
+// The first blocks all, then two neighbours in sixteen (the switching of a
 // top band is judged between neighbours): a few seconds are judged on every
-// block they hold, an album costs a quarter of the transforms.
+// block they hold, an album costs an eighth of the transforms.
 constexpr int64_t everyblockfirst = 64;
-constexpr int64_t laterstride = 8;
+constexpr int64_t laterstride = 16;
 // A block this loud or louder (mono mix, dBFS) shows a codec's low-pass;
 // quieter ones may hold nothing up there to cut.
 constexpr double louddbfs = -45.0;
@@ -72,10 +72,11 @@ std::optional<int32_t> TOriginMeter::bitsused(uint16_t samples, uint16_t lowbits
   return std::nullopt;
 }
 
-TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits) : bits_(bits) {
+TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames) : bits_(bits) {
   TOriginSums& s = sums_;
   s.rate = samplerate;
   s.n = blocksize(samplerate);
+  blocks_ = frames < 0 ? -1 : frames / s.n;
   const int32_t n = s.n, bins = n / 2 + 1;
   window_.resize(n), mono_.resize(n), re_.resize(bins), im_.resize(bins);
   s.loudsum.resize(bins), s.anysum.resize(bins), s.cutoffs.resize(bins);
@@ -173,7 +174,10 @@ void TOriginMeter::takeexcerpt() {
     nextexcerpt_ = blockindex_ + 1;
     return;
   }
-  grid_->addexcerpt(capture_.data(), nextexcerpt_ * sums_.n);
+  // Positions double: an excerpt from a sixteenth of the file on is among
+  // the last four, which the first look reads.
+  const bool searched = blocks_ >= 0 && nextexcerpt_ * 16 > blocks_;
+  grid_->addexcerpt(capture_.data(), nextexcerpt_ * sums_.n, searched);
   sums_.excerpts = grid_->excerpts();
   nextexcerpt_ = std::max(blockindex_ + 1, 2 * nextexcerpt_);
 }

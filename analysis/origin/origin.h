@@ -4,8 +4,8 @@
 // lower one, and whether a lossy codec's transform grid, its low-pass or
 // its on-and-off top band shows that it was decoded from a lossy file. Fed
 // with the counting pass's frames: a mono mix of blocks of about 21.5 Hz a
-// bin, every block at the start and then two neighbours in eight, so that
-// a long file costs a quarter of its transforms; and a few loud excerpts
+// bin, every block at the start and then two neighbours in sixteen, so
+// that a long file costs an eighth of its transforms; and a few loud excerpts
 // for the grid search (origingrid.h), made once after the pass. Memory
 // stays flat. The answer is decided in steps (originsteps.h).
 //
@@ -46,8 +46,10 @@ struct TOrigin {
 
 class TOriginMeter : public TFrameListener {
 public:
-  // `bits`: bits per sample stored in the file.
-  TOriginMeter(int32_t samplerate, int32_t bits);
+  // `bits`: bits per sample stored in the file; `frames`: the frames the
+  // source announces (-1 when not known), which tells which excerpts will
+  // be searched, so that their first look can be made as they come.
+  TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames = -1);
 
   void add(const unsigned char* frames, std::size_t count) override;
   // `lowbits`: the source's lowbits() after the pass.
@@ -69,6 +71,7 @@ private:
   bool transformed(int64_t block) const;
 
   int32_t bits_;
+  int64_t blocks_;  // announced, or -1
   std::vector<float> window_, mono_, re_, im_;
   TOriginSums sums_;
   int32_t filled_ = 0;

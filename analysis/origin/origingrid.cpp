@@ -227,19 +227,37 @@ TCodecGrid::TCodecGrid()
   grids_.push_back({TCodec::mp3, 576, sinewindow(1152)});
 }
 
-void TCodecGrid::addexcerpt(const float* mono, int64_t position) {
+void TCodecGrid::addexcerpt(const float* mono, int64_t position, bool scoutnow) {
   // The latest ones are kept: offered at positions that double, they then
   // spread over the whole of a long file.
   if (excerpts_.size() == maxexcerpts) {
     excerpts_.erase(excerpts_.begin());
     positions_.erase(positions_.begin());
+    scouted_.erase(scouted_.begin());
   }
   excerpts_.emplace_back(mono, mono + excerptframes);
   positions_.push_back(position);
+  scouted_.emplace_back(grids_.size());
+  if (scoutnow)
+    for (std::size_t g = 0; g < grids_.size(); ++g)
+      scouted(excerpts_.size() - 1, g);
+}
+
+std::vector<double>& TCodecGrid::scouted(std::size_t excerpt, std::size_t grid) {
+  std::vector<double>& counts = scouted_[excerpt][grid];
+  if (counts.empty()) {
+    const TGrid& g = grids_[grid];
+    std::vector<int32_t> offsets(g.lines);
+    for (int32_t o = 0; o < g.lines; ++o)
+      offsets[o] = o;
+    counts = totals(g, offsets, excerpt, scoutframes, nullptr, excerpt + 1);
+  }
+  return counts;
 }
 
 std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first,
-                                       int32_t frames, std::vector<double>* byexcerpt) {
+                                       int32_t frames, std::vector<double>* byexcerpt, std::size_t last) {
+  last = std::min(last, excerpts_.size());
   const int32_t n = g.lines;
   const double threshold = zerothreshold * std::sqrt(n / 12.0);
   // Every frame to transform, with the offset it counts for; the kernel
@@ -247,7 +265,7 @@ std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t
   // fastest where neighbouring offsets of one excerpt fill its lanes.
   starts_.clear(), owners_.clear();
   for (int32_t f = 0; f < frames; ++f)
-    for (std::size_t e = first; e < excerpts_.size(); ++e)
+    for (std::size_t e = first; e < last; ++e)
       for (std::size_t i = 0; i < offsets.size(); ++i) {
         // The same file offset in every excerpt, wherever it started.
         const int32_t local = static_cast<int32_t>(((offsets[i] - positions_[e]) % n + n) % n);
@@ -260,7 +278,7 @@ std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t
   // Counts are whole numbers, so their sums are exact in any order.
   std::vector<double> sums(offsets.size(), 0.0);
   if (byexcerpt)
-    byexcerpt->assign((excerpts_.size() - first) * offsets.size(), 0.0);
+    byexcerpt->assign((last - first) * offsets.size(), 0.0);
   const std::size_t lanes = static_cast<std::size_t>(kernels_.lanes);
   const TDctPlan& plan = (n == 1024 ? dct1024_ : dct576_).plan();
   const float* batch[8];
@@ -296,12 +314,16 @@ std::vector<double> TCodecGrid::profile(TCodec codec) {
   return share;
 }
 
-std::vector<double> TCodecGrid::offsetcounts(const TGrid& g, std::size_t count, int32_t frames) {
-  std::vector<int32_t> offsets(g.lines);
-  for (int32_t o = 0; o < g.lines; ++o)
-    offsets[o] = o;
+std::vector<double> TCodecGrid::offsetcounts(const TGrid& g, std::size_t count) {
   // The latest excerpts: the farthest apart, so the most unlike.
-  return totals(g, offsets, excerpts_.size() - std::min(count, excerpts_.size()), frames);
+  const std::size_t index = static_cast<std::size_t>(&g - grids_.data());
+  std::vector<double> sums(g.lines, 0.0);
+  for (std::size_t e = excerpts_.size() - std::min(count, excerpts_.size()); e < excerpts_.size(); ++e) {
+    const std::vector<double>& counts = scouted(e, index);
+    for (int32_t o = 0; o < g.lines; ++o)
+      sums[o] += counts[o];
+  }
+  return sums;
 }
 
 namespace {
@@ -355,7 +377,7 @@ TCodecGrid::TConfirmed TCodecGrid::confirm(const TGrid& g, int32_t offset) {
 TCodecGrid::TScout TCodecGrid::scout(const TGrid& g) {
   const int32_t n = g.lines;
   const std::size_t used = std::min(scoutexcerpts, excerpts_.size());
-  const std::vector<double> counts = offsetcounts(g, used, scoutframes);
+  const std::vector<double> counts = offsetcounts(g, used);
   const double counted = static_cast<double>(scoutframes * used) * (n - n / lowestlinedivisor);
   TScout s;
   // What the content does changes smoothly with the offset; a grid is one

@@ -28,6 +28,7 @@
 #include "analysis/origin/origingridkernels.h"
 #include "analysis/origin/originnames.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,8 +71,12 @@ public:
   TCodecGrid();
   // A loud stretch of the mono mix (L + R, 16-bit units) starting at
   // `position` frames into the file, `excerptlength()` samples; the oldest
-  // is dropped when the maximum is held.
-  void addexcerpt(const float* mono, int64_t position);
+  // is dropped when the maximum is held. With `scoutnow`, the first look's
+  // counts at every offset of every grid are made now, on the thread that
+  // feeds the excerpts (beside the pass, where the meter runs on a thread
+  // of its own); otherwise when a search needs them. The answers are the
+  // same either way: the counts are whole numbers, summed exactly.
+  void addexcerpt(const float* mono, int64_t position, bool scoutnow = false);
   static constexpr int32_t excerptlength() { return excerptframes; }
   std::size_t excerpts() const { return excerpts_.size(); }
 
@@ -97,13 +102,13 @@ private:
     std::vector<double> window;  // 2 * lines
   };
   // Near-zero coefficients at each file offset of `offsets` on `g`,
-  // summed over the excerpts from `first` on, `frames` frames each; with
-  // `byexcerpt`, also each excerpt's own (offsets.size() a row).
+  // summed over the excerpts from `first` to before `last`, `frames` frames
+  // each; with `byexcerpt`, also each excerpt's own (offsets.size() a row).
   std::vector<double> totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first, int32_t frames,
-                             std::vector<double>* byexcerpt = nullptr);
+                             std::vector<double>* byexcerpt = nullptr, std::size_t last = SIZE_MAX);
   // Near-zero coefficients at every file offset of `g` over the last
-  // `count` excerpts, `frames` frames each.
-  std::vector<double> offsetcounts(const TGrid& g, std::size_t count, int32_t frames);
+  // `count` excerpts, on the first look's frames.
+  std::vector<double> offsetcounts(const TGrid& g, std::size_t count);
   struct TScout {
     int32_t offset = 0, phase = 0;
     double contrast = 0, gain = 0, phasecontrast = 0, phasegain = 0;
@@ -122,7 +127,11 @@ private:
   const TGrid& grid(TCodec codec) const;
 
   std::vector<TGrid> grids_;
+  // The first look's counts of each excerpt at every offset, a row per
+  // grid; empty until made.
+  std::vector<double>& scouted(std::size_t excerpt, std::size_t grid);
   std::vector<std::vector<float>> excerpts_;
+  std::vector<std::vector<std::vector<double>>> scouted_;
   std::vector<int64_t> positions_;
   TDctIV dct1024_, dct576_;
   const TGridKernels& kernels_;
