@@ -36,8 +36,10 @@ struct TOrigin {
   // The highest frequency of the long-term spectrum above its floor; none
   // when no block had sound.
   std::optional<int32_t> bandwidthhz;
-  // The standard rate (44100, 48000, 88200) whose Nyquist frequency the
-  // content of a file above 48 kHz stops at with a wall.
+  // The lower standard rate the file was made at: for a file above 48 kHz,
+  // where its spectrum and floor step down (44100, 48000, 88200); for any
+  // file not read lossy, where its content ends in a resampler's wall
+  // (16000, 22050, 32000, 44100, 48000).
   std::optional<int32_t> upsampledfromhz;
   TOriginAnswer origin = TOriginAnswer::undecided;
   std::optional<TCodec> codec;  // when the evidence names one
