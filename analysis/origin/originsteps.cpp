@@ -166,9 +166,21 @@ TSpectrumEdge contentedge(const TOriginSums& s) {
     e.floorstep = floordb[bandat(15400.0)] - floordb[bandat(16600.0)];
   if (!e.raisedfloor)
     return e;
-  for (int32_t k = 1; k < bins; ++k) {
-    const std::size_t b = std::min(static_cast<std::size_t>(k / floorbandbins), bands - 1);
-    if (e.db[k] > origincontentdb && e.db[k] > floordb[b] + abovefloordb)
+  // The floor at each bin, between the centres of its bands (shaped
+  // dither rises steeply within a band); the edge where three bins in a
+  // row stand above it, so that one bin's chance does not make it.
+  const auto floorat = [&](int32_t k) {
+    const double at = (k + 0.5) / floorbandbins - 0.5;
+    const std::size_t b = static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(bands - 1)));
+    const std::size_t c = std::min(b + 1, bands - 1);
+    const double t = std::clamp(at - static_cast<double>(b), 0.0, 1.0);
+    return floordb[b] + t * (floordb[c] - floordb[b]);
+  };
+  for (int32_t k = 3; k < bins; ++k) {
+    bool above = true;
+    for (int32_t j = k - 2; j <= k; ++j)
+      above = above && e.db[j] > origincontentdb && e.db[j] > floorat(j) + abovefloordb;
+    if (above)
       e.flooredge = k;
   }
   return e;
@@ -308,7 +320,8 @@ std::string undecidedtext(const TOriginSums& s, const TSpectrumEdge& e, const TW
     return "content to " + khz(e.edgehz) + " above a stationary floor (shaped dither or hiss) over the treble, which "
            "could hide a codec's transform grid";
   if (floored)
-    return "content to " + khz(edgehz) + " under a stationary floor (shaped dither or hiss) from there up, which could hide a codec's cutoff";
+    return "content to " + khz(edgehz) + " under a stationary floor (shaped dither or hiss) from there up, falling " +
+           decibels(w.drop) + " within 0.5 kHz into it: no wall, but the floor could hide a codec's cutoff";
   if (edgehz < pasteverycodechz)
     return "cutoff " + khz(edgehz) + ", rolling off gently (" + decibels(w.drop) + " within 0.5 kHz): no codec's wall";
   if (e.floorstep >= floorstepdb)
