@@ -291,6 +291,7 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
     grid = grid_->searchvorbis();
   TOriginSums s = sums_;
   s.gridsearched = grid_ != nullptr;
+  s.firstlook = grid_ ? grid_->firstlook() : 0.0;
   originsteps::decide(s, e, grid, o);
   return o;
 }

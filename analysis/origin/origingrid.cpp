@@ -412,6 +412,7 @@ std::optional<TGridEvidence> TCodecGrid::search() {
   // sparser transform at the offset names the codec.
   std::optional<TGridEvidence> found;
   const TScout aac = scout(grid(TCodec::aac));
+  firstlook_ = std::max(firstlook_, aac.contrast);
   if (aac.contrast >= scoutcontrast && aac.gain >= leastgain) {
     const TConfirmed k = confirm(grid(TCodec::aac), aac.offset);
     const TConfirmed v = confirm(grid(TCodec::vorbis), aac.offset);
@@ -428,6 +429,7 @@ std::optional<TGridEvidence> TCodecGrid::search() {
   if (found)
     return found;
   const TScout mp3 = scout(grid(TCodec::mp3));
+  firstlook_ = std::max(firstlook_, mp3.contrast);
   if (mp3.contrast >= scoutcontrast && mp3.gain >= leastgain) {
     const TConfirmed c = confirm(grid(TCodec::mp3), mp3.offset);
     if (c.contrast >= mp3contrast && c.excerpts >= leastexcerpts)
@@ -440,6 +442,7 @@ std::optional<TGridEvidence> TCodecGrid::searchvorbis() {
   if (excerpts_.empty())
     return std::nullopt;
   const TScout vorbis = scout(grid(TCodec::vorbis));
+  firstlook_ = std::max(firstlook_, vorbis.contrast);
   if (excerpts_.size() >= leastexcerpts && vorbis.phasecontrast >= vorbiscontrast &&
       vorbis.phasegain >= vorbisleastgain)
     return TGridEvidence{TCodec::vorbis, vorbis.phase, vorbis.phasecontrast, 0};

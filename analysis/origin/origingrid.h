@@ -87,6 +87,10 @@ public:
   // look, so made only where it found nothing.
   std::optional<TGridEvidence> searchvorbis();
 
+  // The highest contrast any grid's first look found in the searches made
+  // so far, evidence or not.
+  double firstlook() const { return firstlook_; }
+
   // The share of near-zero coefficients at every offset of one grid, summed
   // over the excerpts: what docs/origin.md plots.
   std::vector<double> profile(TCodec codec);
@@ -139,4 +143,5 @@ private:
   std::vector<const float*> starts_;
   std::vector<int32_t> owners_;
   std::vector<int64_t> zeros_;
+  double firstlook_ = 0;
 };

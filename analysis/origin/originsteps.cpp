@@ -70,8 +70,12 @@ constexpr double abruptshare = 0.02;
 // on; fewer than the second, too little to say anything without a grid.
 constexpr int64_t enoughloudblocks = 32;
 constexpr int64_t minloudblocks = 8;
-// A lossless answer needs the grid searched on this many excerpts.
+// A lossless answer needs the grid searched on this many excerpts, and no
+// offset of any grid standing out on the first look by this much: short of
+// evidence, but the hint of a grid (a full-band MP3 of LAME's measures 1.5,
+// recordings of the corpus 1.0 to 1.4).
 constexpr std::size_t enoughexcerpts = 3;
+constexpr double hintcontrast = 1.5;
 // Content reaching this high is past every codec's low-pass; a wall from
 // the second up may be a resampler's from 48 kHz or a full-band codec's
 // (FFmpeg's AC-3 keeps to 21 kHz): no answer either way.
@@ -327,6 +331,12 @@ std::string undecidedtext(const TOriginSums& s, const TSpectrumEdge& e, const TW
   if (e.floorstep >= floorstepdb)
     return "content to " + khz(e.edgehz) + ", but the band above 16 kHz vanished in some blocks while the band below "
            "sounded (" + decibels(e.floorstep) + " step in the floor)";
+  if (s.firstlook >= hintcontrast) {
+    char look[160];
+    std::snprintf(look, sizeof look, "content to %.1f kHz, but a grid's offset stands out on the first look "
+                  "(contrast %.1f): too close to a codec's to say lossless", e.edgehz / 1000.0, s.firstlook);
+    return look;
+  }
   if (s.loudblocks >= enoughloudblocks && s.topon + s.topoff < enoughloudblocks)
     return "content to " + khz(e.edgehz) + ", but only " + std::to_string(s.topon + s.topoff) +
            " loud blocks with treble a codec would cut: too little to say lossless";
@@ -386,10 +396,13 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
   // sounds, as many as the loud blocks needed.
   const bool couldshow = s.loudblocks >= enoughloudblocks && s.gridsearched && s.excerpts >= enoughexcerpts &&
                          s.topon + s.topoff >= enoughloudblocks &&
-                         e.floorstep < floorstepdb && !e.raisedfloor;
+                         e.floorstep < floorstepdb && !e.raisedfloor && s.firstlook < hintcontrast;
   if (couldshow && !w.wall && edgehz >= pasteverycodechz) {
     o.origin = TOriginAnswer::lossless;
-    o.evidence = "content to " + khz(e.edgehz) + " without a codec's cutoff; no codec's transform grid on " + std::to_string(s.excerpts) + " loud excerpts";
+    char look[64];
+    std::snprintf(look, sizeof look, " (best first look %.1f)", s.firstlook);
+    o.evidence = "content to " + khz(e.edgehz) + " without a codec's cutoff; no codec's transform grid on " +
+                 std::to_string(s.excerpts) + " loud excerpts" + look;
     return;
   }
   o.evidence = undecidedtext(s, e, w, edgehz, held, lower, floored) + nogrid;

@@ -36,6 +36,7 @@ struct TOriginSums {
   int64_t topon = 0, topoff = 0, abrupt = 0, pairs = 0;
   std::size_t excerpts = 0;               // loud excerpts kept for the grid search
   bool gridsearched = false;              // a rate the grid search runs at
+  double firstlook = 0;                   // the grid search's best first-look contrast
 };
 
 // The long-term spectrum (dB re a full-scale sine per bin) and where its

@@ -284,9 +284,10 @@ while IFS='|' read -r kind name make; do
         job "$inner && sox -R $o $base-trim.wav trim ${cut}s"; out=$base-trim.wav ;;
       resample48) job "$inner && sox -R $o $base-48k.wav rate 48000"; out=$base-48k.wav ;;
     esac
-    k2=$skind
-    [ $post = resample48 ] && k2=hard
-    add $out "$setting" $k2 16 null $name $family
+    k2=$skind up=null
+    # Resampled to 48 kHz: a 44.1 kHz history, whose wall may show.
+    [ $post = resample48 ] && k2=hard up="44100?"
+    add $out "$setting" $k2 16 "$up" $name $family
   done
   i=$((i + 1))
 done <src/sources.txt
