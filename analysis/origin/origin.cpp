@@ -18,9 +18,10 @@ int32_t blocksize(int32_t rate) {
   return 8192;
 }
 
-// The first blocks all, then two neighbours in sixteen (the switching of a
-// top band is judged between neighbours): a few seconds are judged on every
-// block they hold, an album costs an eighth of the transforms.
+// The first 64 blocks with sound all, then two neighbours in sixteen (the
+// switching of a top band is judged between neighbours): a few seconds are
+// judged on every block they hold, an album costs an eighth of the
+// transforms.
 constexpr int64_t everyblockfirst = 64;
 constexpr int64_t laterstride = 16;
 // A block this loud or louder (mono mix, dBFS) shows a codec's low-pass;
@@ -155,7 +156,9 @@ void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
 }
 
 bool TOriginMeter::transformed(int64_t block) const {
-  return block < everyblockfirst || block % laterstride <= 1;
+  // The first blocks with sound all: a file of long silences with a few
+  // short events is judged on its events, wherever they fall.
+  return sums_.soundblocks < everyblockfirst || block % laterstride <= 1;
 }
 
 void TOriginMeter::takeexcerpt() {
@@ -273,7 +276,7 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
   if (o.bitsused && bits_ > 0)
     o.bitsused = std::min(*o.bitsused, bits_);
   if (sums_.soundblocks == 0) {
-    o.evidence = "digital silence";
+    o.evidence = samples_ == 0 ? "digital silence" : "no sound in the blocks looked at: too little to judge";
     return o;
   }
   const TSpectrumEdge e = originsteps::contentedge(sums_);

@@ -169,7 +169,7 @@ manifest=manifest.tsv.part
 half() { awk -v s="$1" '$1 == s { print $2 }' src/halves.txt; }
 add() {  # file group kind bits upsampled source family
   # Speech is spoken at 22.05 kHz: every file of it is that rate's history.
-  case $6 in speech-*) [ "$5" = null ] && set -- "$1" "$2" "$3" "$4" "22050?" "$6" "$7" ;; esac
+  case $6 in speech-*) [ "$5" = null ] || [ "$5" = "44100?" ] && set -- "$1" "$2" "$3" "$4" "22050?" "$6" "$7" ;; esac
   printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$(half $6)" "$7" >>$manifest
 }
 job() { echo "$*" >>src/jobs; }
