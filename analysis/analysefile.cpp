@@ -1,7 +1,5 @@
 #include "analysis/analysefile.h"
 
-#include "analysis/listenerthread.h"
-
 #include "analysis/counting/clippingrun.h"
 #include "analysis/counting/clipsearch.h"
 
@@ -86,14 +84,13 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     } else if (dr) {
       listeners.push_back(&*dr);
     }
-    // The origin check on a thread of its own: its transforms and the grid
-    // search's first look run beside the counting.
+    // The origin check rides on the counting's own thread: on its own one
+    // (tried) the copy of every frame to hand over cost more on a long file
+    // than the overlap saved, on a busy machine.
     std::optional<TOriginMeter> origin;
-    std::optional<TListenerThread> originthread;
     if (stages.origin) {
       origin.emplace(rate, source.info().bits, source.info().frames);
-      originthread.emplace(*origin);
-      listeners.push_back(&*originthread);
+      listeners.push_back(&*origin);
     }
     a.info = countwithlisteners(source, listeners, a, progress);
     // The counting stops where the header says the data end; the listeners
@@ -106,10 +103,8 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
       a.loudness = meter->finish();
     if (dr)
       a.dynamicrange = dr->finish();
-    if (origin) {
-      originthread->wait();
+    if (origin)
       a.origin = origin->finish(source.lowbits());
-    }
     a.statistics = calcstatistics(*a.histleft, *a.histright);
     a.clippedsamples = clippedsamples(*a.histleft, *a.histright, a.levels);
     if (stages.dynamics)

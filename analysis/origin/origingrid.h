@@ -72,10 +72,10 @@ public:
   // A loud stretch of the mono mix (L + R, 16-bit units) starting at
   // `position` frames into the file, `excerptlength()` samples; the oldest
   // is dropped when the maximum is held. With `scoutnow`, the first look's
-  // counts at every offset of every grid are made now, on the thread that
-  // feeds the excerpts (beside the pass, where the meter runs on a thread
-  // of its own); otherwise when a search needs them. The answers are the
-  // same either way: the counts are whole numbers, summed exactly.
+  // counts at every offset of every grid are made now, while the pass goes
+  // on (so that a listener thread could carry them beside it), otherwise
+  // when a search needs them. The answers are the same either way: the
+  // counts are whole numbers, summed exactly.
   void addexcerpt(const float* mono, int64_t position, bool scoutnow = false);
   static constexpr int32_t excerptlength() { return excerptframes; }
   std::size_t excerpts() const { return excerpts_.size(); }
