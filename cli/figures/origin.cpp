@@ -78,7 +78,7 @@ const TFigureFamily& originfigures() {
     f.options = {{"--origin", "--origin", 0, false,
                   "also whether the file is what it claims to be, from the same pass as the counting: the bits its "
                   "samples really use (a 24-bit file whose low byte is always zero uses 16), the highest frequency "
-                  "with content, the lower standard rate a file above 48 kHz was upsampled from, and whether it was "
+                  "with content, the lower standard rate it was made at (upsampled or resampled from), and whether it was "
                   "decoded from a lossy file (a codec's transform grid on several excerpts, its brick-wall "
                   "low-pass holding over most loud blocks where no lower rate explains it, or a top band dropping "
                   "at once block to block): lossless, lossy or undecided, the codec when it shows, and the "
