@@ -36,8 +36,8 @@ std::vector<TScanColumn> columns() {
                                      "for a file above 48 kHz whose content stops with a wall at the Nyquist "
                                      "frequency of 44100, 48000 or 88200 Hz, that rate (else null)"),
                "From Hz", 7, cellor<upsampledtext>, "the rate the file was upsampled from, in Hz"),
-      withcell(words<origintext>("origin", "\"lossless\", \"lossy\" or \"undecided\""), "Origin", 9,
-               cellor<origintext>, "lossless, lossy or undecided"),
+      withcell(words<origintext>("origin", "\"lossless\", \"lossy\" or \"undecided\""), "Origin", 9, cellor<origintext>,
+               "lossless, lossy or undecided"),
       withcell(words<codectext>("origin_codec",
                                 "the codec when the evidence names one (\"mp3\" for a top band switching on and "
                                 "off), else null"),
@@ -50,7 +50,7 @@ std::vector<TScanColumn> columns() {
 
 void take(TAnalysis& a, TScanResult& r) { r.origin = std::move(a.origin); }
 
-} // namespace
+}  // namespace
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TOrigin, R> {
@@ -65,7 +65,7 @@ void stored(S& s, R& r) {
   s(r.origin);
 }
 
-} // namespace
+}  // namespace
 
 const TFigureFamily& originfigures() {
   static const TFigureFamily family = [] {
