@@ -23,8 +23,6 @@
 template <class T, class R>
 using TIfStored = std::enable_if_t<std::is_same_v<std::remove_const_t<R>, T>>;
 
-
-
 class TStoreWriter {
 public:
   void u8(uint8_t v) { out += static_cast<char>(v); }

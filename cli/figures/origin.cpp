@@ -53,7 +53,7 @@ std::vector<TScanColumn> columns() {
 
 void take(TAnalysis& a, TScanResult& r) { r.origin = std::move(a.origin); }
 
-} // namespace
+}  // namespace
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TOrigin, R> {
@@ -68,7 +68,7 @@ void stored(S& s, R& r) {
   s(r.origin);
 }
 
-} // namespace
+}  // namespace
 
 const TFigureFamily& originfigures() {
   static const TFigureFamily family = [] {
