@@ -9,6 +9,7 @@
 #include "scanprogress.h"
 #include "scanoptions.h"
 #include "scanrunner.h"
+#include "spectrogramfiles.h"
 
 #include "base/version.h"
 
@@ -26,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -67,8 +69,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 class TScanPrinter : public TScanObserver {
 public:
   TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report,
-               std::unique_ptr<TAlbums> albums)
-      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)) {}
+               std::unique_ptr<TAlbums> albums, std::unique_ptr<TSpectrogramWriter> pictures)
+      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)),
+        pictures_(std::move(pictures)) {}
 
 
   bool writeline(const std::string& text) {
@@ -91,6 +94,9 @@ public:
       texts.push_back(std::move(record.staticrow));
       texts.push_back(std::move(record.data));
     }
+    if (pictures_)
+      for (std::string& t : pictures_->prepare(r))
+        texts.push_back(std::move(t));
     return texts;
   }
 
@@ -108,6 +114,16 @@ public:
     }
     if (!writeline(texts.at(0)))
       return false;
+    if (pictures_) {
+      const std::size_t first = report_ ? 3 : 1;
+      const std::vector<std::string> mine(texts.begin() + static_cast<std::ptrdiff_t>(std::min(first, texts.size())),
+                                          texts.end());
+      for (const std::string& failure : pictures_->add(index, r.file, mine)) {
+        line_.clear();
+        std::fprintf(stderr, "clipscope-scan: spectrogram %s\n", failure.c_str());
+        picturefailed = true;
+      }
+    }
     // A folder's album follows its last track.
     if (albums_)
       if (const std::optional<TAlbum> album = albums_->add(index, r)) {
@@ -147,6 +163,7 @@ public:
   bool anyfailed = false;
   bool anyflagged = false;
   bool reportfailed = false;
+  bool picturefailed = false;  // some picture could not be written
 
 private:
   TFormat format_;
@@ -154,6 +171,7 @@ private:
   TProgressLine& line_;
   THtmlReport* report_;
   std::unique_ptr<TAlbums> albums_;  // with --albums
+  std::unique_ptr<TSpectrogramWriter> pictures_;  // with --spectrogram
 };
 
 } // namespace
@@ -237,7 +255,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr);
+  // A DIR that is a file is known now too.
+  std::unique_ptr<TSpectrogramWriter> pictures;
+  TScanExtras extras;
+  if (!cl.spectrogramdir.empty()) {
+    struct stat st;
+    if (::stat(cl.spectrogramdir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "clipscope-scan: --spectrogram \"%s\" is no folder\n", cl.spectrogramdir.c_str());
+      return 2;
+    }
+    pictures = std::make_unique<TSpectrogramWriter>(cl.spectrogramdir, names);
+    extras.spectrogram = true;
+  }
+  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr,
+                       std::move(pictures));
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));
@@ -246,7 +277,7 @@ int main(int argc, char** argv) {
 
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   const bool complete =
-      written && runscan(items, options, jobs, stoprequested, printer, std::chrono::milliseconds(200), cache.get());
+      written && runscan(items, options, jobs, stoprequested, printer, std::chrono::milliseconds(200), cache.get(), extras);
   const int writeerror = errno;
   line.clear();
   if (cache && cache->failures() > 0)
@@ -272,5 +303,5 @@ int main(int argc, char** argv) {
                  report->error().c_str());
     return 2;
   }
-  return scanexitstatus(printer.anyfailed, printer.anyflagged);
+  return scanexitstatus(printer.anyfailed || printer.picturefailed, printer.anyflagged);
 }

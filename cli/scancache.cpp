@@ -381,18 +381,20 @@ std::string TScanCache::firstfailure() const {
 // ---- The one way a file is analysed -----------------------------------------
 
 TScanResult scanwithcache(const std::string& name, const TScanOptions& options, TProgress& progress,
-                        TScanCache* cache) {
+                        TScanCache* cache, const TScanExtras& extras) {
   if (!cache)
-    return scanfile(name, options, progress);
+    return scanfile(name, options, progress, extras);
   const std::string optionskey = scanoptionskey(options);
   const std::optional<TScanCacheKey> before = scancachekey(name);
-  if (before) {
+  // A picture is drawn from the samples: a file whose picture is wanted is
+  // read, and its figures stored all the same.
+  if (before && !extras.spectrogram) {
     if (std::optional<TScanResult> hit = cache->lookup(*before, optionskey)) {
       hit->file = name;
       return std::move(*hit);
     }
   }
-  TScanResult result = scanfile(name, options, progress);
+  TScanResult result = scanfile(name, options, progress, extras);
   // The analysis opens the file by name, more than once: only when the file
   // looks the same after it as before was it this version of the file that
   // was read throughout.

@@ -116,4 +116,4 @@ private:
 // did not change during the analysis (the same key before and after) is
 // stored. The scanner's one way to analyse a file.
 TScanResult scanwithcache(const std::string& name, const TScanOptions& options, TProgress& progress,
-                        TScanCache* cache);
+                        TScanCache* cache, const TScanExtras& extras = {});

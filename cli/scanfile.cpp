@@ -118,7 +118,8 @@ bool rightchannelsounds(TFrameSource& source) {
 
 } // namespace
 
-TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress,
+                     const TScanExtras& extras) {
   TScanResult result;
   result.file = name;
   try {
@@ -131,6 +132,7 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     stages.loudness = options.loudness;
     stages.dynamics = options.dynamics;
     stages.origin = options.origin;
+    stages.spectrogram = extras.spectrogram;
     stages.clippingareasize = options.clippingareasize;
     TAnalysis a = analysefile(*source, stages, progress);
     // The counting starts at the left channel's first sound; with none, a
@@ -154,6 +156,8 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     result.dynamicrange = std::move(a.dynamicrange);
     result.limiting = a.limiting;
     result.origin = std::move(a.origin);
+    if (a.spectrogram)
+      result.spectrogram = std::make_shared<const TSpectrogram>(std::move(*a.spectrogram));
     result.verdict = a.verdict;
     result.tails = scantails(*a.histleft, *a.histright);
     result.ok = true;

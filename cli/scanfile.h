@@ -5,6 +5,7 @@
 #include "progress/progress.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,12 @@ struct TScanOptions {
   bool loudness = false;  // also loudness and true peak
   bool dynamics = false;  // also the DR value and the limiting shape
   bool origin = false;    // also the bits used, the bandwidth and whether a lossy file was decoded
+};
+
+// What a scan may compute beside the figures of its result: pictures,
+// which the cache never keeps (a file whose picture is wanted is read).
+struct TScanExtras {
+  bool spectrogram = false;
 };
 
 // The spectrum as the window computes it.
@@ -63,6 +70,9 @@ struct TScanResult {
   std::optional<TDynamicRange> dynamicrange;  // when asked for
   std::optional<TLimiting> limiting;          // when asked for
   std::optional<TOrigin> origin;              // when asked for
+  // With TScanExtras::spectrogram; never stored, and dropped once the
+  // observer's prepare() has drawn it.
+  std::shared_ptr<const TSpectrogram> spectrogram;
 
   bool hasclipping() const { return ok && levels.any(); }
   TStatisticsFigures figures() const;
@@ -74,7 +84,8 @@ struct TScanResult {
 // Monkey's Audio, WavPack, AIFF, ALAC) as 16-bit stereo: the top 16 bits of a
 // wider sample, a mono channel twice. No child process, no temporary file.
 // Never throws for a bad file: the reason lands in `error`.
-TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress);
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress,
+                     const TScanExtras& extras = {});
 
 // 2 when some file could not be analysed, else 1 when some file is
 // "clipped" or "suspect", else 0.

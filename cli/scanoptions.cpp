@@ -257,6 +257,17 @@ std::vector<TScanOption> makeoptions() {
        "(status 2)",
        {}, nullptr, nullptr,
        [](TCommandLine& cl, const std::string& value) { return filename(cl.html, value, "--html"); }});
+  add({"--spectrogram DIR", "--spectrogram", 0, true,
+       "also draw a spectrogram of every analysed file into DIR/PATH.png (PATH as listed, without a leading \"/\", "
+       "\"..\" spelt %2E%2E): time across the whole file, frequency up to the Nyquist frequency, the level in a "
+       "colour scale from 0 to -120 dB, the clipping areas marked below the time axis and with --origin the "
+       "bandwidth (a brick wall as such) and the rate a file was upsampled from; the name, verdict and origin "
+       "above it. And per folder a contact sheet of its tracks, DIR/FOLDER/album.png. Measured in the same pass "
+       "as the counting. Each picture is written under a temporary name and renamed; a file of that name that "
+       "clipscope-scan did not write is left alone (an error, status 2). With --cache every file is read for "
+       "its picture, and its result stored",
+       {}, nullptr, nullptr,
+       [](TCommandLine& cl, const std::string& value) { return filename(cl.spectrogramdir, value, "--spectrogram"); }});
   add({"--loudness", "--loudness", 0, false,
        "also loudness and true peak (ITU-R BS.1770-4, EBU Tech 3341/3342), measured in the same pass as the "
        "counting: integrated loudness (LUFS), loudness range (LU), sample and true peak; see the keys below",

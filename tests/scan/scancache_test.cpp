@@ -454,8 +454,9 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   ASSERT_TRUE(back);
   const auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
                clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
-               limiting, origin] = *back;
+               limiting, origin, spectrogram] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
+  EXPECT_EQ(spectrogram, nullptr);  // a picture, never stored
   EXPECT_TRUE(ok);
   EXPECT_EQ(error, "");
   EXPECT_EQ(format, r.format);
