@@ -10,6 +10,7 @@
 struct TRgb {
   uint8_t r = 0, g = 0, b = 0;
   bool operator==(const TRgb& o) const { return r == o.r && g == o.g && b == o.b; }
+  bool operator!=(const TRgb& o) const { return !(*this == o); }
 };
 
 class TPicture {

@@ -22,7 +22,8 @@ int32_t blocklength(int32_t rate) {
 int32_t TSpectrogram::rowof(double hz) const {
   if (samplerate <= 0)
     return 0;
-  const double r = std::floor(hz / (samplerate / 2.0) * rows);
+  // The row of the bin nearest hz.
+  const double r = std::floor(hz / (samplerate / 2.0) * rows + 0.5 / std::max(binsperrow, 1));
   return static_cast<int32_t>(std::clamp(r, 0.0, static_cast<double>(rows - 1)));
 }
 
@@ -113,6 +114,7 @@ TSpectrogram TSpectrogramMeter::finish() {
   s.samplerate = rate_;
   s.frames = alone ? filled_ : block_ * n_;
   s.framespercolumn = perblocks_ * n_;
+  s.binsperrow = n_ / 2 / TSpectrogram::rows;
   s.columns = columns_;
   constexpr int32_t rows = TSpectrogram::rows;
   s.db.assign(static_cast<std::size_t>(columns_) * rows, TSpectrogram::lowestdb);

@@ -24,8 +24,10 @@ struct TSpectrogram {
   int64_t frames = 0;            // frames the columns cover, from the first of the stream
   int64_t framespercolumn = 0;   // the last column may cover fewer
   int32_t columns = 0;
-  // Rows split 0 Hz to the Nyquist frequency evenly, row 0 at the bottom.
+  // Rows split 0 Hz to the Nyquist frequency evenly, row 0 at the bottom,
+  // each the sum of the power of `binsperrow` bins of the block's transform.
   static constexpr int32_t rows = 256;
+  int32_t binsperrow = 2;
   // db[column * rows + row]: the power in the row's band, dB re a
   // full-scale sine; lowestdb where nothing was measured.
   std::vector<float> db;
