@@ -93,6 +93,7 @@ public:
       THtmlRecord record = htmlrecord(r, report_->settings());
       texts.push_back(std::move(record.staticrow));
       texts.push_back(std::move(record.data));
+      texts.push_back(std::move(record.spectrogram));
     }
     if (pictures_)
       for (std::string& t : pictures_->prepare(r))
@@ -108,14 +109,14 @@ public:
   bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
     anyfailed = anyfailed || !r.ok;
     anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
-    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2))})) {
+    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2)), std::move(texts.at(3))})) {
       reportfailed = true;
       return false;
     }
     if (!writeline(texts.at(0)))
       return false;
     if (pictures_) {
-      const std::size_t first = report_ ? 3 : 1;
+      const std::size_t first = report_ ? 4 : 1;
       const std::vector<std::string> mine(texts.begin() + static_cast<std::ptrdiff_t>(std::min(first, texts.size())),
                                           texts.end());
       for (const std::string& failure : pictures_->add(index, r.file, mine)) {

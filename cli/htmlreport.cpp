@@ -1,4 +1,5 @@
 #include "htmlreport.h"
+#include "reportspectrogram.h"
 #include "htmlreportscript.h"
 #include "outputtarget.h"
 #include "scantext.h"
@@ -381,7 +382,7 @@ std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportS
 }
 
 THtmlRecord htmlrecord(const TScanResult& r, const THtmlReportSettings& settings) {
-  return {htmlstaticrow(r, settings), htmlfile(r, 0, settings)};
+  return {htmlstaticrow(r, settings), htmlfile(r, 0, settings), htmlspectrogramdata(r)};
 }
 
 std::string htmltail(const THtmlSummary&, const THtmlReportSettings&) {
@@ -481,7 +482,13 @@ bool THtmlReport::add(const TScanResult& result) { return add(result, htmlrecord
 
 bool THtmlReport::add(const TScanResult& result, const THtmlRecord& record) {
   summary_.add(result);
-  return write(page_, record.staticrow) && write(data_, record.data);
+  if (record.spectrogram.empty() || spectrograms_ >= htmlspectrogramlimit || record.data.size() < 3)
+    return write(page_, record.staticrow) && write(data_, record.data);
+  // The record's last element, before its closing "],\n".
+  ++spectrograms_;
+  std::string data = record.data;
+  data.insert(data.size() - 3, "," + record.spectrogram);
+  return write(page_, record.staticrow) && write(data_, data);
 }
 
 // The data's file, read back from its start, after the page.

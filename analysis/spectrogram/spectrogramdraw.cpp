@@ -68,26 +68,12 @@ float columnlevel(const TSpectrogram& s, int32_t x, int32_t width, int32_t row) 
   return n > 0 ? static_cast<float>(10.0 * std::log10(sum / n)) : TSpectrogram::lowestdb;
 }
 
-// The levels into a w by h area of `p` at (x0, y0), rows scaled to h.
+// The levels into a w by h area of `p` at (x0, y0).
 void drawlevels(TPicture& p, const TSpectrogram& s, int32_t x0, int32_t y0, int32_t w, int32_t h) {
-  if (s.columns <= 0 || s.frames <= 0) {
-    p.fill(x0, y0, w, h, magma(0));
-    return;
-  }
-  std::vector<float> column(TSpectrogram::rows);
-  for (int32_t x = 0; x < w; ++x) {
-    for (int32_t r = 0; r < TSpectrogram::rows; ++r)
-      column[r] = columnlevel(s, x, w, r);
-    for (int32_t y = 0; y < h; ++y) {
-      // Pixel row y (from the top) covers these rows; the loudest shows.
-      const int32_t r0 = (h - 1 - y) * TSpectrogram::rows / h;
-      const int32_t r1 = std::max(r0 + 1, (h - y) * TSpectrogram::rows / h);
-      float db = TSpectrogram::lowestdb;
-      for (int32_t r = r0; r < r1; ++r)
-        db = std::max(db, column[r]);
-      p.set(x0 + x, y0 + y, spectrogramcolour(db));
-    }
-  }
+  const std::vector<float> grid = levelgrid(s, w, h);
+  for (int32_t x = 0; x < w; ++x)
+    for (int32_t y = 0; y < h; ++y)
+      p.set(x0 + x, y0 + y, spectrogramcolour(grid[static_cast<std::size_t>(x) * h + (h - 1 - y)]));
 }
 
 void drawtimeaxis(TPicture& p, const TSpectrogram& s, const TSpectrogramLayout& l) {
@@ -164,6 +150,27 @@ TRgb magma(double t) {
   const double f = t - static_cast<double>(i);
   const TRgb a = magmapoints[i], b = magmapoints[i + 1];
   return {between(a.r, b.r, f), between(a.g, b.g, f), between(a.b, b.b, f)};
+}
+
+std::vector<float> levelgrid(const TSpectrogram& s, int32_t width, int32_t height) {
+  std::vector<float> grid(static_cast<std::size_t>(width) * height, TSpectrogram::lowestdb);
+  if (s.columns <= 0 || s.frames <= 0)
+    return grid;
+  std::vector<float> column(TSpectrogram::rows);
+  for (int32_t x = 0; x < width; ++x) {
+    for (int32_t r = 0; r < TSpectrogram::rows; ++r)
+      column[r] = columnlevel(s, x, width, r);
+    for (int32_t y = 0; y < height; ++y) {
+      // Grid row y covers these rows; the loudest shows.
+      const int32_t r0 = y * TSpectrogram::rows / height;
+      const int32_t r1 = std::max(r0 + 1, (y + 1) * TSpectrogram::rows / height);
+      float db = TSpectrogram::lowestdb;
+      for (int32_t r = r0; r < r1; ++r)
+        db = std::max(db, column[r]);
+      grid[static_cast<std::size_t>(x) * height + y] = db;
+    }
+  }
+  return grid;
 }
 
 TRgb spectrogramcolour(double db) { return magma((db - spectrogramfloordb) / -spectrogramfloordb); }

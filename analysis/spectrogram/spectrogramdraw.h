@@ -43,6 +43,12 @@ struct TSpectrogramLayout {
 
 TPicture drawspectrogram(const TSpectrogram& s, const TSpectrogramMarks& marks);
 
+// The levels at a resolution of `width` columns across the file and
+// `height` rows up to the Nyquist frequency, [x * height + y] with y = 0 at
+// the bottom: a column the mean power of the columns under it, a row the
+// loudest of the rows under it. What the pictures draw.
+std::vector<float> levelgrid(const TSpectrogram& s, int32_t width, int32_t height);
+
 // The levels alone, `width` by `height`, with the clipping areas as red
 // ticks along the bottom: a track on a contact sheet.
 TPicture drawsmallspectrogram(const TSpectrogram& s, const std::vector<int64_t>& clippingareas, int32_t width,
