@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,8 +71,39 @@ void pngerror(png_structp png, png_const_charp message) {
 }
 void pngwarning(png_structp, png_const_charp) {}
 
+// The picture as indices into a palette of its colours, when it has no
+// more than 256 (a spectrogram has the scale's 240 and a few of its
+// marks): a third of the bytes to compress.
+bool palettise(const TPicture& picture, std::vector<png_color>& palette, std::vector<uint8_t>& indices) {
+  std::unordered_map<uint32_t, uint8_t> index;
+  const std::vector<uint8_t>& px = picture.pixels();
+  indices.resize(px.size() / 3);
+  uint32_t last = UINT32_MAX;
+  uint8_t lastindex = 0;
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const uint32_t c = static_cast<uint32_t>(px[3 * i]) << 16 | px[3 * i + 1] << 8 | px[3 * i + 2];
+    if (c != last) {
+      const auto [at, added] = index.try_emplace(c, static_cast<uint8_t>(palette.size()));
+      if (added) {
+        if (palette.size() == 256)
+          return false;
+        palette.push_back(png_color{px[3 * i], px[3 * i + 1], px[3 * i + 2]});
+      }
+      last = c;
+      lastindex = at->second;
+    }
+    indices[i] = lastindex;
+  }
+  return true;
+}
+
 // The picture into an open file; "" or what went wrong.
 std::string pngto(std::FILE* f, const TPicture& picture) {
+  std::vector<png_color> palette;
+  std::vector<uint8_t> indices;
+  const bool indexed = palettise(picture, palette, indices);
+  const int32_t rowbytes = indexed ? picture.width() : 3 * picture.width();
+  const uint8_t* data = indexed ? indices.data() : picture.pixels().data();
   std::string why;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, pngerror, pngwarning);
   if (!png)
@@ -81,16 +113,21 @@ std::string pngto(std::FILE* f, const TPicture& picture) {
   if (info && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, f);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()), static_cast<png_uint_32>(picture.height()), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed)
+      png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
     png_text text{};
     text.compression = PNG_TEXT_COMPRESSION_NONE;
     text.key = const_cast<png_charp>("Software");
     text.text = const_cast<png_charp>(pngsoftware);
     png_set_text(png, info, &text, 1);
-    png_set_compression_level(png, 6);
+    // The fast end of zlib: writing the pictures must not cost what the
+    // scan does, and a palette picture of flat runs packs well at any level.
+    png_set_compression_level(png, 1);
     png_write_info(png, info);
     for (int32_t y = 0; y < picture.height(); ++y)
-      rows[y] = const_cast<png_bytep>(picture.pixels().data() + static_cast<std::size_t>(y) * picture.width() * 3);
+      rows[y] = const_cast<png_bytep>(data + static_cast<std::size_t>(y) * rowbytes);
     png_write_image(png, rows.data());
     png_write_end(png, info);
   } else if (why.empty()) {

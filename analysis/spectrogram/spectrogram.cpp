@@ -125,8 +125,9 @@ TSpectrogram TSpectrogramMeter::finish() {
     if (counts_[c] == 0)
       continue;
     for (int32_t r = 0; r < rows; ++r) {
-      const double p = sums_[c * rows + r] / counts_[c] / reference;
-      s.db[c * rows + r] = p > 0 ? static_cast<float>(std::max(10.0 * std::log10(p), -200.0)) : TSpectrogram::lowestdb;
+      // Single precision is plenty for a picture, and twice as quick.
+      const auto p = static_cast<float>(sums_[c * rows + r] / counts_[c] / reference);
+      s.db[c * rows + r] = p > 0 ? std::max(10.0f * std::log10(p), TSpectrogram::lowestdb) : TSpectrogram::lowestdb;
     }
   }
   return s;

@@ -50,7 +50,7 @@ public:
   // The table holds up to this many columns; a finished spectrogram of a
   // file longer than that many blocks has between half and all of them.
   static constexpr int32_t maxcolumns = 1024;
-  static constexpr int32_t blockspercolumn = 8;
+  static constexpr int32_t blockspercolumn = 2;
 
 private:
   void transformblock();

@@ -52,20 +52,18 @@ double nicestep(double least) {
   return 10 * power;
 }
 
-// The mean power of the columns under pixel column x, in dB.
+// The level of the columns under pixel column x: their mean in dB, which
+// for a picture is as good as the mean of their power and costs no
+// logarithm.
 float columnlevel(const TSpectrogram& s, int32_t x, int32_t width, int32_t row) {
   const int64_t f0 = s.frames * x / width, f1 = std::max(f0 + 1, s.frames * (x + 1) / width);
   const int32_t c0 = s.columnof(f0), c1 = std::max(c0, s.columnof(f1 - 1));
-  double sum = 0;
-  int32_t n = 0;
-  for (int32_t c = c0; c <= c1; ++c) {
-    const float db = s.at(c, row);
-    if (db > TSpectrogram::lowestdb) {
-      sum += std::pow(10.0, db / 10.0);
-      ++n;
-    }
-  }
-  return n > 0 ? static_cast<float>(10.0 * std::log10(sum / n)) : TSpectrogram::lowestdb;
+  if (c0 == c1)
+    return s.at(c0, row);
+  float sum = 0;
+  for (int32_t c = c0; c <= c1; ++c)
+    sum += s.at(c, row);
+  return sum / static_cast<float>(c1 - c0 + 1);
 }
 
 // The levels into a w by h area of `p` at (x0, y0).
@@ -145,7 +143,9 @@ void drawclipping(TPicture& p, const TSpectrogram& s, const std::vector<int64_t>
 } // namespace
 
 TRgb magma(double t) {
-  t = std::clamp(t, 0.0, 1.0) * (magmapoints.size() - 1);
+  // In 240 steps, half a dB on the scale: the pictures then need no
+  // more colours than a palette holds, which makes their files a third.
+  t = std::nearbyint(std::clamp(t, 0.0, 1.0) * magmasteps) / magmasteps * (magmapoints.size() - 1);
   const std::size_t i = std::min(static_cast<std::size_t>(t), magmapoints.size() - 2);
   const double f = t - static_cast<double>(i);
   const TRgb a = magmapoints[i], b = magmapoints[i + 1];
@@ -173,7 +173,17 @@ std::vector<float> levelgrid(const TSpectrogram& s, int32_t width, int32_t heigh
   return grid;
 }
 
-TRgb spectrogramcolour(double db) { return magma((db - spectrogramfloordb) / -spectrogramfloordb); }
+TRgb spectrogramcolour(double db) {
+  // The 240 colours once: a picture asks for a quarter of a million.
+  static const std::array<TRgb, magmasteps + 1> colours = [] {
+    std::array<TRgb, magmasteps + 1> c;
+    for (int32_t i = 0; i <= magmasteps; ++i)
+      c[i] = magma(static_cast<double>(i) / magmasteps);
+    return c;
+  }();
+  const double t = std::clamp((db - spectrogramfloordb) / -spectrogramfloordb, 0.0, 1.0);
+  return colours[static_cast<std::size_t>(std::nearbyint(t * magmasteps))];
+}
 
 int32_t TSpectrogramLayout::yof(const TSpectrogram& s, double hz) const {
   return top + plotheight - 1 - s.rowof(hz) * plotheight / TSpectrogram::rows;

@@ -25,6 +25,7 @@ constexpr double spectrogramfloordb = -120.0;
 // The colour of a level, and of a point of the scale from 0 (the bottom) to 1.
 TRgb spectrogramcolour(double db);
 TRgb magma(double t);
+constexpr int32_t magmasteps = 239;  // magma(t) takes 240 colours
 
 // Where the plot lies in the picture drawspectrogram makes.
 struct TSpectrogramLayout {
@@ -45,7 +46,7 @@ TPicture drawspectrogram(const TSpectrogram& s, const TSpectrogramMarks& marks);
 
 // The levels at a resolution of `width` columns across the file and
 // `height` rows up to the Nyquist frequency, [x * height + y] with y = 0 at
-// the bottom: a column the mean power of the columns under it, a row the
+// the bottom: a column the mean dB of the columns under it, a row the
 // loudest of the rows under it. What the pictures draw.
 std::vector<float> levelgrid(const TSpectrogram& s, int32_t width, int32_t height);
 
