@@ -120,12 +120,14 @@ void drawscale(TPicture& p, const TSpectrogramLayout& l) {
   p.text(x, l.top - 10, "dB", dimink);
 }
 
-// A line across the plot with its label at the left end, above it.
+// A line across the plot with its label above it, at the left end or
+// (for a second mark, which may lie close to the first) at the right.
 void drawmark(TPicture& p, const TSpectrogram& s, const TSpectrogramLayout& l, double hz, TRgb c,
-              const std::string& label) {
+              const std::string& label, bool right) {
   const int32_t y = l.yof(s, hz);
   p.hline(l.left, l.left + l.plotwidth - 1, y, c, 4);
-  p.outlinedtext(l.left + 4, std::max(l.top + 1, y - 10), label, c);
+  const int32_t x = right ? l.left + l.plotwidth - 4 - TPicture::textwidth(label) : l.left + 4;
+  p.outlinedtext(x, y - 10 > l.top ? y - 10 : y + 3, label, c);  // below a line at the top
 }
 
 std::string khz(double hz) { return number(hz / 1000.0, 1) + " kHz"; }
@@ -209,10 +211,10 @@ TPicture drawspectrogram(const TSpectrogram& s, const TSpectrogramMarks& marks) 
   drawlevels(p, s, l.left, l.top, l.plotwidth, l.plotheight);
   if (marks.bandwidthhz)
     drawmark(p, s, l, *marks.bandwidthhz, marks.wall ? wallcolour : bandwidthcolour,
-             (marks.wall ? "wall " : "bandwidth ") + khz(*marks.bandwidthhz));
+             (marks.wall ? "wall " : "bandwidth ") + khz(*marks.bandwidthhz), false);
   if (marks.upsampledfromhz)
     drawmark(p, s, l, *marks.upsampledfromhz / 2, upsampledcolour,
-             "upsampled from " + khz(*marks.upsampledfromhz) + ": its Nyquist");
+             "upsampled from " + khz(*marks.upsampledfromhz) + ": its Nyquist", true);
   const int32_t stripy = l.top + l.plotheight + l.clipgap;
   p.fill(l.left, stripy, l.plotwidth, l.clipstrip, TRgb{40, 40, 46});
   drawclipping(p, s, marks.clippingareas, l.left, stripy, l.plotwidth, l.clipstrip);
