@@ -4,6 +4,7 @@
 #include "scanalbums.h"
 #include "scancache.h"
 #include "scanfile.h"
+#include "scanhelp.h"
 #include "scanoutput.h"
 #include "scanpaths.h"
 #include "scanprogress.h"
@@ -248,7 +249,6 @@ int main(int argc, char** argv) {
   if (!cl.html.empty()) {
     THtmlReportSettings settings;
     settings.layout = layout;
-    settings.clippingareasize = options.clippingareasize;
     try {
       report = std::make_unique<THtmlReport>(cl.html, settings, names);
     } catch (const THtmlReportError& e) {
@@ -258,7 +258,6 @@ int main(int argc, char** argv) {
   }
   // A DIR that is a file is known now too.
   std::unique_ptr<TSpectrogramWriter> pictures;
-  TScanExtras extras;
   if (!cl.spectrogramdir.empty()) {
     struct stat st;
     if (::stat(cl.spectrogramdir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -266,7 +265,6 @@ int main(int argc, char** argv) {
       return 2;
     }
     pictures = std::make_unique<TSpectrogramWriter>(cl.spectrogramdir, names);
-    extras.spectrogram = true;
   }
   TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr,
                        std::move(pictures));
@@ -278,7 +276,7 @@ int main(int argc, char** argv) {
 
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   const bool complete =
-      written && runscan(items, options, jobs, stoprequested, printer, std::chrono::milliseconds(200), cache.get(), extras);
+      written && runscan(items, options, jobs, stoprequested, printer, std::chrono::milliseconds(200), cache.get());
   const int writeerror = errno;
   line.clear();
   if (cache && cache->failures() > 0)

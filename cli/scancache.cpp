@@ -2,6 +2,9 @@
 
 #include "outputtarget.h"
 #include "resultcodec.h"
+#include "scanoptions.h"
+
+#include "base/version.h"
 
 
 #include <sqlite3.h>
@@ -381,20 +384,20 @@ std::string TScanCache::firstfailure() const {
 // ---- The one way a file is analysed -----------------------------------------
 
 TScanResult scanwithcache(const std::string& name, const TScanOptions& options, TProgress& progress,
-                        TScanCache* cache, const TScanExtras& extras) {
+                        TScanCache* cache) {
   if (!cache)
-    return scanfile(name, options, progress, extras);
+    return scanfile(name, options, progress);
   const std::string optionskey = scanoptionskey(options);
   const std::optional<TScanCacheKey> before = scancachekey(name);
   // A picture is drawn from the samples: a file whose picture is wanted is
   // read, and its figures stored all the same.
-  if (before && !extras.spectrogram) {
+  if (before && !options.spectrogram) {
     if (std::optional<TScanResult> hit = cache->lookup(*before, optionskey)) {
       hit->file = name;
       return std::move(*hit);
     }
   }
-  TScanResult result = scanfile(name, options, progress, extras);
+  TScanResult result = scanfile(name, options, progress);
   // The analysis opens the file by name, more than once: only when the file
   // looks the same after it as before was it this version of the file that
   // was read throughout.
@@ -404,4 +407,19 @@ TScanResult scanwithcache(const std::string& name, const TScanOptions& options, 
       cache->store(*before, optionskey, result);
   }
   return result;
+}
+
+std::string scanoptionskey(const TScanOptions& options) {
+  // The program's version too: a result stored by another release is
+  // analysed again, even when nobody remembered to bump the analysis number.
+  std::string key = "analysis=" + std::to_string(scananalysisversion) + " clipscope=" CLIPSCOPE_VERSION;
+  for (const TScanOption& o : scanoptions()) {
+    if (o.keyname.empty())
+      continue;
+    key += ' ';
+    key += o.keyname;
+    key += '=';
+    key += o.flag ? (options.*o.flag ? "1" : "0") : std::to_string(options.*o.number);
+  }
+  return key;
 }

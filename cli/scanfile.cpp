@@ -1,5 +1,7 @@
 #include "scanfile.h"
 
+#include "figures/figurefamily.h"
+
 #include "audio/decodedaudio.h"
 #include "audio/pcmwavsource.h"
 #include "audio/sourceerrors.h"
@@ -118,23 +120,13 @@ bool rightchannelsounds(TFrameSource& source) {
 
 } // namespace
 
-TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress,
-                     const TScanExtras& extras) {
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
   TScanResult result;
   result.file = name;
   try {
     const std::unique_ptr<TFrameSource> source = opensource(name);
     const TSourceInfo& info = source->info();
-    TAnalysisStages stages;
-    stages.runs = true;
-    stages.areas = true;
-    stages.spectrum = options.spectrum;
-    stages.loudness = options.loudness;
-    stages.dynamics = options.dynamics;
-    stages.origin = options.origin;
-    stages.spectrogram = extras.spectrogram;
-    stages.clippingareasize = options.clippingareasize;
-    TAnalysis a = analysefile(*source, stages, progress);
+    TAnalysis a = analysefile(*source, options, progress);
     // The counting starts at the left channel's first sound; with none, a
     // clipped right channel would read clean.
     if (a.info.countedframes == 0 && a.info.silentframes > 0 && rightchannelsounds(*source))
@@ -145,21 +137,8 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     result.samplerate = info.samplerate;
     result.frames = a.info.frames;
     result.countedframes = a.info.countedframes;
-    result.statistics = a.statistics;
-    result.levels = a.levels;
-    result.clippedsamples = a.clippedsamples;
-    result.clippingareas = std::move(a.clippingareas);
-    result.longestrun = a.longestrun;
-    if (a.hasspectrum)
-      result.spectrum = std::move(a.spectrum);
-    result.loudness = std::move(a.loudness);
-    result.dynamicrange = std::move(a.dynamicrange);
-    result.limiting = a.limiting;
-    result.origin = std::move(a.origin);
-    if (a.spectrogram)
-      result.spectrogram = std::make_shared<const TSpectrogram>(std::move(*a.spectrogram));
-    result.verdict = a.verdict;
-    result.tails = scantails(*a.histleft, *a.histright);
+    for (const TFigureFamily* family : figurefamilies())
+      family->take(a, result);
     result.ok = true;
   } catch (const std::exception& e) {
     result = TScanResult{};

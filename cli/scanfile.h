@@ -10,21 +10,14 @@
 #include <string>
 #include <vector>
 
-// How a file is analysed.
-struct TScanOptions {
-  // "Clipping area size": an area of 64 frames with more clipping values
-  // than this is where "Search Clipping" stops.
-  int32_t clippingareasize = 5;
-  bool spectrum = false;  // also the whole-file mean and maximum spectrum
-  bool loudness = false;  // also loudness and true peak
-  bool dynamics = false;  // also the DR value and the limiting shape
-  bool origin = false;    // also the bits used, the bandwidth and whether a lossy file was decoded
-};
-
-// What a scan may compute beside the figures of its result: pictures,
-// which the cache never keeps (a file whose picture is wanted is read).
-struct TScanExtras {
-  bool spectrogram = false;
+// How a file is analysed: the stages analysefile runs, which the options
+// of the figure families (cli/figures/) turn on. A scan always runs the
+// counting with its runs and areas.
+struct TScanOptions : TAnalysisStages {
+  TScanOptions() {
+    runs = true;
+    areas = true;
+  }
 };
 
 // The spectrum as the window computes it.
@@ -70,7 +63,7 @@ struct TScanResult {
   std::optional<TDynamicRange> dynamicrange;  // when asked for
   std::optional<TLimiting> limiting;          // when asked for
   std::optional<TOrigin> origin;              // when asked for
-  // With TScanExtras::spectrogram; never stored, and dropped once the
+  // With the spectrogram stage; never stored, and dropped once the
   // observer's prepare() has drawn it.
   std::shared_ptr<const TSpectrogram> spectrogram;
 
@@ -84,8 +77,7 @@ struct TScanResult {
 // Monkey's Audio, WavPack, AIFF, ALAC) as 16-bit stereo: the top 16 bits of a
 // wider sample, a mono channel twice. No child process, no temporary file.
 // Never throws for a bad file: the reason lands in `error`.
-TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress,
-                     const TScanExtras& extras = {});
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress);
 
 // 2 when some file could not be analysed, else 1 when some file is
 // "clipped" or "suspect", else 0.

@@ -69,15 +69,14 @@ int64_t filesize(const std::string& name) {
 class TScan {
 public:
   TScan(const std::vector<TScanItem>& items, const TScanOptions& options, std::atomic<bool>& stop,
-        TScanCache* cache, const TScanExtras& extras)
-      : items_(items), options_(options), stop_(stop), cache_(cache), extras_(extras), results_(items.size()),
-        texts_(items.size()) {}
+        TScanCache* cache)
+      : items_(items), options_(options), stop_(stop), cache_(cache), results_(items.size()), texts_(items.size()) {}
 
   bool run(int jobs, TScanObserver& observer, std::chrono::milliseconds tick) {
     started_ = Clock::now();
     observer_ = &observer;
     std::size_t first = 0;
-    const bool hits = cache_ && !extras_.spectrogram;
+    const bool hits = cache_ && !options_.spectrogram;
     if (hits && !answerfromcache(observer, tick, first))
       return false;
     if (hits && first == items_.size())
@@ -230,7 +229,7 @@ private:
     }
     try {
       TJobProgress progress(state.fraction, stop_, reportedpasses(options_));
-      return scanwithcache(item.path, options_, progress, cache_, extras_);
+      return scanwithcache(item.path, options_, progress, cache_);
     } catch (const std::exception& e) {
       // Out of memory, or a thread that could not be made for ffmpeg: this
       // file's error, not the end of the scan.
@@ -306,7 +305,6 @@ private:
   const TScanOptions& options_;
   std::atomic<bool>& stop_;
   TScanCache* cache_;
-  TScanExtras extras_;
   std::vector<int64_t> sizes_;
   int64_t totalsize_ = 0;
   std::unique_ptr<TWorkerState[]> workers_;
@@ -344,8 +342,7 @@ double estimatesecondsleft(double elapsed, double fraction) {
 }
 
 bool runscan(const std::vector<TScanItem>& items, const TScanOptions& options, int jobs, std::atomic<bool>& stop,
-             TScanObserver& observer, std::chrono::milliseconds tick, TScanCache* cache,
-             const TScanExtras& extras) {
-  TScan scan(items, options, stop, cache, extras);
+             TScanObserver& observer, std::chrono::milliseconds tick, TScanCache* cache) {
+  TScan scan(items, options, stop, cache);
   return scan.run(jobs, observer, tick);
 }
