@@ -285,7 +285,8 @@ std::string htmlhead(const THtmlReportSettings& settings) {
                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                   "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
                   "<title>" +
-                  htmlescape(settings.title) + "</title>\n<style>\n" + htmlreportstyle + "</style></head>\n<body>\n" +
+                  htmlescape(settings.title) + "</title>\n<style>\n" + htmlreportstyle +
+                  (settings.layout.options.spectrogram ? htmlspectrogramstyle : "") + "</style></head>\n<body>\n" +
                   "<div class=\"page\">\n<h1>" + htmlescape(settings.title) + "</h1>\n" +
                   // Without script, parsed as the table; with it, skipped as text.
                   "<noscript><section id=\"problems\"><h2>Files that need attention: " +
@@ -377,8 +378,11 @@ THtmlRecord htmlrecord(const TScanResult& r, const THtmlReportSettings& settings
   return {htmlstaticrow(r, settings), htmlfile(r, 0, settings), htmlspectrogramdata(r)};
 }
 
-std::string htmltail(const THtmlSummary&, const THtmlReportSettings&) {
-  return "]};\n\n" + std::string(htmlreportscript) + "</script>\n</body></html>\n";
+std::string htmltail(const THtmlSummary&, const THtmlReportSettings& settings) {
+  std::string script = settings.layout.options.spectrogram ? htmlscriptwithspectrogram(htmlreportscript) : "";
+  if (script.empty())
+    script = htmlreportscript;
+  return "]};\n\n" + script + "</script>\n</body></html>\n";
 }
 
 // ---- The file -----------------------------------------------------------------------

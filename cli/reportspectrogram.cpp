@@ -1,5 +1,6 @@
 #include "reportspectrogram.h"
 
+#include "htmlreportscript.h"
 #include "reportplots.h"
 
 #include "analysis/spectrogram/spectrogramdraw.h"
@@ -20,6 +21,23 @@ char symbol(int value) {
 }
 
 } // namespace
+
+std::string htmlscriptwithspectrogram(const std::string& script) {
+  std::string s = script;
+  // The functions before plots(), the call at its end, and the self-test
+  // counting the spectrogram among a file's pictures.
+  const std::size_t plots = s.find("function plots(r){");
+  const std::size_t end = plots == std::string::npos ? plots : s.find("\n  return f;\n}", plots);
+  const std::string counted = "+(r[6]?1:0)";
+  const std::size_t check = s.find(counted + ",\"plots of \"");
+  if (end == std::string::npos || check == std::string::npos)
+    return std::string();
+  // In this order: each place lies after the next one's.
+  s.insert(check + counted.size(), "+(r[7]?1:0)");
+  s.insert(end, "\n  if(r[7])f+=spectrogramfigure(r);");
+  s.insert(plots, htmlspectrogramscript);
+  return s;
+}
 
 bool htmlspectrogramwanted(const TScanResult& r) {
   if (!r.ok)

@@ -17,6 +17,11 @@ constexpr std::size_t htmlspectrogramlimit = 500;
 constexpr int32_t htmlspectrogramcolumns = 240, htmlspectrogramrows = 64;
 constexpr double htmlspectrogramstepdb = 2.5;
 
+// The page's script with the spectrogram's functions (cli/report/
+// spectrogram.js) and their call among a file's plots put in; "" when the
+// script has no longer the places they go.
+std::string htmlscriptwithspectrogram(const std::string& script);
+
 // Whether the page shows the file's spectrogram, had it one.
 bool htmlspectrogramwanted(const TScanResult& r);
 // The record's element: [columns, rows, "levels", Nyquist Hz, seconds,

@@ -2,7 +2,10 @@
 // show the tone on its row and the clipping at its time, leave the rows as
 // they are, and never replace or follow a file that is not ours.
 #include "scanrun.h"
+#include "cli/htmlreport.h"
+#include "cli/reportspectrogram.h"
 #include "cli/spectrogramfiles.h"
+#include "cli/htmlreportscript.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -126,6 +129,48 @@ TEST_F(ScanSpectrogram, AFolderThatIsAFileStopsTheScanFirst) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("is no folder"), std::string::npos) << r.err;
+}
+
+// The page carries the spectrograms of the first 500 files that want one,
+// in path order, and none of a file that does not want one.
+TEST(ReportSpectrogram, TheFirstFiveHundredProblemFilesOnly) {
+  TempDir dir;
+  THtmlReportSettings settings;
+  settings.layout.options.spectrogram = true;
+  THtmlReport report(dir.file("r.html"), settings);
+  TSpectrogramMeter meter(44100);
+  const std::vector<unsigned char> silence(4 * 44100, 0);
+  meter.add(silence.data(), 44100);
+  const auto picture = std::make_shared<const TSpectrogram>(meter.finish());
+  for (int i = 0; i < 800; ++i) {
+    TScanResult r;
+    r.file = "f" + std::to_string(1000 + i) + ".wav";
+    r.ok = true;
+    r.samplerate = 44100;
+    r.verdict = i % 3 == 0 ? TVerdict::clean : TVerdict::clipped;
+    r.spectrogram = picture;
+    EXPECT_EQ(htmlspectrogramdata(r).empty(), r.verdict == TVerdict::clean);
+    ASSERT_TRUE(report.add(r));
+  }
+  ASSERT_TRUE(report.commit());
+  const std::string page = readFile(dir.file("r.html"));
+  const std::string data = ",[240,64,\"";
+  std::size_t count = 0;
+  for (std::size_t at = page.find(data); at != std::string::npos; at = page.find(data, at + 1))
+    ++count;
+  EXPECT_EQ(count, htmlspectrogramlimit);
+  // The 500th of the two files in three that want one is f1749; f1751,
+  // the next, goes without.
+  const std::size_t f1749 = page.rfind("[\"f1749.wav\""), f1750 = page.rfind("[\"f1750.wav\"");
+  const std::size_t f1751 = page.rfind("[\"f1751.wav\"");
+  ASSERT_NE(f1751, std::string::npos);
+  EXPECT_LT(page.find(data, f1749), f1750);
+  EXPECT_EQ(page.find(data, f1751), std::string::npos);
+  // The script with the spectrogram's part put in, and the style.
+  EXPECT_NE(page.find("function spectrogramfigure(r)"), std::string::npos);
+  EXPECT_NE(page.find("if(r[7])f+=spectrogramfigure(r);"), std::string::npos);
+  EXPECT_NE(page.find("+(r[6]?1:0)+(r[7]?1:0)"), std::string::npos);
+  EXPECT_NE(page.find(".sgband{"), std::string::npos);
 }
 
 } // namespace
