@@ -57,21 +57,14 @@ TRgb TPicture::at(int32_t x, int32_t y) const {
   return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
 }
 
-void TPicture::set(int32_t x, int32_t y, TRgb c) {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_)
-    return;
-  const std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 3;
-  pixels_[i] = c.r;
-  pixels_[i + 1] = c.g;
-  pixels_[i + 2] = c.b;
-}
-
 void TPicture::fill(int32_t x, int32_t y, int32_t w, int32_t h, TRgb c) {
   const int32_t x0 = std::max(x, 0), x1 = std::min(x + w, width_);
   const int32_t y0 = std::max(y, 0), y1 = std::min(y + h, height_);
-  for (int32_t j = y0; j < y1; ++j)
-    for (int32_t i = x0; i < x1; ++i)
-      set(i, j, c);
+  for (int32_t j = y0; j < y1; ++j) {
+    uint8_t* p = pixels_.data() + (static_cast<std::size_t>(j) * width_ + x0) * 3;
+    for (int32_t i = x0; i < x1; ++i, p += 3)
+      p[0] = c.r, p[1] = c.g, p[2] = c.b;
+  }
 }
 
 void TPicture::hline(int32_t x0, int32_t x1, int32_t y, TRgb c, int32_t dash) {

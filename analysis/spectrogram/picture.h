@@ -24,7 +24,12 @@ public:
   TRgb at(int32_t x, int32_t y) const;
 
   // Each clipped to the picture.
-  void set(int32_t x, int32_t y, TRgb c);
+  void set(int32_t x, int32_t y, TRgb c) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+      return;
+    uint8_t* p = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * 3;
+    p[0] = c.r, p[1] = c.g, p[2] = c.b;
+  }
   void fill(int32_t x, int32_t y, int32_t w, int32_t h, TRgb c);
   void hline(int32_t x0, int32_t x1, int32_t y, TRgb c, int32_t dash = 0);  // dash: on and off run, 0 solid
   void vline(int32_t x, int32_t y0, int32_t y1, TRgb c);

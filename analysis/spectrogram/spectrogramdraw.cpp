@@ -52,20 +52,6 @@ double nicestep(double least) {
   return 10 * power;
 }
 
-// The level of the columns under pixel column x: their mean in dB, which
-// for a picture is as good as the mean of their power and costs no
-// logarithm.
-float columnlevel(const TSpectrogram& s, int32_t x, int32_t width, int32_t row) {
-  const int64_t f0 = s.frames * x / width, f1 = std::max(f0 + 1, s.frames * (x + 1) / width);
-  const int32_t c0 = s.columnof(f0), c1 = std::max(c0, s.columnof(f1 - 1));
-  if (c0 == c1)
-    return s.at(c0, row);
-  float sum = 0;
-  for (int32_t c = c0; c <= c1; ++c)
-    sum += s.at(c, row);
-  return sum / static_cast<float>(c1 - c0 + 1);
-}
-
 // The levels into a w by h area of `p` at (x0, y0).
 void drawlevels(TPicture& p, const TSpectrogram& s, int32_t x0, int32_t y0, int32_t w, int32_t h) {
   const std::vector<float> grid = levelgrid(s, w, h);
@@ -160,16 +146,23 @@ std::vector<float> levelgrid(const TSpectrogram& s, int32_t width, int32_t heigh
     return grid;
   std::vector<float> column(TSpectrogram::rows);
   for (int32_t x = 0; x < width; ++x) {
-    for (int32_t r = 0; r < TSpectrogram::rows; ++r)
-      column[r] = columnlevel(s, x, width, r);
+    // The columns under grid column x: their mean in dB, which for a
+    // picture is as good as the mean of their power and costs no logarithm.
+    const int64_t f0 = s.frames * x / width, f1 = std::max(f0 + 1, s.frames * (x + 1) / width);
+    const int32_t c0 = s.columnof(f0), c1 = std::max(c0, s.columnof(f1 - 1));
+    const float* first = s.db.data() + static_cast<std::size_t>(c0) * TSpectrogram::rows;
+    std::copy(first, first + TSpectrogram::rows, column.begin());
+    for (int32_t c = c0 + 1; c <= c1; ++c)
+      for (int32_t r = 0; r < TSpectrogram::rows; ++r)
+        column[r] += s.at(c, r);
+    if (c1 > c0)
+      for (float& v : column)
+        v /= static_cast<float>(c1 - c0 + 1);
     for (int32_t y = 0; y < height; ++y) {
       // Grid row y covers these rows; the loudest shows.
       const int32_t r0 = y * TSpectrogram::rows / height;
       const int32_t r1 = std::max(r0 + 1, (y + 1) * TSpectrogram::rows / height);
-      float db = TSpectrogram::lowestdb;
-      for (int32_t r = r0; r < r1; ++r)
-        db = std::max(db, column[r]);
-      grid[static_cast<std::size_t>(x) * height + y] = db;
+      grid[static_cast<std::size_t>(x) * height + y] = *std::max_element(column.begin() + r0, column.begin() + r1);
     }
   }
   return grid;
