@@ -210,27 +210,42 @@ std::optional<TPicture> readpng(const std::string& name) {
   return p;
 }
 
+// Width, height, the palette's size and colours, then an index a pixel:
+// a third of the bytes of the pixels themselves, which matters for the
+// pictures that wait with their results for their turn.
 std::string packpicture(const TPicture& p) {
-  std::string bytes(8, '\0');
-  const uint32_t size[2] = {static_cast<uint32_t>(p.width()), static_cast<uint32_t>(p.height())};
-  std::memcpy(bytes.data(), size, 8);
-  bytes.append(reinterpret_cast<const char*>(p.pixels().data()), p.pixels().size());
+  std::vector<png_color> palette;
+  std::vector<uint8_t> indices;
+  if (!palettise(p, palette, indices))
+    return std::string();
+  const uint32_t head[3] = {static_cast<uint32_t>(p.width()), static_cast<uint32_t>(p.height()),
+                            static_cast<uint32_t>(palette.size())};
+  std::string bytes(reinterpret_cast<const char*>(head), sizeof head);
+  for (const png_color& c : palette)
+    bytes += {static_cast<char>(c.red), static_cast<char>(c.green), static_cast<char>(c.blue)};
+  bytes.append(reinterpret_cast<const char*>(indices.data()), indices.size());
   return bytes;
 }
 
 std::optional<TPicture> unpackpicture(const std::string& bytes) {
-  uint32_t size[2];
-  if (bytes.size() < 8)
+  uint32_t head[3];
+  if (bytes.size() < sizeof head)
     return std::nullopt;
-  std::memcpy(size, bytes.data(), 8);
-  if (size[0] == 0 || size[1] == 0 || size[0] > 4096 || size[1] > 4096 ||
-      bytes.size() != 8 + static_cast<std::size_t>(size[0]) * size[1] * 3)
+  std::memcpy(head, bytes.data(), sizeof head);
+  const uint32_t w = head[0], h = head[1], colours = head[2];
+  if (w == 0 || h == 0 || w > 4096 || h > 4096 || colours == 0 || colours > 256 ||
+      bytes.size() != sizeof head + 3 * static_cast<std::size_t>(colours) + static_cast<std::size_t>(w) * h)
     return std::nullopt;
-  TPicture p(static_cast<int32_t>(size[0]), static_cast<int32_t>(size[1]), TRgb{});
-  const auto* px = reinterpret_cast<const uint8_t*>(bytes.data() + 8);
-  for (uint32_t y = 0; y < size[1]; ++y)
-    for (uint32_t x = 0; x < size[0]; ++x, px += 3)
-      p.set(static_cast<int32_t>(x), static_cast<int32_t>(y), TRgb{px[0], px[1], px[2]});
+  const auto* palette = reinterpret_cast<const uint8_t*>(bytes.data() + sizeof head);
+  const uint8_t* index = palette + 3 * colours;
+  TPicture p(static_cast<int32_t>(w), static_cast<int32_t>(h), TRgb{});
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x, ++index) {
+      if (*index >= colours)
+        return std::nullopt;
+      const uint8_t* c = palette + 3 * *index;
+      p.set(static_cast<int32_t>(x), static_cast<int32_t>(y), TRgb{c[0], c[1], c[2]});
+    }
   return p;
 }
 

@@ -123,6 +123,34 @@ TEST_F(ScanSpectrogram, PathsStayInsideTheFolder) {
   EXPECT_FALSE(fs::exists(dir.file("lib/a.wav.png")));
 }
 
+// A track's small picture travels to its folder's sheet as bytes and
+// comes back pixel for pixel; damaged bytes are refused.
+TEST(SheetPicture, PackedAndUnpackedPixelForPixel) {
+  TScanResult r;
+  r.ok = true;
+  r.clippingareas = {22050};
+  TSpectrogramMeter meter(44100);
+  std::vector<unsigned char> tone(4 * 44100);
+  for (std::size_t i = 0; i < 44100; ++i) {
+    const auto v = static_cast<uint16_t>(static_cast<int16_t>(std::lround(9000 * std::sin(0.3 * i))));
+    for (std::size_t b : {0, 2})
+      tone[4 * i + b] = static_cast<unsigned char>(v & 0xFF), tone[4 * i + b + 1] = static_cast<unsigned char>(v >> 8);
+  }
+  meter.add(tone.data(), 44100);
+  r.spectrogram = std::make_shared<const TSpectrogram>(meter.finish());
+  const TPicture small = sheetpicture(r);
+  const std::string bytes = packpicture(small);
+  ASSERT_FALSE(bytes.empty());
+  const std::optional<TPicture> back = unpackpicture(bytes);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixels(), small.pixels());
+  for (const std::string& damaged : {bytes.substr(0, bytes.size() - 1), bytes.substr(0, 5), std::string()})
+    EXPECT_FALSE(unpackpicture(damaged));
+  std::string badindex = bytes;
+  badindex.back() = static_cast<char>(0xFF);
+  EXPECT_FALSE(unpackpicture(badindex));
+}
+
 TEST_F(ScanSpectrogram, AFolderThatIsAFileStopsTheScanFirst) {
   writeFile(dir.file("file"), "x");
   const ScanRun r = scan("-q --spectrogram " + q(dir.file("file")) + " " + q(lib()));
