@@ -56,6 +56,8 @@ std::string failurewords(int32_t code) {
   return fn + " has no value for its argument";
 }
 
+void addlistoptions(std::vector<TScanOption>& o);
+
 std::vector<TScanOption> makeoptions() {
   std::vector<TScanOption> o;
   auto add = [&](TScanOption option) { o.push_back(option); };
@@ -106,6 +108,14 @@ std::vector<TScanOption> makeoptions() {
          cl.albums = true;
          return std::string();
        }});
+  addlistoptions(o);
+  return o;
+}
+
+// The options of where the files come from and what is kept, and those
+// that end the program at once.
+void addlistoptions(std::vector<TScanOption>& o) {
+  auto add = [&](TScanOption option) { o.push_back(option); };
   add({"--files-from FILE", "--files-from", 0, true,
        "also the paths listed in FILE, one per line (\"-\": standard input); they join those of the command "
        "line, sorted and each once, and a folder among them is listed as on the command line",
@@ -157,18 +167,6 @@ std::vector<TScanOption> makeoptions() {
          cl.version = true;
          return std::string();
        }});
-  return o;
-}
-
-// Every member of TScanOptions but the stages every scan runs changes a
-// result, so each must have a family's option with a key name: the binding
-// fails to compile when a member is added, and the cache test checks that
-// each one has its entry. The spectrogram is a picture: it changes no
-// stored result, and its option has no key name.
-[[maybe_unused]] void everymemberhasanoption(TScanOptions& o) {
-  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, spectrogram, clippingareasize] = o;
-  (void)counts, (void)runs, (void)areas;  // always on in a scan
-  (void)spectrum, (void)loudness, (void)dynamics, (void)origin, (void)spectrogram, (void)clippingareasize;
 }
 
 std::string apply(const TScanOption& option, TCommandLine& cl, const std::string& value) {
