@@ -102,32 +102,37 @@ std::string pngto(std::FILE* f, const TPicture& picture) {
   std::vector<png_color> palette;
   std::vector<uint8_t> indices;
   const bool indexed = palettise(picture, palette, indices);
+  if (!indexed)
+    palette.clear();  // the colours it had counted before giving up
+  // Everything the writing needs is set before setjmp: nothing a long jump
+  // could leave half-changed.
   const int32_t rowbytes = indexed ? picture.width() : 3 * picture.width();
   const uint8_t* data = indexed ? indices.data() : picture.pixels().data();
+  std::vector<png_bytep> rows(static_cast<std::size_t>(picture.height()));
+  for (int32_t y = 0; y < picture.height(); ++y)
+    rows[y] = const_cast<png_bytep>(data + static_cast<std::size_t>(y) * rowbytes);
+  const int colourtype = indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB;
+  png_text text{};
+  text.compression = PNG_TEXT_COMPRESSION_NONE;
+  text.key = const_cast<png_charp>("Software");
+  text.text = const_cast<png_charp>(pngsoftware);
   std::string why;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, pngerror, pngwarning);
   if (!png)
     return "out of memory";
   png_infop info = png_create_info_struct(png);
-  std::vector<png_bytep> rows(static_cast<std::size_t>(picture.height()));
   if (info && setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, f);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()), static_cast<png_uint_32>(picture.height()), 8,
-                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 colourtype, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (indexed)
+    if (!palette.empty())
       png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    png_text text{};
-    text.compression = PNG_TEXT_COMPRESSION_NONE;
-    text.key = const_cast<png_charp>("Software");
-    text.text = const_cast<png_charp>(pngsoftware);
     png_set_text(png, info, &text, 1);
     // The fast end of zlib: writing the pictures must not cost what the
     // scan does, and a palette picture of flat runs packs well at any level.
     png_set_compression_level(png, 1);
     png_write_info(png, info);
-    for (int32_t y = 0; y < picture.height(); ++y)
-      rows[y] = const_cast<png_bytep>(data + static_cast<std::size_t>(y) * rowbytes);
     png_write_image(png, rows.data());
     png_write_end(png, info);
   } else if (why.empty()) {

@@ -28,7 +28,6 @@ struct TCost {
   int rounds;
   std::vector<std::string> base;  // options of the scan without pictures
   double plain = 1e9, with = 1e9;
-  long plainrss = 0, withrss = 0;
 };
 
 // `count` different files of one second each, 100 to a folder, under
@@ -60,9 +59,9 @@ std::string makelibrary(const std::string& dir, int count) {
 int costs(const std::string& dir, const std::string& out, const std::string& pictures) {
   const std::string track = benchmusic::makewav(dir, 4), cd = benchmusic::makewav(dir, 74);
   std::vector<TCost> costs = {{"4-minute track", track, 15, {"-q", "-j", "1"}},
-                              {"74-minute CD", cd, 4, {"-q", "-j", "1"}},
+                              {"74-minute CD", cd, 15, {"-q", "-j", "1"}},
                               {"4-minute track, --origin", track, 15, {"-q", "-j", "1", "--origin"}},
-                              {"74-minute CD, --origin", cd, 4, {"-q", "-j", "1", "--origin"}}};
+                              {"74-minute CD, --origin", cd, 15, {"-q", "-j", "1", "--origin"}}};
   benchprocess::warm(track);
   benchprocess::warm(cd);
   // Rounds of the files interleaved, so that a change of load on the
@@ -81,14 +80,15 @@ int costs(const std::string& dir, const std::string& out, const std::string& pic
         return 2;
       }
       c.plain = std::min(c.plain, x.wall), c.with = std::min(c.with, y.wall);
-      c.plainrss = std::max(c.plainrss, x.maxrss), c.withrss = std::max(c.withrss, y.maxrss);
     }
-  std::printf("| File | Best of | Without | With --spectrogram | Ratio (target 1.10) | Adds | Peak KiB without / with "
-              "|\n|---|---|---|---|---|---|---|\n");
+  // (No peak memory here: a child's peak counts the pages of this program
+  // it was forked from, which are larger than the scanner's own.)
+  std::printf("| File | Best of | Without | With --spectrogram | Ratio (target 1.10) | Adds |\n"
+              "|---|---|---|---|---|---|\n");
   for (const TCost& c : costs) {
     const double ratio = c.with / c.plain;
-    std::printf("| %s | %d | %.3f s | %.3f s | %.3f %s | %.1f ms | %ld / %ld |\n", c.name, c.rounds, c.plain, c.with,
-                ratio, ratio <= 1.1 ? "met" : "ABOVE TARGET", 1000.0 * (c.with - c.plain), c.plainrss, c.withrss);
+    std::printf("| %s | %d | %.3f s | %.3f s | %.3f %s | %.1f ms |\n", c.name, c.rounds, c.plain, c.with, ratio,
+                ratio <= 1.1 ? "met" : "ABOVE TARGET", 1000.0 * (c.with - c.plain));
   }
   return 0;
 }
@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
 
   // A library of short files: the peak memory with pictures, against the
   // same scan without them and against a tenth of the files.
+  // A peak below this program's own at the fork reads as that.
   std::printf("\n| Files | Without: time, peak KiB | With --spectrogram: time, peak KiB | Pictures written |\n"
               "|---|---|---|---|\n");
   for (const int count : {1000, 10000}) {

@@ -122,8 +122,9 @@ TEST(Spectrogram, MergedColumnsKeepTheirTime) {
       return 12000.0 * std::sin(2 * M_PI * (i < change ? 2000.0 : 9000.0) * static_cast<double>(i) / 44100);
     });
     EXPECT_LE(s.columns, TSpectrogramMeter::maxcolumns);
-    if (seconds > 100)
+    if (seconds > 100) {
       EXPECT_GE(s.columns, TSpectrogramMeter::maxcolumns / 2);
+    }
     const int32_t at = s.columnof(change);
     EXPECT_EQ(loudestrow(s, 0), s.rowof(2000));
     EXPECT_EQ(loudestrow(s, at - 1), s.rowof(2000));
