@@ -44,7 +44,7 @@ bool htmlspectrogramwanted(const TScanResult& r) {
     return false;
   if (r.verdict == TVerdict::clipped)
     return true;
-  return r.origin && (r.origin->origin == "lossy" || r.origin->origin == "undecided" || r.origin->upsampledfromhz);
+  return r.origin && (r.origin->origin == TOriginAnswer::lossy || r.origin->origin == TOriginAnswer::undecided || r.origin->upsampledfromhz);
 }
 
 std::string htmlspectrogramdata(const TScanResult& r) {

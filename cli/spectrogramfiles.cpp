@@ -2,6 +2,8 @@
 
 #include "scanalbums.h"
 
+#include "analysis/origin/originnames.h"
+
 #include <png.h>
 
 #include <cerrno>
@@ -294,7 +296,8 @@ std::vector<std::string> caption(const TScanResult& r) {
                       std::to_string(r.bits) + " bits";
   if (r.origin) {
     const TOrigin& o = *r.origin;
-    facts += "    origin: " + o.origin + (o.codec ? " (" + *o.codec + ")" : std::string());
+    facts += std::string("    origin: ") + origintext(o.origin) +
+             (o.codec ? std::string(" (") + codectext(*o.codec) + ")" : std::string());
     if (o.bandwidthhz)
       facts += "    bandwidth: " + onedecimal(*o.bandwidthhz / 1000.0) + " kHz";
     if (o.upsampledfromhz)
