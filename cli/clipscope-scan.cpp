@@ -12,6 +12,7 @@
 #include "scanprogress.h"
 #include "scanoptions.h"
 #include "scanrunner.h"
+#include "spectrogramfiles.h"
 
 #include "base/version.h"
 
@@ -31,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,8 +74,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 class TScanPrinter : public TScanObserver {
 public:
   TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report,
-               std::unique_ptr<TAlbums> albums)
-      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)) {}
+               std::unique_ptr<TAlbums> albums, std::unique_ptr<TSpectrogramWriter> pictures)
+      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)),
+        pictures_(std::move(pictures)) {}
 
 
   bool writeline(const std::string& text) {
@@ -95,7 +98,11 @@ public:
       THtmlRecord record = htmlrecord(r, report_->settings());
       texts.push_back(std::move(record.staticrow));
       texts.push_back(std::move(record.data));
+      texts.push_back(std::move(record.spectrogram));
     }
+    if (pictures_)
+      for (std::string& t : pictures_->prepare(r))
+        texts.push_back(std::move(t));
     return texts;
   }
 
@@ -108,12 +115,22 @@ public:
     tally.add(r);
     anyfailed = anyfailed || !r.ok;
     anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
-    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2))})) {
+    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2)), std::move(texts.at(3))})) {
       reportfailed = true;
       return false;
     }
     if (!writeline(texts.at(0)))
       return false;
+    if (pictures_) {
+      const std::size_t first = report_ ? 4 : 1;
+      const std::vector<std::string> mine(texts.begin() + static_cast<std::ptrdiff_t>(std::min(first, texts.size())),
+                                          texts.end());
+      for (const std::string& failure : pictures_->add(index, r.file, mine)) {
+        line_.clear();
+        std::fprintf(stderr, "clipscope-scan: spectrogram %s\n", failure.c_str());
+        picturefailed = true;
+      }
+    }
     // A folder's album follows its last track.
     if (albums_)
       if (const std::optional<TAlbum> album = albums_->add(index, r)) {
@@ -153,6 +170,7 @@ public:
   bool anyfailed = false;
   bool anyflagged = false;
   bool reportfailed = false;
+  bool picturefailed = false;  // some picture could not be written
   TScanTally tally;  // for the closing line
 
 private:
@@ -161,6 +179,7 @@ private:
   TProgressLine& line_;
   THtmlReport* report_;
   std::unique_ptr<TAlbums> albums_;  // with --albums
+  std::unique_ptr<TSpectrogramWriter> pictures_;  // with --spectrogram
 };
 
 // Before any row: a cache that cannot be used stops the scan at once,
@@ -254,7 +273,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr);
+  // A DIR that is a file is known now too.
+  std::unique_ptr<TSpectrogramWriter> pictures;
+  if (!cl.spectrogramdir.empty()) {
+    struct stat st;
+    if (::stat(cl.spectrogramdir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "clipscope-scan: --spectrogram \"%s\" is no folder\n", cl.spectrogramdir.c_str());
+      return 2;
+    }
+    pictures = std::make_unique<TSpectrogramWriter>(cl.spectrogramdir, names);
+  }
+  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr,
+                       std::move(pictures));
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));
@@ -295,5 +325,5 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fputs(summaryline(printer.tally, options, seconds).c_str(), stderr);
   }
-  return scanexitstatus(printer.anyfailed, printer.anyflagged);
+  return scanexitstatus(printer.anyfailed || printer.picturefailed, printer.anyflagged);
 }
