@@ -10,9 +10,9 @@ PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             libsqlite3-dev parallel libebur128-dev pkg-config \
             libavformat-dev libavcodec-dev libavutil-dev chromium \
             dpkg-dev file lintian desktop-file-utils bash-completion
-# Only the benchmarks need these: the origin check's corpus is rendered from
+# Only the benchmarks need these: the origin check's and the accuracy corpus are rendered from
 # them at benchmark time.
-BENCH_PACKAGES := fluidsynth fluid-soundfont-gm planetblupi-music-midi sonic-pi-samples
+BENCH_PACKAGES := fluidsynth fluid-soundfont-gm planetblupi-music-midi sonic-pi-samples espeak-ng
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps bench-deps install-packages build run test install deb clean bench fuzz test-sanitize test-thread soak

@@ -143,6 +143,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     a.spectrum.cancelled = r.cancelled;
     a.hasspectrum = true;
   }
-  a.verdict = scanverdict(a.levels.any(), a.longestrun, a.clippingareas.size());
+  a.verdict = scanverdict(a.levels.any(), a.longestrun, a.clippingareas.size(),
+                          ceilinglevel(*a.histleft, *a.histright, a.levels));
   return a;
 }

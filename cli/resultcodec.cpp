@@ -286,8 +286,8 @@ auto storedfields(S& s, R& r) -> TIfStored<TDynamicRange, R> {
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TLimiting, R> {
-  auto& [toprate, limited] = r;
-  s(toprate), s(limited);
+  auto& [score, limited] = r;
+  s(score), s(limited);
 }
 
 template <class S, class R>

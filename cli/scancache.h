@@ -57,7 +57,7 @@ std::optional<TScanCacheKey> scancachekey(const std::string& name);
 
 // The bumped number whenever a result may come out differently for the same
 // file and options: a stored result of another analysis is never used.
-constexpr int scananalysisversion = 8;
+constexpr int scananalysisversion = 9;
 
 
 class TScanCache {

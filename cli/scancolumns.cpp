@@ -175,6 +175,15 @@ std::string drrmstext(const TRowFigures& row) { return row.r.dynamicrange ? deci
 std::string limitedtext(const TRowFigures& row) {
   return row.r.limiting ? (row.r.limiting->limited ? "true" : "false") : "";
 }
+// The figure `limited` rests on, three decimals: a user can draw their own
+// line (TLimiting::threshold is the scanner's).
+std::string limitingscoretext(const TRowFigures& row) {
+  if (!row.r.limiting || !row.r.limiting->score)
+    return std::string();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", *row.r.limiting->score);
+  return text;
+}
 std::string limitedcell(const TRowFigures& row) {
   return row.r.limiting ? (row.r.limiting->limited ? "yes" : "no") : "-";
 }
@@ -316,6 +325,7 @@ std::vector<TScanColumn> makecolumns() {
       number<drpeaktext>(dynamics, "dr_peak_dbfs"),
       number<drrmstext>(dynamics, "dr_rms_dbfs"),
       withcell(number<limitedtext>(dynamics, "limited"), "Limited", 7, 170, limitedcell),
+      withcell(number<limitingscoretext>(dynamics, "limiting_score"), "Lim score", 9, 175, cellor<limitingscoretext>),
       withcell(number<bitsusedtext>(origin, "bits_used"), "Bits", 4, 180, cellor<bitsusedtext>),
       withcell(number<bandwidthtext>(origin, "bandwidth_hz"), "Band Hz", 7, 190, cellor<bandwidthtext>),
       withcell(number<upsampledtext>(origin, "upsampled_from_hz"), "From Hz", 7, 200, cellor<upsampledtext>),

@@ -4,6 +4,26 @@
 #include <cmath>
 #include <vector>
 
+namespace {
+
+// Whether the magnitudes from `first` to `last` are mostly the same few
+// exact values repeated: when they hold on average at least one sample a
+// slot, values spread by many different waveforms would leave under
+// e^-2 (14 %) of the samples in a slot with both neighbours empty; a hit
+// played again and again at one velocity puts nearly all of them there.
+bool repeated(const std::vector<uint64_t>& bymagnitude, int32_t first, int32_t last) {
+  uint64_t samples = 0, isolated = 0;
+  auto at = [&](int32_t a) { return a < first || a > last ? 0 : bymagnitude[static_cast<std::size_t>(a)]; };
+  for (int32_t a = first; a <= last; ++a) {
+    samples += at(a);
+    if (at(a - 1) == 0 && at(a + 1) == 0)
+      isolated += at(a);
+  }
+  return samples >= static_cast<uint64_t>(last - first + 1) && 2 * isolated > samples;
+}
+
+} // namespace
+
 TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels) {
   // Counts by magnitude, both channels and both signs together.
   std::vector<uint64_t> bymagnitude(32769, 0);
@@ -24,22 +44,32 @@ TLimiting limiting(const THistogram& left, const THistogram& right, const TClipp
   // peak like a steady tone's, and read limited whatever was done to them.
   if (top < 256 || counted < TLimiting::minsamples)
     return out;
-  // Samples whose magnitude lies from `from` up to below `to` of the
-  // maximum; the maximum itself in the band that reaches it.
-  auto count = [&](double from, double to) {
-    const auto first = static_cast<int32_t>(std::ceil(from * top));
-    const int32_t last = to >= 1.0 ? top : static_cast<int32_t>(std::ceil(to * top)) - 1;
+  // The first magnitude `db` dB under the top, and the samples from
+  // magnitude `first` up to below `last`.
+  auto under = [&](double db) { return static_cast<int32_t>(std::ceil(top * std::pow(10.0, -db / 20))); };
+  auto samples = [&](int32_t first, int32_t last) {
     uint64_t n = 0;
-    for (int32_t a = first; a <= last; ++a)
+    for (int32_t a = first; a < last; ++a)
       n += bymagnitude[static_cast<std::size_t>(a)];
-    return static_cast<double>(n);
+    return n;
   };
-  if (count(0.3, 1.0) < 4096)
+  // A limiter with a finite attack lets the fronts of its loudest peaks
+  // through before it acts, so its ceiling lies under the overshoots that
+  // make the maximum: the shoulder is looked for from the top down to
+  // `searchdb` under it, a 1 dB band against the 3 dB under it.
+  std::optional<double> best;
+  for (double from = 0; from <= TLimiting::searchdb; from += 0.5) {
+    const int32_t last = from == 0 ? top + 1 : under(from), upper = under(from + 1), lower = under(from + 4);
+    const uint64_t nupper = samples(upper, last), nlower = samples(lower, upper);
+    if (nupper < TLimiting::mintop || nlower == 0 || repeated(bymagnitude, upper, last - 1))
+      continue;
+    const double score = (static_cast<double>(nupper) / (last - upper)) / (static_cast<double>(nlower) / (upper - lower));
+    if (!best || score > *best)
+      best = score;
+  }
+  if (!best)
     return out;
-  const double upper = count(0.7, 1.0) / 0.3, lower = count(0.3, 0.5) / 0.2;
-  if (!(lower > 0))
-    return out;
-  out.toprate = upper / lower;
-  out.limited = *out.toprate >= TLimiting::threshold;
+  out.score = best;
+  out.limited = *out.score >= TLimiting::threshold;
   return out;
 }

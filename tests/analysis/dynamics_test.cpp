@@ -281,17 +281,17 @@ TEST(Limiting, SquashedMastersAndUntouchedOnes) {
     cases.push_back({"look-ahead limiter, +8 dB into -1 dB", limited, true});
   for (const Case& c : cases) {
     const TLimiting l = limitingof(c.x);
-    ASSERT_TRUE(l.toprate) << c.what;
-    std::printf("%-40s top rate %.3f\n", c.what, *l.toprate);
-    EXPECT_EQ(l.limited, c.limited) << c.what << ": top rate " << *l.toprate;
+    ASSERT_TRUE(l.score) << c.what;
+    std::printf("%-40s score %.3f\n", c.what, *l.score);
+    EXPECT_EQ(l.limited, c.limited) << c.what << ": score " << *l.score;
   }
   // Too little that is loud, or too little at all: no answer. Two
   // seconds of the squashed master would read limited, an excerpt of the
   // untouched one too (a few notes crowd under their peak like a tone).
-  EXPECT_FALSE(limitingof(std::vector<double>(1000, 0.5)).toprate);
+  EXPECT_FALSE(limitingof(std::vector<double>(1000, 0.5)).score);
   const std::vector<double> squashed = shaped(12, [](double v) { return std::tanh(v); });
-  EXPECT_FALSE(limitingof({squashed.begin(), squashed.begin() + 2 * 44100}).toprate);
-  EXPECT_FALSE(limitingof({untouched.begin(), untouched.begin() + 44100 / 5}).toprate);
+  EXPECT_FALSE(limitingof({squashed.begin(), squashed.begin() + 2 * 44100}).score);
+  EXPECT_FALSE(limitingof({untouched.begin(), untouched.begin() + 44100 / 5}).score);
 }
 
 } // namespace
