@@ -67,8 +67,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 class TScanPrinter : public TScanObserver {
 public:
   TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report,
-               std::unique_ptr<TAlbums> albums)
-      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)) {}
+               std::unique_ptr<TAlbums> albums, unsigned failon)
+      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)), failon_(failon) {}
 
 
   bool writeline(const std::string& text) {
@@ -101,7 +101,7 @@ public:
 
   bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
     anyfailed = anyfailed || !r.ok;
-    anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
+    anyflagged = anyflagged || failsby(r, failon_);
     if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2))})) {
       reportfailed = true;
       return false;
@@ -154,6 +154,7 @@ private:
   TProgressLine& line_;
   THtmlReport* report_;
   std::unique_ptr<TAlbums> albums_;  // with --albums
+  unsigned failon_;                  // TFailKind bits
 };
 
 } // namespace
@@ -237,7 +238,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr);
+  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr,
+                      cl.failon);
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));

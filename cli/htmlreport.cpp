@@ -28,6 +28,8 @@ const std::vector<THtmlProblem>& htmlproblems() {
        [](const TScanResult& r) { return r.ok && r.limiting && r.limiting->limited; }},
       {"lossy", "Lossy origin", "of lossy origin", &TScanOptions::origin,
        [](const TScanResult& r) { return r.ok && r.origin && r.origin->origin == "lossy"; }},
+      {"upsampled", "Upsampled", "upsampled", &TScanOptions::origin,
+       [](const TScanResult& r) { return r.ok && r.origin && r.origin->upsampledfromhz; }},
   };
   return kinds;
 }

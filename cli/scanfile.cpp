@@ -170,3 +170,35 @@ int scanexitstatus(bool anyfailed, bool anyflagged) {
     return 2;
   return anyflagged ? 1 : 0;
 }
+
+bool failsby(const TScanResult& r, unsigned kinds) {
+  if (!r.ok)
+    return false;
+  return ((kinds & failclipped) && r.verdict == TVerdict::clipped) ||
+         ((kinds & failsuspect) && r.verdict == TVerdict::suspect) ||
+         ((kinds & faillimited) && r.limiting && r.limiting->limited) ||
+         ((kinds & faillossy) && r.origin && r.origin->origin == "lossy") ||
+         ((kinds & failupsampled) && r.origin && r.origin->upsampledfromhz);
+}
+
+std::string parsefailkinds(const std::string& text, unsigned& kinds) {
+  static const std::pair<const char*, unsigned> names[] = {{"clipped", failclipped}, {"suspect", failsuspect},
+                                                           {"limited", faillimited}, {"lossy", faillossy},
+                                                           {"upsampled", failupsampled}};
+  unsigned out = 0;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string name = text.substr(at, comma - at);
+    unsigned bit = 0;
+    for (const auto& [n, b] : names)
+      if (name == n)
+        bit = b;
+    if (bit == 0)
+      return "--fail-on: \"" + name + "\" is none of clipped, suspect, limited, lossy, upsampled";
+    out |= bit;
+    at = comma + 1;
+  }
+  kinds = out;
+  return std::string();
+}

@@ -79,3 +79,12 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
 // 2 when some file could not be analysed, else 1 when some file is
 // "clipped" or "suspect", else 0.
 int scanexitstatus(bool anyfailed, bool anyflagged);
+
+// The answers --fail-on can name, as bits; without it a file counts when
+// its verdict is clipped or suspect, as before the option existed.
+enum TFailKind : unsigned { failclipped = 1, failsuspect = 2, faillimited = 4, faillossy = 8, failupsampled = 16 };
+constexpr unsigned failondefault = failclipped | failsuspect;
+// Whether an analysed file gives one of the answers in `kinds`.
+bool failsby(const TScanResult& r, unsigned kinds);
+// "clipped,limited" as bits, or an error text naming the unknown kind.
+std::string parsefailkinds(const std::string& text, unsigned& kinds);

@@ -86,10 +86,15 @@ Verdict, from the clipping levels, the runs and the clipping areas:
            channel at or beyond it is at least 5 samples long: flat tops,
            the trace of hard clipping, which scaling the file down keeps
   suspect  a clipping level was found and there are clipping areas (places
-           where the values crowd at the level), but no run reaches 5:
-           clipping smoothed by a lossy codec or by resampling, hard
-           limiting, or a loud pure tone (a full-scale test sine is
-           suspect); worth a listen, not a proof
+           where the values crowd at the level), but no run reaches 5,
+           and the level is a ceiling: at least 64 samples from it out,
+           its outermost value holding half of them or the rest lying in
+           one mass, not the few exact values of a sampled hit or a loop
+           played again and again: clipping smoothed by a lossy codec or
+           by resampling, hard limiting, or a loud pure tone (a test sine
+           whose cycles differ is suspect; one whose cycles repeat sample
+           for sample, as 441 Hz does at 44100 Hz, is clean); worth a
+           listen, not a proof
 A pure tone above about 40 Hz never holds one value for 5 samples at
 44100 Hz; hard clipping holds the limit as long as the waveform stayed
 beyond it.
@@ -160,6 +165,7 @@ file that could not be analysed has only file, ok (false) and error.
 Exit status:
   0  every file was analysed and every verdict is "clean"
   1  every file was analysed and some file is "clipped" or "suspect"
+     (with --fail-on, some file gives one of the answers named there)
   2  some file could not be analysed, no file was found, or the command
      line, the report or the cache could not be used
 An interrupted scan (Ctrl-C, a termination signal) ends by that signal;
@@ -264,7 +270,13 @@ std::vector<TScanOption> makeoptions() {
   add({"--dr", "--dr", 0, false,
        "also the dynamic range value as remaster collectors quote it (the DR meter's procedure: 3-second blocks, "
        "the second-highest block peak over the RMS of the loudest fifth) with its peak and RMS, and whether the "
-       "master was soft-clipped or limited (its loudest samples piled up under the ceiling); counted in the same "
+       "master was soft-clipped or limited (its loudest moments pressed under one ceiling): limited is true when "
+       "limiting_score is at least 1. The score is the larger of 1.75 over how many dB the loudest 2 % of the "
+       "21.8 ms stretch peaks span (untouched music and speech span 1.85 dB and more), and of the top dB's samples "
+       "per unit of magnitude over those 1 to 4 dB under the top, over 0.35 (a shoulder under the peak); at most 100. "
+       "None under 3 s, and none when the loudest peaks are copies of one sound (a sampled hit played at one "
+       "velocity again and again, a repeated loop: every copy peaks where the first did, limited or not). Steady "
+       "tones and steady noise read limited: their every moment peaks alike; counted in the same "
        "pass as the clipping",
        "dr", &TScanOptions::dynamics});
   add({"--origin", "--origin", 0, false,
@@ -320,6 +332,11 @@ std::vector<TScanOption> makeoptions() {
          cl.prune = true;
          return std::string();
        }});
+  add({"--fail-on KINDS", "--fail-on", 0, true,
+       "which answers make the exit status 1, a comma-separated list of clipped, suspect, limited (with --dr), "
+       "lossy and upsampled (with --origin); without it, clipped and suspect",
+       {}, nullptr, nullptr,
+       [](TCommandLine& cl, const std::string& value) { return parsefailkinds(value, cl.failon); }});
   add({"-q, --quiet", "--quiet", 'q', false, "no progress line", {}, nullptr, nullptr,
        [](TCommandLine& cl, const std::string&) {
          cl.quiet = true;

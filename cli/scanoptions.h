@@ -29,6 +29,7 @@ struct TCommandLine {
   std::string html;   // empty: no report
   bool prune = false;
   bool albums = false;  // a row per folder after its tracks
+  unsigned failon = failondefault;  // TFailKind bits: the answers that make the status 1
   std::string error;  // set when the command line is wrong
 };
 

@@ -28,19 +28,44 @@ constexpr int64_t flattoprun = 5;
 TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling = true);
 
 // Whether a found level is a ceiling rather than the pile-up of a few
-// exact values repeated, on either side that has a level. From the level
-// out to the outermost value used, a ceiling that anything pressed against
-// (a converter's, a codec's smoothing of one, a limiter's) is met by many
-// different waveforms, and their values fill the slots there side by side.
-// A sampled hit or loop played again and again at one velocity is the same
-// numbers every time: its loudest values pile up where the search finds a
-// level, each exactly as often as the hit was played, with empty slots
-// between them and values of the same hits above. So when most of the
-// samples from the level out lie in slots whose two neighbours are both
-// empty, the level is repetition, not a ceiling. A stretch under
-// `narrowslots` wide says nothing and counts as a ceiling.
+// values repeated, on either side that has a level; the slots from the
+// level out to the outermost value used are looked at. A ceiling that
+// anything pressed against (a converter's, a limiter's, a codec's or a
+// resampler's smoothing of one) is met by many different waveforms: their
+// values lie side by side in one mass at the ceiling, the sparser slots
+// holding single samples. A sampled hit or loop played again and again at
+// one velocity is the same numbers every time: its loudest values pile up
+// where the search finds a level, each exactly as often as the hit was
+// played, with empty slots between them and values of the same hits above.
+// So a level is a ceiling when its outermost value holds half of the
+// samples from the level out (the limit itself, however they got there),
+// and no ceiling when
+//   - fewer than `ceilingsamples` lie there (a few peaks, not a limit the
+//     waveform met again and again; clipping areas need more than 5
+//     clipping values in 64 frames), or
+//   - its slots hold copies (exactcopies), or
+//   - no group of used slots (a gap of `clustergap` empty slots parts two)
+//     holds half of the samples: a few values, or a codec's blur of each,
+//     with room above them, where a ceiling holds its samples in one mass.
+// A stretch under `narrowslots` wide is no group of anything and counts as
+// a ceiling unless it is exact copies.
 bool ceilinglevel(const THistogram& left, const THistogram& right, const TClippingLevels& levels);
+
+// Whether the slots from `first` to `last` (inclusive) hold copies of a
+// few sounds. The slots apart (both neighbours empty) tell: different
+// waveforms leave a slot apart only where their values are sparse, and
+// there a slot holds one sample far more often than two (a spread of n
+// samples over more than n slots: under e^-1 of them share one); a sound
+// copied n times puts n in each of its values, whatever the density. So:
+// copies when under a quarter of the samples in slots apart are alone in
+// theirs, in each channel with at least `apartsamples` samples in slots
+// apart (one such channel at least). Each channel alone, because a mono recording stored in
+// both doubles every count without being copies of anything.
+bool exactcopies(const THistogram& left, const THistogram& right, int32_t first, int32_t last);
 constexpr int32_t narrowslots = 8;
+constexpr int32_t clustergap = 8;
+constexpr int64_t apartsamples = 8;
+constexpr int64_t ceilingsamples = 64;
 
 // "clean", "suspect", "clipped"
 const char* verdicttext(TVerdict verdict);

@@ -1,75 +1,110 @@
 #include "analysis/dynamics/limiting.h"
 
+#include "analysis/counting/scanverdict.h"
+
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace {
 
-// Whether the magnitudes from `first` to `last` are mostly the same few
-// exact values repeated: when they hold on average at least one sample a
-// slot, values spread by many different waveforms would leave under
-// e^-2 (14 %) of the samples in a slot with both neighbours empty; a hit
-// played again and again at one velocity puts nearly all of them there.
-bool repeated(const std::vector<uint64_t>& bymagnitude, int32_t first, int32_t last) {
-  uint64_t samples = 0, isolated = 0;
-  auto at = [&](int32_t a) { return a < first || a > last ? 0 : bymagnitude[static_cast<std::size_t>(a)]; };
-  for (int32_t a = first; a <= last; ++a) {
-    samples += at(a);
-    if (at(a - 1) == 0 && at(a + 1) == 0)
-      isolated += at(a);
+// Counts by magnitude, both signs together, of slots that do not clip.
+std::vector<uint64_t> bymagnitude(const uint32_t* a, const uint32_t* b, const TClippingLevels& levels, uint64_t& all) {
+  std::vector<uint64_t> out(32769, 0);
+  all = 0;
+  for (int32_t slot = 0; slot < histogramslots; ++slot) {
+    const int32_t value = slot - 32768;
+    const uint64_t n = static_cast<uint64_t>(a[slot]) + (b ? b[slot] : 0);
+    all += n;
+    if (n == 0 || levels.clips(static_cast<int16_t>(value)))
+      continue;
+    out[static_cast<std::size_t>(value < 0 ? -value : value)] += n;
   }
-  return samples >= static_cast<uint64_t>(last - first + 1) && 2 * isolated > samples;
+  return out;
+}
+
+int32_t topof(const std::vector<uint64_t>& m) {
+  int32_t top = 32768;
+  while (top > 0 && m[static_cast<std::size_t>(top)] == 0)
+    --top;
+  return top;
+}
+
+struct TPeakLook {
+  int32_t top = 0, loudest = 0;  // the loudest peak and the least of the loudest share
+  std::optional<double> spreaddb;
+};
+
+// The loudest `loudestshare` of the stretch peaks and their span in dB.
+TPeakLook peaklook(const std::vector<uint64_t>& peaks) {
+  uint64_t n = 0;
+  for (int32_t a = 1; a <= 32768; ++a)
+    n += peaks[static_cast<std::size_t>(a)];
+  TPeakLook out;
+  const auto loudest = std::max<uint64_t>(1, static_cast<uint64_t>(static_cast<double>(n) * TLimiting::loudestshare));
+  const int32_t top = topof(peaks);
+  if (n == 0 || top < 1)
+    return out;
+  uint64_t taken = 0;
+  int32_t a = top;
+  for (; a > 1; --a) {
+    taken += peaks[static_cast<std::size_t>(a)];
+    if (taken >= loudest)
+      break;
+  }
+  out.top = top;
+  out.loudest = a;
+  out.spreaddb = 20 * std::log10(static_cast<double>(top) / a);
+  return out;
+}
+
+// The top dB's samples per unit over those per unit from 1 to 4 dB under
+// the top; none when the top dB holds under `mintop`.
+std::optional<double> shoulderof(const std::vector<uint64_t>& m, int32_t top) {
+  auto under = [&](double db) { return static_cast<int32_t>(std::ceil(top * std::pow(10.0, -db / 20))); };
+  const int32_t upper = under(1), lower = under(4);
+  uint64_t nupper = 0, nlower = 0;
+  for (int32_t a = lower; a <= top; ++a)
+    (a >= upper ? nupper : nlower) += m[static_cast<std::size_t>(a)];
+  if (nupper < TLimiting::mintop || nlower == 0)
+    return std::nullopt;
+  return (static_cast<double>(nupper) / (top - upper + 1)) / (static_cast<double>(nlower) / (upper - lower));
 }
 
 } // namespace
 
-TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels) {
-  // Counts by magnitude, both channels and both signs together.
-  std::vector<uint64_t> bymagnitude(32769, 0);
-  uint64_t counted = 0;
-  for (int32_t slot = 0; slot < histogramslots; ++slot) {
-    const int32_t value = slot - 32768;
-    const uint64_t n = static_cast<uint64_t>(left[slot]) + right[slot];
-    counted += n;
-    if (n == 0 || levels.clips(static_cast<int16_t>(value)))
-      continue;
-    bymagnitude[static_cast<std::size_t>(value < 0 ? -value : value)] += n;
-  }
-  int32_t top = 32768;
-  while (top > 0 && bymagnitude[static_cast<std::size_t>(top)] == 0)
-    --top;
+TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels,
+                   const std::vector<uint32_t>& stretchextremes) {
+  uint64_t counted = 0, noted = 0;
+  const std::vector<uint64_t> samples =
+      bymagnitude(reinterpret_cast<const uint32_t*>(left.data()), reinterpret_cast<const uint32_t*>(right.data()),
+                  levels, counted);
   TLimiting out;
+  const int32_t top = topof(samples);
   // A few notes are not a master: a short excerpt's values crowd under its
   // peak like a steady tone's, and read limited whatever was done to them.
-  if (top < 256 || counted < TLimiting::minsamples)
+  if (top < 256 || counted < TLimiting::minsamples || stretchextremes.size() != histogramslots)
     return out;
-  // The first magnitude `db` dB under the top, and the samples from
-  // magnitude `first` up to below `last`.
-  auto under = [&](double db) { return static_cast<int32_t>(std::ceil(top * std::pow(10.0, -db / 20))); };
-  auto samples = [&](int32_t first, int32_t last) {
-    uint64_t n = 0;
-    for (int32_t a = first; a < last; ++a)
-      n += bymagnitude[static_cast<std::size_t>(a)];
-    return n;
-  };
-  // A limiter with a finite attack lets the fronts of its loudest peaks
-  // through before it acts, so its ceiling lies under the overshoots that
-  // make the maximum: the shoulder is looked for from the top down to
-  // `searchdb` under it, a 1 dB band against the 3 dB under it.
-  std::optional<double> best;
-  for (double from = 0; from <= TLimiting::searchdb; from += 0.5) {
-    const int32_t last = from == 0 ? top + 1 : under(from), upper = under(from + 1), lower = under(from + 4);
-    const uint64_t nupper = samples(upper, last), nlower = samples(lower, upper);
-    if (nupper < TLimiting::mintop || nlower == 0 || repeated(bymagnitude, upper, last - 1))
-      continue;
-    const double score = (static_cast<double>(nupper) / (last - upper)) / (static_cast<double>(nlower) / (upper - lower));
-    if (!best || score > *best)
-      best = score;
+  // Every peak, clipped or not: a clipped file's peaks are copies of its
+  // level or held under it, and a steady tone's copies of its own.
+  const std::vector<uint64_t> peaks = bymagnitude(stretchextremes.data(), nullptr, TClippingLevels{}, noted);
+  const TPeakLook look = peaklook(peaks);
+  // The samples of the loudest peaks and of the top dB under the loudest,
+  // each sign and each channel alone (exactcopies): a loop or a hit copied
+  // again and again peaks where its first copy did, limited or not, so its
+  // peaks say nothing of a ceiling.
+  if (look.top > 0) {
+    const auto onedb = static_cast<int32_t>(std::ceil(look.top * std::pow(10.0, -1.0 / 20)));
+    const int32_t first = std::min(look.loudest, onedb);
+    if (exactcopies(left, right, 32768 + first, std::min(32768 + look.top, histogramslots - 1)) &&
+        exactcopies(left, right, std::max(32768 - look.top, 0), 32768 - first))
+      return out;
   }
-  if (!best)
-    return out;
-  out.score = best;
-  out.limited = *out.score >= TLimiting::threshold;
+  double score = 0;
+  if (look.spreaddb)
+    score = *look.spreaddb > 0 ? TLimiting::spreaddb / *look.spreaddb : 100;
+  if (const std::optional<double> s = shoulderof(samples, top))
+    score = std::max(score, *s / TLimiting::shoulder);
+  out.score = std::min(score, 100.0);
+  out.limited = *out.score >= 1;
   return out;
 }

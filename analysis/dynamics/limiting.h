@@ -1,41 +1,60 @@
 #pragma once
-// Soft clipping and brick-wall limiting leave no flat tops for the clipping
-// count to find, but they leave a shape in the counts right under the
-// peak: the loudest moments, which in a master that was only turned down
-// stand out one by one above the rest, are pressed against one ceiling, and
-// the values pile up in a shoulder just below the maximum. This measures
-// that shape on the counts the analysis already has, near the top only, so
-// that it does not depend on how much of the file is loud (the crest
-// factor): a sparse high-crest master and a dense one are both judged by
-// how the counts run in the last few dB under their peak.
+// Soft clipping and limiting leave no flat tops for the clipping count to
+// find, but they leave a shape near the top of the amplitude distribution:
+// a ceiling under which the loudest moments crowd. In a master that was
+// only turned down the loudest moments stand out one by one, each a little
+// louder than the next, whatever the crest factor; a limiter or a soft
+// clipper presses every moment that went over its threshold to about one
+// level. Two looks at it, both near the top only, so that neither depends
+// on how much of the file is loud:
+//
+//   the peaks: each 960-frame stretch's (21.8 ms, an event's length) largest
+//   and smallest sample per channel, as the DR meter notes them. `spreaddb`
+//   is how many dB the loudest 2 % of them span, from the loudest down.
+//   Music, speech and every recording we measured that was only turned
+//   down spread over 1.85 dB and more (speech 3 to 18); a limiter's or a
+//   soft clipper's ceiling holds them within a fraction of a dB.
+//
+//   the samples: the samples per unit of magnitude in the top dB under the
+//   largest magnitude over those per unit from 1 to 4 dB under it (both
+//   channels, both signs). A tail that was only turned down thins out
+//   towards its peak (under 0.33 on everything untouched we measured but
+//   steady noise); a soft clipper that flattens the loudest peaks fills the
+//   top dB (`shoulder` and more), even where the peaks are too few for the
+//   first look (sparse speech).
+//
+// The samples at or beyond a found clipping level are left out of the
+// second look: hard clipping has its own answer.
 #include "analysis/counting/histogram.h"
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct TLimiting {
-  // The limiting score: samples per unit of magnitude in a band 1 dB wide
-  // at or under the largest magnitude, over samples per unit in the 3 dB
-  // under that band, the largest such ratio from the top down to
-  // `searchdb` under it (a band of under `mintop` samples not counted)
-  // (both channels, both signs; the samples at or beyond a found clipping
-  // level left out). Any sound that was only turned down thins out towards
-  // its loudest peak: its tail falls, exponentially or faster, and the top
-  // dB holds a fraction of what the 3 dB below it hold per unit (music
-  // 0.05 to 0.35). A limiter or a soft clipper holds every peak that went
-  // over its threshold at or just under its ceiling, and the top dB fills
-  // up to as dense as the band under it or denser (0.5 and far more).
-  // None when there is too little to tell: under `minsamples` counted
-  // (3 s of CD audio, one block of the DR meter), no band of `mintop`
-  // samples, or a maximum under 256; and for a band that is the same
-  // few exact values repeated (a sampled hit played at one velocity again
-  // and again), which is no ceiling, however the values crowd.
+  // The limiting score: the larger of spreaddb / (the loudest 2 % of the
+  // stretch peaks' span in dB) and (the top dB's samples per unit over the
+  // 1 to 4 dB under it) / shoulder. 1 and more is limited; a user may draw
+  // their own line. At most 100 (all the loudest peaks equal).
+  //
+  // None when there is too little to tell: under `minsamples` counted (3 s
+  // of CD audio, one block of the DR meter), or a maximum under 256; and
+  // when the samples of the loudest peaks (from the least of the loudest
+  // 2 %, or 1 dB under the loudest if that is lower, up) are copies: most
+  // slots there empty and under a tenth of the used ones holding a single
+  // sample, the same sound copied again and again (a sampled hit played at
+  // one velocity, a loop repeated). Every copy of a sound peaks where the
+  // first did, limited or not, so the peaks say nothing of a ceiling:
+  // undecided, never limited.
   std::optional<double> score;
-  bool limited = false;  // score at or above `threshold`
-  static constexpr double threshold = 0.5;
+  bool limited = false;  // score at or above 1
+  static constexpr double spreaddb = 1.75;
+  static constexpr double shoulder = 0.35;
+  static constexpr double loudestshare = 0.02;
   static constexpr uint64_t minsamples = 2 * 44100 * 3;
-  static constexpr uint64_t mintop = 64;
-  static constexpr double searchdb = 2;
+  static constexpr uint64_t mintop = 64;  // samples in the top dB for the second look
 };
 
-TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels);
+// `stretchextremes`: TDrMeter::stretchextremes() of the same frames.
+TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels,
+                   const std::vector<uint32_t>& stretchextremes);

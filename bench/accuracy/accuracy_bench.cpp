@@ -101,7 +101,7 @@ std::map<std::string, TPeers> peers(const std::string& dir, const std::vector<TE
     const std::string cmd =
         "cd '" + dir + "' && xargs -P 6 -I{} sh -c '"
         "p=$(sox {} -n stats 2>&1 | awk \"/^Pk count/ {print \\$3}\"); "
-        "d=$(ffmpeg -nostats -i {} -af adeclip -f null - 2>&1 | sed -n \"s/.*Detected clips in \\([0-9]*\\) of \\([0-9]*\\).*/\\1 \\2/p\" | tail -1); "
+        "d=$(timeout 120 ffmpeg -nostats -i {} -af adeclip -f null - 2>&1 | sed -n \"s/.*Detected clips in \\([0-9]*\\) of \\([0-9]*\\).*/\\1 \\2/p\" | tail -1); "
         "echo \"{} $p $d\"' <peers.list >peers.out.part && mv peers.out.part peers.out";
     if (std::system(cmd.c_str()) != 0)
       std::fprintf(stderr, "accuracy_bench: the peers did not all run\n");
@@ -142,7 +142,11 @@ double crest(const QJsonObject& clean) {
 }
 
 // The row a file counts in: its class, refined by what the targets name.
-std::string group(const TEntry& e, double crestdb) {
+// A soft clipper's or limiter's cut is measured, not its setting: how many
+// dB the crest factor (peak over RMS) fell from the clean twin's, which is
+// what the peaks lost against the body of the sound (a compressor whose
+// detector is slow cuts less than its threshold says).
+std::string group(const TEntry& e, double crestdb, double cutdb) {
   const std::string band = crestdb < 12 ? "crest < 12 dB" : crestdb < 18 ? "crest 12-18 dB" : "crest >= 18 dB";
   if (e.cls == "clean" || e.cls == "clean-coded")
     return e.cls + (e.kind == "tone" || e.kind == "noise" ? " (tones, noise)" : " (music, speech)");
@@ -154,7 +158,7 @@ std::string group(const TEntry& e, double crestdb) {
   if (e.cls == "hard-coded")
     return "hard, " + e.codec.substr(0, e.codec.find(' ')) + (std::atoi(e.codec.c_str() + e.codec.find(' ')) >= 192 ? " >= 192" : " < 192");
   if (e.cls == "soft" || e.cls == "limiter")
-    return e.cls + (e.drive >= 2 ? " >= 2 dB, " + band : " 1 dB");
+    return e.cls + (cutdb >= 2 ? " cut >= 2 dB, " + band : " cut < 2 dB");
   return e.cls;
 }
 
@@ -192,7 +196,7 @@ int main(int argc, char** argv) {
       int score = 0;
       for (const TEntry& e : entries)
         if (e.half == "tune" && (e.cls == "hard" || e.cls == "clean"))
-          score += (flagged(peer.at(e.file), t) ? 1 : -1) * (e.cls == "hard" ? 1 : 4);
+          score += flagged(peer.at(e.file), t) ? (e.cls == "hard" ? 1 : -4) : 0;
       if (score > bestscore)
         bestscore = score, best = t;
     }
@@ -213,7 +217,7 @@ int main(int argc, char** argv) {
     for (const TEntry& e : entries) {
       if (e.half != half || !rows.count(e.file))
         continue;
-      const std::string g = group(e, crests[e.source]);
+      const std::string g = group(e, crests[e.source], crests[e.source] - crest(rows.at(e.file)));
       if (!table.count(g))
         order.push_back(g);
       TCounts& c = table[g];
@@ -285,7 +289,7 @@ int main(int argc, char** argv) {
       off = v != "clipped";
     else if (e.cls == "hard-coded" || e.cls == "hard-resampled")
       off = v == "clean";
-    else if ((e.cls == "soft" || e.cls == "limiter") && e.drive >= 2)
+    else if ((e.cls == "soft" || e.cls == "limiter") && crests[e.source] - crest(r) >= 2)
       off = !limited;
     if (off)
       std::printf("  %s (%s, %s): %s%s, score %s\n", e.file.c_str(), e.kind.c_str(), e.cls.c_str(), v.c_str(),

@@ -216,14 +216,21 @@ TLimiting limitingof(const std::vector<double>& x) {
   auto left = std::make_unique<THistogram>(), right = std::make_unique<THistogram>();
   left->fill(0);
   right->fill(0);
+  std::string frames;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const long v = std::clamp(std::lrint(x[i] * 32768), -32768L, 32767L);
     // The right channel a little different: the left delayed by a frame.
     const long w = i > 0 ? std::clamp(std::lrint(x[i - 1] * 32768), -32768L, 32767L) : 0;
     ++(*left)[static_cast<std::size_t>(v + 32768)];
     ++(*right)[static_cast<std::size_t>(w + 32768)];
+    for (long s : {v, w}) {
+      frames += static_cast<char>(static_cast<uint16_t>(s) & 0xFF);
+      frames += static_cast<char>(static_cast<uint16_t>(s) >> 8);
+    }
   }
-  return limiting(*left, *right, TClippingLevels{});
+  TDrMeter meter(44100);
+  meter.add(reinterpret_cast<const unsigned char*>(frames.data()), x.size());
+  return limiting(*left, *right, TClippingLevels{}, meter.stretchextremes());
 }
 
 // FFmpeg's look-ahead limiter on the material, read back as values.
@@ -285,6 +292,16 @@ TEST(Limiting, SquashedMastersAndUntouchedOnes) {
     std::printf("%-40s score %.3f\n", c.what, *l.score);
     EXPECT_EQ(l.limited, c.limited) << c.what << ": score " << *l.score;
   }
+  // Identical drum hits at one velocity, peak -3 dBFS: the same numbers
+  // every bar crowd under the peak, but they are no ceiling.
+  std::vector<double> hit(6000), groove(30 * 44100, 0.0);
+  for (std::size_t i = 0; i < hit.size(); ++i)
+    hit[i] = std::exp(-static_cast<double>(i) / 900) * std::sin(2 * 3.14159265358979 * 60 * i / 44100 * (1 + 2000.0 / (i + 500)));
+  for (std::size_t at = 0; at + hit.size() < groove.size(); at += 11025)
+    for (std::size_t i = 0; i < hit.size(); ++i)
+      groove[at + i] += hit[i];
+  const TLimiting hits = limitingof(normalised(groove, -3));
+  EXPECT_FALSE(hits.limited) << (hits.score ? *hits.score : -1);
   // Too little that is loud, or too little at all: no answer. Two
   // seconds of the squashed master would read limited, an excerpt of the
   // untouched one too (a few notes crowd under their peak like a tone).
