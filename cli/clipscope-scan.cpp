@@ -1,9 +1,11 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
+#include "failon.h"
 #include "htmlreport.h"
 #include "scanalbums.h"
 #include "scancache.h"
 #include "scanfile.h"
+#include "scanhelp.h"
 #include "scanoutput.h"
 #include "scanpaths.h"
 #include "scanprogress.h"
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -154,8 +157,32 @@ private:
   TProgressLine& line_;
   THtmlReport* report_;
   std::unique_ptr<TAlbums> albums_;  // with --albums
-  unsigned failon_;                  // TFailKind bits
+  unsigned failon_;                  // the kinds of failon.h that make the status 1
 };
+
+// Before any row: a cache that cannot be used stops the scan at once,
+// rather than leaving the user to find the next run as slow as this one.
+// The exit status when the program ends here (a refused cache, or a prune
+// with nothing to scan).
+std::optional<int> opencache(const TCommandLine& cl, std::unique_ptr<TScanCache>& cache) {
+  if (cl.cache.empty())
+    return std::nullopt;
+  try {
+    cache = std::make_unique<TScanCache>(cl.cache);
+    if (cl.prune) {
+      const int64_t removed = cache->prune();
+      if (!cl.quiet)
+        std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld entries removed\n", cl.cache.c_str(),
+                     static_cast<long long>(removed));
+    }
+  } catch (const TScanCacheError& e) {
+    std::fprintf(stderr, "clipscope-scan: %s\n", e.what());
+    return 2;
+  }
+  if (cl.prune && cl.paths.empty() && cl.lists.empty())
+    return 0;
+  return std::nullopt;
+}
 
 } // namespace
 
@@ -190,25 +217,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Before any row: a cache that cannot be used stops the scan at once,
-  // rather than leaving the user to find the next run as slow as this one.
   std::unique_ptr<TScanCache> cache;
-  if (!cl.cache.empty()) {
-    try {
-      cache = std::make_unique<TScanCache>(cl.cache);
-      if (cl.prune) {
-        const int64_t removed = cache->prune();
-        if (!cl.quiet)
-          std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld entries removed\n", cl.cache.c_str(),
-                       static_cast<long long>(removed));
-      }
-    } catch (const TScanCacheError& e) {
-      std::fprintf(stderr, "clipscope-scan: %s\n", e.what());
-      return 2;
-    }
-    if (cl.prune && cl.paths.empty() && cl.lists.empty())
-      return 0;
-  }
+  if (const std::optional<int> status = opencache(cl, cache))
+    return *status;
   catchstopsignals();
 
   const std::vector<TScanItem> items = collectscanfiles(cl.paths, cl.recursive);
@@ -230,7 +241,6 @@ int main(int argc, char** argv) {
   if (!cl.html.empty()) {
     THtmlReportSettings settings;
     settings.layout = layout;
-    settings.clippingareasize = options.clippingareasize;
     try {
       report = std::make_unique<THtmlReport>(cl.html, settings, names);
     } catch (const THtmlReportError& e) {
@@ -239,7 +249,7 @@ int main(int argc, char** argv) {
     }
   }
   TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr,
-                      cl.failon);
+                      cl.failon != 0 ? cl.failon : failondefault());
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));

@@ -18,19 +18,15 @@
 // ---- The page ---------------------------------------------------------------------
 
 const std::vector<THtmlProblem>& htmlproblems() {
-  static const std::vector<THtmlProblem> kinds = {
-      {"clipped", "Clipped", "clipped", nullptr,
-       [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::clipped; }},
-      {"suspect", "Suspect", "suspect", nullptr,
-       [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::suspect; }},
-      {"error", "Not analysed (error)", "unreadable", nullptr, [](const TScanResult& r) { return !r.ok; }},
-      {"limited", "Limited", "limited", &TScanOptions::dynamics,
-       [](const TScanResult& r) { return r.ok && r.limiting && r.limiting->limited; }},
-      {"lossy", "Lossy origin", "of lossy origin", &TScanOptions::origin,
-       [](const TScanResult& r) { return r.ok && r.origin && r.origin->origin == "lossy"; }},
-      {"upsampled", "Upsampled", "upsampled", &TScanOptions::origin,
-       [](const TScanResult& r) { return r.ok && r.origin && r.origin->upsampledfromhz; }},
-  };
+  static const std::vector<THtmlProblem> kinds = [] {
+    std::vector<THtmlProblem> all;
+    for (const TFigureFamily* family : figurefamilies())
+      for (THtmlProblem p : family->problems) {
+        p.option = family->option;
+        all.push_back(p);
+      }
+    return all;
+  }();
   return kinds;
 }
 
@@ -111,37 +107,8 @@ const char* problemfree(const TScanOptions& options) {
 // page shows as text is what htmlescape would show (control characters as
 // their pictures, bytes that are not UTF-8 as U+FFFD); "<" escaped, so that
 // no name can end the script or open a comment.
-std::string jsstring(const std::string& text) {
-  std::string out = "\"";
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = p[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c == '<') {
-      out += "\\x3c";
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      out += htmlescape(std::string(1, static_cast<char>(c)));
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (const std::size_t len = utf8length(p + i, n - i)) {
-      const std::string piece = text.substr(i, len);
-      // U+2028 and U+2029 end a line in older JavaScript.
-      out += piece == "\xE2\x80\xA8" ? "\\u2028" : piece == "\xE2\x80\xA9" ? "\\u2029" : piece;
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out + "\"";
-}
+void controlpicture(std::string& out, unsigned char c) { out += htmlescape(std::string(1, static_cast<char>(c))); }
+std::string jsstring(const std::string& text) { return quotedstring(text, {controlpicture, "\xEF\xBF\xBD", true}); }
 
 // The columns the table shows, from the column table: heading, width in
 // characters, and the figure's name (its CSV header, else its JSON key),
@@ -152,7 +119,7 @@ std::string columnsdata(const TScanOptions& options) {
     if (d.size() > 1)
       d += ',';
     d += "[" + jsstring(std::string(c->heading)) + "," + itext(c->width) + "," +
-         jsstring(std::string(c->csv.empty() ? c->json : c->csv)) + "]";
+         jsstring(std::string(c->name())) + "]";
   }
   return d + "]";
 }
@@ -318,16 +285,11 @@ std::string htmlstaticrow(const TScanResult& r, const THtmlReportSettings& setti
 }
 
 std::string htmlalbum(const TAlbum& a, const THtmlReportSettings& settings) {
-  const TScanOptions& o = settings.layout.options;
   auto cell = [](const std::string& text) { return "<td class=\"c\">" + (text.empty() ? "-" : text) + "</td>"; };
-  auto figure = [](const std::optional<double>& v, int decimals) { return v ? fixed(*v, decimals) : std::string(); };
-  std::string r = "<tr><td class=\"n\">" + htmlescape(a.folder) + "</td>" + cell(itext(a.tracks)) +
-                  cell(itext(a.clean)) + cell(itext(a.suspect)) + cell(itext(a.clipped)) + cell(itext(a.errors));
-  if (o.dynamics)
-    r += cell(a.dr() ? itext(*a.dr()) : "");
-  if (o.loudness)
-    r += cell(figure(a.integratedlufs(), 1)) + cell(figure(a.loudnessrangelu(), 1)) +
-         cell(figure(a.truepeakdbtp(), 1)) + cell(figure(a.gaindb(), 2));
+  std::string r = "<tr><td class=\"n\">" + htmlescape(a.folder) + "</td>";
+  for (const TPlacedAlbumFigure& f : albumfigures())
+    if (!f.figure->heading.empty() && f.family->shown(settings.layout.options))
+      r += cell(f.figure->cell(a));
   return r + "</tr>\n";
 }
 
@@ -344,18 +306,17 @@ std::string htmlmiddle(const THtmlSummary& s, const THtmlReportSettings& setting
       t += row(std::string(kinds[i].heading).c_str(), itext(static_cast<long long>(s.problems.at(i))));
   t += row(problemfree(settings.layout.options), itext(static_cast<long long>(s.fine))) +
        row("Total duration", durationsummary(s.seconds)) + "</table>\n<div id=\"charts\"></div>\n";
-  t += "<p>Clipping area size " + itext(settings.clippingareasize) +
-       (settings.layout.options.spectrum ? "; spectrum" : "") +
-       (settings.layout.options.loudness ? "; loudness and true peak" : "") +
-       (settings.layout.options.dynamics ? "; DR and limiting" : "") +
-       (settings.layout.options.origin ? "; origin" : "") + ".</p>\n</section>\n";
+  std::string computed;
+  for (const TFigureFamily* family : figurefamilies())
+    if (family->summary && family->shown(settings.layout.options))
+      computed += (computed.empty() ? "" : "; ") + family->summary(settings.layout.options);
+  t += "<p>" + computed + ".</p>\n</section>\n";
   if (!albumrows.empty()) {
-    const TScanOptions& o = settings.layout.options;
-    t += "<section id=\"albums\">\n<h2>Albums</h2>\n<table class=\"albums\"><thead><tr><th>Album</th><th>Tracks</th>"
-         "<th>Clean</th><th>Suspect</th><th>Clipped</th><th>Errors</th>" +
-         std::string(o.dynamics ? "<th>DR</th>" : "") +
-         std::string(o.loudness ? "<th>LUFS</th><th>LRA</th><th>TP dBTP</th><th>Album gain dB</th>" : "") +
-         "</tr></thead><tbody>\n" + albumrows + "</tbody></table>\n</section>\n";
+    t += "<section id=\"albums\">\n<h2>Albums</h2>\n<table class=\"albums\"><thead><tr><th>Album</th>";
+    for (const TPlacedAlbumFigure& f : albumfigures())
+      if (!f.figure->heading.empty() && f.family->shown(settings.layout.options))
+        t += "<th>" + htmlescape(std::string(f.figure->heading)) + "</th>";
+    t += "</tr></thead><tbody>\n" + albumrows + "</tbody></table>\n</section>\n";
   }
   t += "<section id=\"files\" hidden></section>\n<pre id=\"selftest\"></pre>\n"
        "<footer>clipscope-scan " CLIPSCOPE_VERSION "</footer>\n</div>\n";

@@ -1,5 +1,7 @@
 #include "scanfile.h"
 
+#include "figures/figurefamily.h"
+
 #include "audio/decodedaudio.h"
 #include "audio/pcmwavsource.h"
 #include "audio/sourceerrors.h"
@@ -124,15 +126,7 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
   try {
     const std::unique_ptr<TFrameSource> source = opensource(name);
     const TSourceInfo& info = source->info();
-    TAnalysisStages stages;
-    stages.runs = true;
-    stages.areas = true;
-    stages.spectrum = options.spectrum;
-    stages.loudness = options.loudness;
-    stages.dynamics = options.dynamics;
-    stages.origin = options.origin;
-    stages.clippingareasize = options.clippingareasize;
-    TAnalysis a = analysefile(*source, stages, progress);
+    TAnalysis a = analysefile(*source, options, progress);
     // The counting starts at the left channel's first sound; with none, a
     // clipped right channel would read clean.
     if (a.info.countedframes == 0 && a.info.silentframes > 0 && rightchannelsounds(*source))
@@ -143,19 +137,8 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     result.samplerate = info.samplerate;
     result.frames = a.info.frames;
     result.countedframes = a.info.countedframes;
-    result.statistics = a.statistics;
-    result.levels = a.levels;
-    result.clippedsamples = a.clippedsamples;
-    result.clippingareas = std::move(a.clippingareas);
-    result.longestrun = a.longestrun;
-    if (a.hasspectrum)
-      result.spectrum = std::move(a.spectrum);
-    result.loudness = std::move(a.loudness);
-    result.dynamicrange = std::move(a.dynamicrange);
-    result.limiting = a.limiting;
-    result.origin = std::move(a.origin);
-    result.verdict = a.verdict;
-    result.tails = scantails(*a.histleft, *a.histright);
+    for (const TFigureFamily* family : figurefamilies())
+      family->take(a, result);
     result.ok = true;
   } catch (const std::exception& e) {
     result = TScanResult{};
@@ -169,36 +152,4 @@ int scanexitstatus(bool anyfailed, bool anyflagged) {
   if (anyfailed)
     return 2;
   return anyflagged ? 1 : 0;
-}
-
-bool failsby(const TScanResult& r, unsigned kinds) {
-  if (!r.ok)
-    return false;
-  return ((kinds & failclipped) && r.verdict == TVerdict::clipped) ||
-         ((kinds & failsuspect) && r.verdict == TVerdict::suspect) ||
-         ((kinds & faillimited) && r.limiting && r.limiting->limited) ||
-         ((kinds & faillossy) && r.origin && r.origin->origin == "lossy") ||
-         ((kinds & failupsampled) && r.origin && r.origin->upsampledfromhz);
-}
-
-std::string parsefailkinds(const std::string& text, unsigned& kinds) {
-  static const std::pair<const char*, unsigned> names[] = {{"clipped", failclipped}, {"suspect", failsuspect},
-                                                           {"limited", faillimited}, {"lossy", faillossy},
-                                                           {"upsampled", failupsampled}};
-  unsigned out = 0;
-  std::size_t at = 0;
-  while (at <= text.size()) {
-    const std::size_t comma = std::min(text.find(',', at), text.size());
-    const std::string name = text.substr(at, comma - at);
-    unsigned bit = 0;
-    for (const auto& [n, b] : names)
-      if (name == n)
-        bit = b;
-    if (bit == 0)
-      return "--fail-on: \"" + name + "\" is none of clipped, suspect, limited, lossy, upsampled";
-    out |= bit;
-    at = comma + 1;
-  }
-  kinds = out;
-  return std::string();
 }

@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-// How a file is analysed.
-struct TScanOptions {
-  // "Clipping area size": an area of 64 frames with more clipping values
-  // than this is where "Search Clipping" stops.
-  int32_t clippingareasize = 5;
-  bool spectrum = false;  // also the whole-file mean and maximum spectrum
-  bool loudness = false;  // also loudness and true peak
-  bool dynamics = false;  // also the DR value and the limiting shape
-  bool origin = false;    // also the bits used, the bandwidth and whether a lossy file was decoded
+// How a file is analysed: the stages analysefile runs, which the options
+// of the figure families (cli/figures/) turn on. A scan always runs the
+// counting with its runs and areas.
+struct TScanOptions : TAnalysisStages {
+  TScanOptions() {
+    runs = true;
+    areas = true;
+  }
 };
 
 // The spectrum as the window computes it.
@@ -80,11 +79,3 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
 // "clipped" or "suspect", else 0.
 int scanexitstatus(bool anyfailed, bool anyflagged);
 
-// The answers --fail-on can name, as bits; without it a file counts when
-// its verdict is clipped or suspect, as before the option existed.
-enum TFailKind : unsigned { failclipped = 1, failsuspect = 2, faillimited = 4, faillossy = 8, failupsampled = 16 };
-constexpr unsigned failondefault = failclipped | failsuspect;
-// Whether an analysed file gives one of the answers in `kinds`.
-bool failsby(const TScanResult& r, unsigned kinds);
-// "clipped,limited" as bits, or an error text naming the unknown kind.
-std::string parsefailkinds(const std::string& text, unsigned& kinds);

@@ -10,7 +10,7 @@
 #include "cli/scanprogress.h"
 #include "cli/scanrunner.h"
 #include "analysis/counting/scanverdict.h"
-#include "cli/scanfile.h"
+#include "cli/failon.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -211,23 +211,29 @@ TEST(Verdict, ARepeatedHitIsNoCeiling) {
 }
 
 TEST(FailOn, KindsAndTheAnswersTheyName) {
-  unsigned kinds = 0;
-  EXPECT_EQ(parsefailkinds("clipped,suspect,limited,lossy,upsampled", kinds), "");
-  EXPECT_EQ(kinds, 31u);
-  EXPECT_EQ(parsefailkinds("limited", kinds), "");
-  EXPECT_EQ(kinds, unsigned{faillimited});
-  for (const char* wrong : {"", "clipped,", "clip", "limited,Lossy"})
-    EXPECT_NE(parsefailkinds(wrong, kinds), "") << wrong;
-  EXPECT_EQ(kinds, unsigned{faillimited});  // unchanged by a wrong list
-  TScanResult clipped, limited, lossy, upsampled, failed;
-  for (TScanResult* r : {&clipped, &limited, &lossy, &upsampled})
+  auto kinds = [](const std::string& text) {
+    unsigned k = 0;
+    EXPECT_EQ(parsefailkinds(text, k), "") << text;
+    return k;
+  };
+  const unsigned clipped = kinds("clipped"), suspect = kinds("suspect"), limited = kinds("limited"),
+                 lossy = kinds("lossy"), upsampled = kinds("upsampled");
+  EXPECT_EQ(kinds("clipped,suspect,limited,lossy,upsampled"), clipped | suspect | limited | lossy | upsampled);
+  EXPECT_EQ(failondefault(), clipped | suspect);
+  EXPECT_EQ(failkindnames(), "clipped, suspect, limited, lossy, upsampled");
+  unsigned unchanged = limited;
+  for (const char* wrong : {"", "clipped,", "clip", "limited,Lossy", "error"})
+    EXPECT_NE(parsefailkinds(wrong, unchanged), "") << wrong;
+  EXPECT_EQ(unchanged, limited);
+  TScanResult isclipped, islimited, islossy, isupsampled, failed;
+  for (TScanResult* r : {&isclipped, &islimited, &islossy, &isupsampled})
     r->ok = true;
-  clipped.verdict = TVerdict::clipped;
-  limited.limiting = TLimiting{0.9, true};
-  lossy.origin = TOrigin{};
-  lossy.origin->origin = "lossy";
-  upsampled.origin = TOrigin{};
-  upsampled.origin->upsampledfromhz = 44100;
+  isclipped.verdict = TVerdict::clipped;
+  islimited.limiting = TLimiting{0.9, true};
+  islossy.origin = TOrigin{};
+  islossy.origin->origin = "lossy";
+  isupsampled.origin = TOrigin{};
+  isupsampled.origin->upsampledfromhz = 44100;
   failed.verdict = TVerdict::clipped;  // not analysed: never counts
   struct Case {
     const TScanResult* r;
@@ -235,9 +241,9 @@ TEST(FailOn, KindsAndTheAnswersTheyName) {
     bool fails;
   };
   const std::vector<Case> cases = {
-      {&clipped, failondefault, true},  {&limited, failondefault, false}, {&limited, faillimited, true},
-      {&lossy, faillossy, true},        {&lossy, failupsampled, false},   {&upsampled, failupsampled, true},
-      {&clipped, faillimited, false},   {&failed, failclipped, false},
+      {&isclipped, failondefault(), true}, {&islimited, failondefault(), false}, {&islimited, limited, true},
+      {&islossy, lossy, true},             {&islossy, upsampled, false},         {&isupsampled, upsampled, true},
+      {&isclipped, limited, false},        {&failed, clipped, false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(failsby(*cases[i].r, cases[i].kinds), cases[i].fails) << i;
