@@ -7,9 +7,10 @@
 // clipping against the known positions. The peers' thresholds are chosen
 // on the tuning half, as ours were.
 //
-// Our mask: every sample at or beyond a found clipping level, as the
-// oscilloscope marks them. The truth: every sample the clipping set to the
-// ceiling or that lay exactly at it.
+// Our mask, two ways: every sample at or beyond a found clipping level, as
+// the oscilloscope marks them; and every sample at the outermost value of a
+// side that has a level (where the flat tops are). The truth: every sample
+// the clipping set to the ceiling or that lay exactly at it.
 //
 // Usage: accuracy_bench [DIRECTORY [BEFORE_SCANNER]]  (default:
 // ./accuracy_corpus, made once and reused; delete it to remake it). With a
@@ -251,7 +252,9 @@ int main(int argc, char** argv) {
     // The mask, per half, on the uncoded hard clipping at the levels the
     // histogram's search looks at, and apart below them.
     for (const char* cls : {"hard", "hard-low"}) {
-      long tp = 0, fp = 0, fn = 0;
+      // [0]: at or beyond a level, as the oscilloscope marks; [1]: at the
+      // outermost value of a side that has a level, the flat tops' value.
+      long tp[2] = {}, fp[2] = {}, fn[2] = {}, outside = 0;
       for (const TEntry& e : entries) {
         if (e.half != half || e.cls != cls || !rows.count(e.file))
           continue;
@@ -261,16 +264,34 @@ int main(int argc, char** argv) {
         const std::string mask((std::istreambuf_iterator<char>(m)), {});
         const bool hasmin = !r.value("clipping_min").isNull(), hasmax = !r.value("clipping_max").isNull();
         const int lo = r.value("clipping_min").toInt(), hi = r.value("clipping_max").toInt();
+        const int bottom = r.value("minimum").toInt(), top = r.value("maximum").toInt();
         for (std::size_t i = 0; i < s.size(); ++i) {
-          const bool ours = (hasmin && s[i] <= lo) || (hasmax && s[i] >= hi);
+          const bool ours[2] = {(hasmin && s[i] <= lo) || (hasmax && s[i] >= hi),
+                                (hasmin && s[i] == bottom) || (hasmax && s[i] == top)};
           const bool truth = i / 8 < mask.size() && (static_cast<unsigned char>(mask[i / 8]) >> (i % 8) & 1);
-          tp += ours && truth;
-          fp += ours && !truth;
-          fn += !ours && truth;
+          // A ceiling nearer 0 than half of full scale (an asymmetric
+          // clip's lower side at -6 dBFS) is where the histogram's search
+          // never looks: counted apart.
+          if (truth && s[i] > -16768 && s[i] < 16768) {
+            ++outside;
+            continue;
+          }
+          for (int k = 0; k < 2; ++k) {
+            tp[k] += ours[k] && truth;
+            fp[k] += ours[k] && !truth;
+            fn[k] += !ours[k] && truth;
+          }
         }
       }
-      std::printf("\nclipped-sample mask, %s (%s): recall %.4f, precision %.4f (%ld right, %ld extra, %ld missed)\n",
-                  cls, half, tp + fn ? double(tp) / (tp + fn) : 1.0, tp + fp ? double(tp) / (tp + fp) : 1.0, tp, fp, fn);
+      if (outside > 0)
+        std::printf("\n%ld clipped samples of %s (%s) lie nearer 0 than -5.8 dBFS, outside the search", outside, cls,
+                    half);
+      for (int k = 0; k < 2; ++k)
+        std::printf("%sclipped-sample mask, %s (%s), %s: recall %.4f, precision %.4f (%ld right, %ld extra, %ld "
+                    "missed)\n",
+                    k == 0 ? "\n" : "", cls, half, k == 0 ? "at or beyond the levels" : "at the ceiling value",
+                    tp[k] + fn[k] ? double(tp[k]) / (tp[k] + fn[k]) : 1.0,
+                    tp[k] + fp[k] ? double(tp[k]) / (tp[k] + fp[k]) : 1.0, tp[k], fp[k], fn[k]);
     }
   }
   // Every flagged clean twin and every missed target on the held-out
