@@ -5,9 +5,12 @@
 
 #include <algorithm>
 
-int32_t TWholeSpectrum::loudestbin() const {
-  int32_t loudest = 0;
-  for (int32_t k = 1; k < spectrumbins - 1 && k < static_cast<int32_t>(maxdb.size()); ++k)
+int32_t TWholeSpectrum::loudestbin(int32_t samplerate) const {
+  // Bin k holds k * rate / 1024 Hz; bass leaks into the DC bin, whose
+  // level is no tone of the music.
+  const int32_t first = samplerate > 0 ? static_cast<int32_t>(20LL * 1024 / samplerate) + 1 : 1;
+  int32_t loudest = first;
+  for (int32_t k = first + 1; k < spectrumbins - 1 && k < static_cast<int32_t>(maxdb.size()); ++k)
     if (maxdb[k] > maxdb[loudest])
       loudest = k;
   return loudest;

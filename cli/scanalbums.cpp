@@ -5,10 +5,6 @@
 #include "scantext.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
-
 
 std::string albumfolder(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -16,6 +12,9 @@ std::string albumfolder(const std::string& path) {
 }
 
 void TAlbum::add(const TScanResult& track) {
+  if (sums_.empty())
+    for (const TFigureFamily* family : figurefamilies())
+      sums_.push_back(family->albumsums ? family->albumsums() : nullptr);
   ++tracks;
   if (!track.ok) {
     ++errors;
@@ -26,45 +25,17 @@ void TAlbum::add(const TScanResult& track) {
   case TVerdict::suspect: ++suspect; break;
   case TVerdict::clipped: ++clipped; break;
   }
-  if (track.dynamicrange && track.dynamicrange->dr) {
-    drsum += *track.dynamicrange->dr;
-    ++drtracks;
-  }
-  if (track.loudness) {
-    measured = true;
-    momentary.add(track.loudness->momentaryblocks);
-    shortterm.add(track.loudness->shorttermblocks);
-    truepeak = std::max(truepeak, track.loudness->truepeak);
-  }
+  for (const std::unique_ptr<TAlbumSums>& s : sums_)
+    if (s)
+      s->add(track);
 }
 
-std::optional<int32_t> TAlbum::dr() const {
-  if (drtracks == 0)
-    return std::nullopt;
-  return static_cast<int32_t>(std::nearbyint(static_cast<double>(drsum) / static_cast<double>(drtracks)));
-}
-
-std::optional<double> TAlbum::integratedlufs() const { return measured ? gatedloudness(momentary) : std::nullopt; }
-
-std::optional<double> TAlbum::loudnessrangelu() const {
-  if (!integratedlufs())
-    return std::nullopt;
-  return loudnessrange(shortterm);
-}
-
-std::optional<double> TAlbum::truepeakdbtp() const {
-  if (!measured || !(truepeak > 0))
-    return std::nullopt;
-  return 20 * std::log10(truepeak / 32768.0);
-}
-
-std::optional<double> TAlbum::gaindb() const {
-  const std::optional<double> lufs = integratedlufs();
-  return lufs ? std::optional<double>(-18.0 - *lufs) : std::nullopt;
-}
-
-std::optional<double> TAlbum::peak() const {
-  return measured ? std::optional<double>(truepeak / 32768.0) : std::nullopt;
+const TAlbumSums* TAlbum::sums(const TFigureFamily& family) const {
+  const std::vector<const TFigureFamily*>& families = figurefamilies();
+  for (std::size_t i = 0; i < families.size() && i < sums_.size(); ++i)
+    if (families[i] == &family)
+      return sums_[i].get();
+  return nullptr;
 }
 
 TAlbums::TAlbums(const std::vector<std::string>& paths) {

@@ -16,7 +16,7 @@ const char* const helphead =
 Analyses CD-quality audio for clipping, with the same counting,
 clipping-level search and statistics as the clipscope window, and prints
 one result per file. A PATH is a file or a folder: a folder gives its .wav,
-.flac, .ape, .wv, .aif, .aiff and .m4a files (any letter case; an .m4a
+.flac, .ape, .wv, .aif, .aiff, .m4a and .w64 files (any letter case; an .m4a
 only when it holds ALAC), with -r also those of every folder below it
 (links to folders are not followed). A file named on the command line is
 analysed whatever its name: its first bytes tell how it is read (a FLAC
@@ -25,24 +25,27 @@ files are analysed in the order of their paths, sorted byte by byte, each
 file once: names of one file (a.wav, ./a.wav, a link to it) give one row,
 under the name that sorts first. Nothing found is status 2.
 
-What is read: WAV files (plain or WAVE_FORMAT_EXTENSIBLE PCM) and the
-lossless formats FLAC, Monkey's Audio (.ape), WavPack (.wv), AIFF and ALAC
-(.m4a), decoded in this process: no other program runs and nothing is
-written but the output. Integer samples of 8 to 32 bits, one or two
-channels, 8000 to 384000 Hz. A 2-channel 16-bit WAV file is read exactly
-as the window reads it. A sample wider than 16 bits is analysed as its top
-16 bits (rounded towards minus infinity), so a 24-bit file gives exactly the
-figures of that 16-bit file; a mono file is analysed as a stereo file whose
-two channels are equal (so the counts of both channels are doubled).
-Positions in seconds and the spectrum's frequencies use the file's own
-rate. Refused, with "lossy or unsupported format: ..." in the file's row:
-floating-point samples, more than two channels, compressed WAV, and lossy
-formats (.mp3, .ogg, .opus, an .m4a holding AAC ...). A file whose decoding
-fails part-way (a damaged frame, a file cut off) is that file's error, with
-the decoder's reason and the position in seconds; so is a WAV file that
-ends before the size its header states ("cut short: 1.70 s of 60.00 s
-present"). A size a streaming writer left as it began (0 or 0xFFFFFFFF)
-means "to the end of the file".
+What is read: WAV files (plain or WAVE_FORMAT_EXTENSIBLE PCM, RF64 too)
+and the lossless formats FLAC, Monkey's Audio (.ape), WavPack (.wv), AIFF,
+ALAC (.m4a) and Wave64 (.w64), decoded in this process: no other program
+runs and nothing is written but the output. Integer samples of 8 to 32
+bits and floating-point samples of 32 or 64 bits, one or two channels,
+8000 to 384000 Hz. A 2-channel 16-bit WAV file is read exactly as the
+window reads it. A sample wider than 16 bits is analysed as its top 16
+bits (rounded towards minus infinity), so a 24-bit file gives exactly the
+figures of that 16-bit file; a floating-point sample x as floor(x * 32768)
+within the 16-bit range, and one beyond full scale (above 1.0 or below
+-1.0), which that clips, is an over: the table's note and JSON's
+float_overs count them. A mono file is analysed as a stereo file whose two
+channels are equal (so the counts of both channels are doubled). Positions
+in seconds and the spectrum's frequencies use the file's own rate.
+Refused, with "lossy or unsupported format: ..." in the file's row: more
+than two channels, compressed WAV, and lossy formats (.mp3, .ogg, .opus,
+an .m4a holding AAC ...). A file whose decoding fails part-way (a damaged
+frame) is that file's error, with the decoder's reason and the position in
+seconds; a WAV or FLAC file that ends before the length its header states
+is "cut short: 1.70 s of 60.00 s present". A WAV size a streaming writer
+left as it began (0 or 0xFFFFFFFF) means "to the end of the file".
 
 Options:
 )";
@@ -180,6 +183,9 @@ std::string jsonkeylist() {
                               "in base64");
   text += entry("ok", "true; false for a file that could not be analysed, which has only file and error besides");
   text += entry("error", "only when ok is false: why the file could not be analysed");
+  text += entry("sample_format", "only for a file of floating-point samples: \"float\", after every other key");
+  text += entry("float_overs", "with it: the samples beyond full scale (above 1.0 or below -1.0), which the "
+                               "conversion to 16 bits clips");
   for (const TFigureFamily* family : figurefamilies()) {
     std::string lines;
     for (const TScanColumn& c : family->columns)

@@ -121,7 +121,7 @@ std::vector<TScanColumn> columns() {
                                     verdictjson),
                            "Verdict", 0, verdictwords,
                            "the verdict, followed by the sample format in brackets when it is not 16-bit "
-                           "stereo, such as (24-bit mono)")),
+                           "stereo at 44.1 kHz, such as (24-bit mono, 48 kHz) or (32-bit float, 12 overs)")),
   };
 }
 
@@ -155,8 +155,8 @@ namespace {
 
 template <class S, class R>
 void stored(S& s, R& r) {
-  s(r.format), s(r.bits), s(r.channels), s(r.samplerate), s(r.frames), s(r.countedframes), s(r.statistics);
-  s(r.levels), s(r.clippedsamples), s(r.clippingareas), s(r.longestrun), s(r.verdict), s(r.tails);
+  s(r.format), s(r.bits), s(r.channels), s(r.samplerate), s(r.floatingpoint), s(r.floatovers), s(r.frames);
+  s(r.countedframes), s(r.statistics), s(r.levels), s(r.clippedsamples), s(r.clippingareas), s(r.longestrun), s(r.verdict), s(r.tails);
 }
 
 // ---- Albums -----------------------------------------------------------------------

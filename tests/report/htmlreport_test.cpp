@@ -5,6 +5,8 @@
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <cmath>
@@ -512,13 +514,53 @@ TEST(HtmlReportFile, AbandonedLeavesNothingAndTheOldFileAsItWas) {
   EXPECT_EQ(readFile(target), "the old report");
 }
 
+// A replaced report keeps its mode; the parts a killed run left beside it
+// go with the next run, and nothing else: not another report's, not a
+// file of that shape that is no part, not one a running writer holds or
+// that was written a moment ago.
+TEST(HtmlReportFile, AReplacedReportKeepsItsModeAndStalePartsGo) {
+  TempDir dir;
+  const std::string target = dir.file("report.html");
+  writeFile(target, "the old report");
+  ::chmod(target.c_str(), 0640);
+  const std::vector<std::string> stale = {".report.html.0123abcd.part", ".report.html.89abcdef.data.part"};
+  const std::vector<std::string> kept = {".other.html.0123abcd.part", ".report.html.0123ABCD.part",
+                                         ".report.html.0123abc.part", "report.html.0123abcd.part",
+                                         ".report.html.f0e0d0c0.part", ".report.html.00000000.part"};
+  for (const std::string& name : stale)
+    writeFile(dir.file(name), "<!DOCTYPE html>");
+  for (const std::string& name : kept)
+    writeFile(dir.file(name), "<!DOCTYPE html>");
+  const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const std::string& name : stale)
+    ::utimensat(AT_FDCWD, dir.file(name).c_str(), old, 0);
+  for (const std::string& name : kept)
+    if (name != ".report.html.f0e0d0c0.part")
+      ::utimensat(AT_FDCWD, dir.file(name).c_str(), old, 0);
+  // The writer of this one is still at work.
+  const int held = ::open(dir.file(".report.html.00000000.part").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  {
+    THtmlReport report(target, fullsettings());
+    ASSERT_TRUE(report.add(worstcase("a.wav")));
+    ASSERT_TRUE(report.commit());
+  }
+  ::close(held);
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  std::vector<std::string> want = kept;
+  want.push_back("report.html");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(entries(dir.path()), want);
+}
+
 TEST(HtmlReportFile, ANameThatCannotBeWrittenIsRefusedAtOnce) {
   TempDir dir;
   fs::create_directory(dir.file("folder"));
   writeFile(dir.file("song.wav"), "not really audio");
   writeFile(dir.file("readonly.html"), "keep me");
   ::chmod(dir.file("readonly.html").c_str(), 0444);
-  const bool root = ::geteuid() == 0;
   const struct {
     std::string target;
     std::string reason;
@@ -528,11 +570,11 @@ TEST(HtmlReportFile, ANameThatCannotBeWrittenIsRefusedAtOnce) {
       {dir.file("folder/"), "that is a folder"},
       {"/dev/null", "no regular file"},
       {dir.file("song.wav"), "one of the files to scan"},
-      {root ? std::string() : dir.file("readonly.html"), "read-only"},
+      // Root could write it, but its owner made it read-only: kept for root too.
+      {dir.file("readonly.html"), "read-only"},
+      {"-", "standard output carries the rows"},
   };
   for (const auto& c : cases) {
-    if (c.target.empty())
-      continue;  // root may write anything
     try {
       THtmlReport report(c.target, fullsettings(), {dir.file("other.wav"), dir.file("song.wav")});
       ADD_FAILURE() << c.target << " was accepted";

@@ -369,8 +369,8 @@ TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   EXPECT_FALSE(decodescanresult(bytes + '\0'));
   std::string hugecount = bytes;
   // The number of clipping areas, after the format ("wav" and its length),
-  // bits, channels and the figures before it.
-  std::fill_n(hugecount.begin() + 75, 4, '\xff');
+  // bits, channels, the float flag and overs and the figures before it.
+  std::fill_n(hugecount.begin() + 84, 4, '\xff');
   EXPECT_FALSE(decodescanresult(hugecount));
 }
 
@@ -416,6 +416,8 @@ TScanResult everyfieldset() {
   r.bits = 24;
   r.channels = 1;
   r.samplerate = 96000;
+  r.floatingpoint = true;
+  r.floatovers = 77;
   r.frames = 123456789012;
   r.countedframes = 123456789000;
   r.statistics = {3, 65530, -1.25f, 1234.5f, 246913578000};
@@ -455,8 +457,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   const TScanResult r = everyfieldset();
   std::optional<TScanResult> back = decodescanresult(encodescanresult(r));
   ASSERT_TRUE(back);
-  const auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
-               clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
+  const auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, frames, countedframes,
+               statistics, levels, clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
                limiting, origin] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
   EXPECT_TRUE(ok);
@@ -465,6 +467,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   EXPECT_EQ(bits, r.bits);
   EXPECT_EQ(channels, r.channels);
   EXPECT_EQ(samplerate, r.samplerate);
+  EXPECT_EQ(floatingpoint, r.floatingpoint);
+  EXPECT_EQ(floatovers, r.floatovers);
   EXPECT_EQ(frames, r.frames);
   EXPECT_EQ(countedframes, r.countedframes);
   const auto& [lowestslot, highestslot, mediumvalue, rmsvalue, samples] = statistics;
