@@ -168,134 +168,109 @@ struct TCounts {
   int pk = 0, declip = 0, fullscale = 0;
 };
 
-} // namespace
-
-int main(int argc, char** argv) {
-  const std::string dir = argc > 1 ? argv[1] : "accuracy_corpus";
-  const char* before = argc > 2 ? argv[2] : nullptr;
-  const std::string make = "bash " CLIPSCOPE_CORPUS_SCRIPT " '" + dir + "' " CLIPSCOPE_MAKER_PROGRAM " 6";
-  if (std::system(make.c_str()) != 0) {
-    std::fprintf(stderr, "accuracy_bench: the corpus could not be made\n");
-    return 2;
-  }
-  const std::vector<TEntry> entries = readmanifest(dir + "/manifest.tsv");
-  double wall = 0, beforewall = 0;
-  const auto rows = scan(CLIPSCOPE_SCAN_PROGRAM, dir, entries, wall);
-  const auto oldrows = before ? scan(before, dir, entries, beforewall) : std::map<std::string, QJsonObject>{};
-  const auto peer = peers(dir, entries);
+// What one run measured, for the printing below.
+struct TRun {
+  std::string dir;
+  bool before = false;
+  std::vector<TEntry> entries;
+  std::map<std::string, QJsonObject> rows, oldrows;
+  std::map<std::string, TPeers> peer;
   std::map<std::string, double> crests;
-  for (const TEntry& e : entries)
-    if (e.cls == "clean" && rows.count(e.file))
-      crests[e.source] = crest(rows.at(e.file));
+  double pkthreshold = 0, declipthreshold = 0;
+};
 
-  // The peers' thresholds, from the tuning half: the one that flags the
-  // most uncoded hard clipping less the clean twins it flags.
-  auto tune = [&](auto flagged, const std::vector<double>& candidates) {
-    double best = candidates[0];
-    int bestscore = -(1 << 30);
-    for (double t : candidates) {
-      int score = 0;
-      for (const TEntry& e : entries)
-        if (e.half == "tune" && (e.cls == "hard" || e.cls == "clean"))
-          score += flagged(peer.at(e.file), t) ? (e.cls == "hard" ? 1 : -4) : 0;
-      if (score > bestscore)
-        bestscore = score, best = t;
+bool pkflag(const TPeers& p, double t) { return p.pkcount >= t; }
+bool declipflag(const TPeers& p, double t) { return p.declip >= t; }
+
+// One half's table, then its masks.
+void printhalf(const TRun& run, const char* half) {
+  const auto& [dir, before, entries, rows, oldrows, peer, crests, pkthreshold, declipthreshold] = run;
+  std::map<std::string, TCounts> table;
+  std::vector<std::string> order;
+  for (const TEntry& e : entries) {
+    if (e.half != half || !rows.count(e.file))
+      continue;
+    const std::string g = group(e, crests.at(e.source), crests.at(e.source) - crest(rows.at(e.file)));
+    if (!table.count(g))
+      order.push_back(g);
+    TCounts& c = table[g];
+    const QJsonObject& r = rows.at(e.file);
+    ++c.files;
+    c.clipped += flag(r, "clipped");
+    c.suspect += flag(r, "suspect");
+    c.limited += flag(r, "limited");
+    if (oldrows.count(e.file)) {
+      c.beforeclipped += flag(oldrows.at(e.file), "clipped");
+      c.beforesuspect += flag(oldrows.at(e.file), "suspect");
+      c.beforelimited += flag(oldrows.at(e.file), "limited");
     }
-    return best;
-  };
-  auto pkflag = [](const TPeers& p, double t) { return p.pkcount >= t; };
-  auto declipflag = [](const TPeers& p, double t) { return p.declip >= t; };
-  const double pkthreshold = tune(pkflag, {2, 3, 4, 6, 8, 12, 16, 32, 64});
-  const double declipthreshold = tune(declipflag, {0.0001, 0.001, 0.01, 0.05, 0.1, 0.5, 1, 2, 5});
-
-  std::printf("accuracy_bench: %zu files in %s, scanned in %.2f s (-j 6)%s\n", entries.size(), dir.c_str(), wall,
-              before ? ", the older scanner beside (before)" : "");
-  std::printf("peers: SoX stats Pk count >= %g, adeclip detected >= %g %% of samples, |x| >= 32767 anywhere\n",
-              pkthreshold, declipthreshold);
-  for (const char* half : {"tune", "held"}) {
-    std::map<std::string, TCounts> table;
-    std::vector<std::string> order;
+    const TPeers& p = peer.at(e.file);
+    c.pk += pkflag(p, pkthreshold);
+    c.declip += declipflag(p, declipthreshold);
+    c.fullscale += p.fullscale > 0;
+  }
+  std::sort(order.begin(), order.end());
+  std::printf("\n%s half\n\n| Class | Files | clipped | suspect | limited |%s SoX Pk | adeclip | full scale |\n"
+              "|---|---|---|---|---|%s---|---|---|\n",
+              half, before ? " before: clipped, suspect, limited |" : "", before ? "---|" : "");
+  for (const std::string& g : order) {
+    const TCounts& c = table[g];
+    char was[64] = "";
+    if (before)
+      std::snprintf(was, sizeof was, " %d, %d, %d |", c.beforeclipped, c.beforesuspect, c.beforelimited);
+    std::printf("| %s | %d | %d | %d | %d |%s %d | %d | %d |\n", g.c_str(), c.files, c.clipped, c.suspect, c.limited,
+                was, c.pk, c.declip, c.fullscale);
+  }
+  // The mask, per half, on the uncoded hard clipping at the levels the
+  // histogram's search looks at, and apart below them.
+  for (const char* cls : {"hard", "hard-low"}) {
+    // [0]: at or beyond a level, as the oscilloscope marks; [1]: at the
+    // outermost value of a side that has a level, the flat tops' value.
+    long tp[2] = {}, fp[2] = {}, fn[2] = {}, outside = 0;
     for (const TEntry& e : entries) {
-      if (e.half != half || !rows.count(e.file))
+      if (e.half != half || e.cls != cls || !rows.count(e.file))
         continue;
-      const std::string g = group(e, crests[e.source], crests[e.source] - crest(rows.at(e.file)));
-      if (!table.count(g))
-        order.push_back(g);
-      TCounts& c = table[g];
       const QJsonObject& r = rows.at(e.file);
-      ++c.files;
-      c.clipped += flag(r, "clipped");
-      c.suspect += flag(r, "suspect");
-      c.limited += flag(r, "limited");
-      if (oldrows.count(e.file)) {
-        c.beforeclipped += flag(oldrows.at(e.file), "clipped");
-        c.beforesuspect += flag(oldrows.at(e.file), "suspect");
-        c.beforelimited += flag(oldrows.at(e.file), "limited");
-      }
-      const TPeers& p = peer.at(e.file);
-      c.pk += pkflag(p, pkthreshold);
-      c.declip += declipflag(p, declipthreshold);
-      c.fullscale += p.fullscale > 0;
-    }
-    std::sort(order.begin(), order.end());
-    std::printf("\n%s half\n\n| Class | Files | clipped | suspect | limited |%s SoX Pk | adeclip | full scale |\n"
-                "|---|---|---|---|---|%s---|---|---|\n",
-                half, before ? " before: clipped, suspect, limited |" : "", before ? "---|" : "");
-    for (const std::string& g : order) {
-      const TCounts& c = table[g];
-      char was[64] = "";
-      if (before)
-        std::snprintf(was, sizeof was, " %d, %d, %d |", c.beforeclipped, c.beforesuspect, c.beforelimited);
-      std::printf("| %s | %d | %d | %d | %d |%s %d | %d | %d |\n", g.c_str(), c.files, c.clipped, c.suspect, c.limited,
-                  was, c.pk, c.declip, c.fullscale);
-    }
-    // The mask, per half, on the uncoded hard clipping at the levels the
-    // histogram's search looks at, and apart below them.
-    for (const char* cls : {"hard", "hard-low"}) {
-      // [0]: at or beyond a level, as the oscilloscope marks; [1]: at the
-      // outermost value of a side that has a level, the flat tops' value.
-      long tp[2] = {}, fp[2] = {}, fn[2] = {}, outside = 0;
-      for (const TEntry& e : entries) {
-        if (e.half != half || e.cls != cls || !rows.count(e.file))
+      const std::vector<int16_t> s = readsamples(dir + "/" + e.file);
+      std::ifstream m(dir + "/" + e.file + ".mask", std::ios::binary);
+      const std::string mask((std::istreambuf_iterator<char>(m)), {});
+      const bool hasmin = !r.value("clipping_min").isNull(), hasmax = !r.value("clipping_max").isNull();
+      const int lo = r.value("clipping_min").toInt(), hi = r.value("clipping_max").toInt();
+      const int bottom = r.value("minimum").toInt(), top = r.value("maximum").toInt();
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool ours[2] = {(hasmin && s[i] <= lo) || (hasmax && s[i] >= hi),
+                              (hasmin && s[i] == bottom) || (hasmax && s[i] == top)};
+        const bool truth = i / 8 < mask.size() && (static_cast<unsigned char>(mask[i / 8]) >> (i % 8) & 1);
+        // A ceiling nearer 0 than half of full scale (an asymmetric
+        // clip's lower side at -6 dBFS) is where the histogram's search
+        // never looks: counted apart.
+        if (truth && s[i] > -16768 && s[i] < 16768) {
+          ++outside;
           continue;
-        const QJsonObject& r = rows.at(e.file);
-        const std::vector<int16_t> s = readsamples(dir + "/" + e.file);
-        std::ifstream m(dir + "/" + e.file + ".mask", std::ios::binary);
-        const std::string mask((std::istreambuf_iterator<char>(m)), {});
-        const bool hasmin = !r.value("clipping_min").isNull(), hasmax = !r.value("clipping_max").isNull();
-        const int lo = r.value("clipping_min").toInt(), hi = r.value("clipping_max").toInt();
-        const int bottom = r.value("minimum").toInt(), top = r.value("maximum").toInt();
-        for (std::size_t i = 0; i < s.size(); ++i) {
-          const bool ours[2] = {(hasmin && s[i] <= lo) || (hasmax && s[i] >= hi),
-                                (hasmin && s[i] == bottom) || (hasmax && s[i] == top)};
-          const bool truth = i / 8 < mask.size() && (static_cast<unsigned char>(mask[i / 8]) >> (i % 8) & 1);
-          // A ceiling nearer 0 than half of full scale (an asymmetric
-          // clip's lower side at -6 dBFS) is where the histogram's search
-          // never looks: counted apart.
-          if (truth && s[i] > -16768 && s[i] < 16768) {
-            ++outside;
-            continue;
-          }
-          for (int k = 0; k < 2; ++k) {
-            tp[k] += ours[k] && truth;
-            fp[k] += ours[k] && !truth;
-            fn[k] += !ours[k] && truth;
-          }
+        }
+        for (int k = 0; k < 2; ++k) {
+          tp[k] += ours[k] && truth;
+          fp[k] += ours[k] && !truth;
+          fn[k] += !ours[k] && truth;
         }
       }
-      if (outside > 0)
-        std::printf("\n%ld clipped samples of %s (%s) lie nearer 0 than -5.8 dBFS, outside the search", outside, cls,
-                    half);
-      for (int k = 0; k < 2; ++k)
-        std::printf("%sclipped-sample mask, %s (%s), %s: recall %.4f, precision %.4f (%ld right, %ld extra, %ld "
-                    "missed)\n",
-                    k == 0 ? "\n" : "", cls, half, k == 0 ? "at or beyond the levels" : "at the ceiling value",
-                    tp[k] + fn[k] ? double(tp[k]) / (tp[k] + fn[k]) : 1.0,
-                    tp[k] + fp[k] ? double(tp[k]) / (tp[k] + fp[k]) : 1.0, tp[k], fp[k], fn[k]);
     }
+    if (outside > 0)
+      std::printf("\n%ld clipped samples of %s (%s) lie nearer 0 than -5.8 dBFS, outside the search", outside, cls,
+                  half);
+    for (int k = 0; k < 2; ++k)
+      std::printf("%sclipped-sample mask, %s (%s), %s: recall %.4f, precision %.4f (%ld right, %ld extra, %ld "
+                  "missed)\n",
+                  k == 0 ? "\n" : "", cls, half, k == 0 ? "at or beyond the levels" : "at the ceiling value",
+                  tp[k] + fn[k] ? double(tp[k]) / (tp[k] + fn[k]) : 1.0,
+                  tp[k] + fp[k] ? double(tp[k]) / (tp[k] + fp[k]) : 1.0, tp[k], fp[k], fn[k]);
   }
-  // Every flagged clean twin and every missed target on the held-out
-  // half, by name.
+}
+
+// Every flagged clean twin and every missed target of the held-out half,
+// by name.
+void printoff(const TRun& run) {
+  const auto& [dir, before, entries, rows, oldrows, peer, crests, pkthreshold, declipthreshold] = run;
   std::printf("\nheld-out files off target:\n");
   for (const TEntry& e : entries) {
     if (e.half != "held" || !rows.count(e.file))
@@ -310,12 +285,61 @@ int main(int argc, char** argv) {
       off = v != "clipped";
     else if (e.cls == "hard-coded" || e.cls == "hard-resampled")
       off = v == "clean";
-    else if ((e.cls == "soft" || e.cls == "limiter") && crests[e.source] - crest(r) >= 2)
+    else if ((e.cls == "soft" || e.cls == "limiter") && crests.at(e.source) - crest(r) >= 2)
       off = !limited;
     if (off)
       std::printf("  %s (%s, %s): %s%s, score %s\n", e.file.c_str(), e.kind.c_str(), e.cls.c_str(), v.c_str(),
                   limited ? ", limited" : "",
                   QJsonDocument(QJsonObject{{"s", r.value("limiting_score")}}).toJson(QJsonDocument::Compact).constData());
   }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  TRun run;
+  run.dir = argc > 1 ? argv[1] : "accuracy_corpus";
+  const char* before = argc > 2 ? argv[2] : nullptr;
+  const std::string make = "bash " CLIPSCOPE_CORPUS_SCRIPT " '" + run.dir + "' " CLIPSCOPE_MAKER_PROGRAM " 6";
+  if (std::system(make.c_str()) != 0) {
+    std::fprintf(stderr, "accuracy_bench: the corpus could not be made\n");
+    return 2;
+  }
+  run.entries = readmanifest(run.dir + "/manifest.tsv");
+  double wall = 0, beforewall = 0;
+  run.rows = scan(CLIPSCOPE_SCAN_PROGRAM, run.dir, run.entries, wall);
+  run.before = before != nullptr;
+  if (before)
+    run.oldrows = scan(before, run.dir, run.entries, beforewall);
+  run.peer = peers(run.dir, run.entries);
+  for (const TEntry& e : run.entries)
+    if (e.cls == "clean" && run.rows.count(e.file))
+      run.crests.at(e.source) = crest(run.rows.at(e.file));
+
+  // The peers' thresholds, from the tuning half: the one that flags the
+  // most uncoded hard clipping less four for every clean twin it flags.
+  auto tune = [&](bool (*flagged)(const TPeers&, double), const std::vector<double>& candidates) {
+    double best = candidates[0];
+    int bestscore = -(1 << 30);
+    for (double t : candidates) {
+      int score = 0;
+      for (const TEntry& e : run.entries)
+        if (e.half == "tune" && (e.cls == "hard" || e.cls == "clean"))
+          score += flagged(run.peer.at(e.file), t) ? (e.cls == "hard" ? 1 : -4) : 0;
+      if (score > bestscore)
+        bestscore = score, best = t;
+    }
+    return best;
+  };
+  run.pkthreshold = tune(pkflag, {2, 3, 4, 6, 8, 12, 16, 32, 64});
+  run.declipthreshold = tune(declipflag, {0.0001, 0.001, 0.01, 0.05, 0.1, 0.5, 1, 2, 5});
+
+  std::printf("accuracy_bench: %zu files in %s, scanned in %.2f s (-j 6)%s\n", run.entries.size(), run.dir.c_str(),
+              wall, before ? ", the older scanner beside (before)" : "");
+  std::printf("peers: SoX stats Pk count >= %g, adeclip detected >= %g %% of samples, |x| >= 32767 anywhere\n",
+              run.pkthreshold, run.declipthreshold);
+  for (const char* half : {"tune", "held"})
+    printhalf(run, half);
+  printoff(run);
   return 0;
 }
