@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
   run.peer = peers(run.dir, run.entries);
   for (const TEntry& e : run.entries)
     if (e.cls == "clean" && run.rows.count(e.file))
-      run.crests.at(e.source) = crest(run.rows.at(e.file));
+      run.crests[e.source] = crest(run.rows.at(e.file));
 
   // The peers' thresholds, from the tuning half: the one that flags the
   // most uncoded hard clipping less four for every clean twin it flags.
