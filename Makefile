@@ -21,7 +21,9 @@ TEST_ONLY_PACKAGES := libgtest-dev xvfb xauth xdotool sox locales \
 RUN_PACKAGES := $(filter-out $(TEST_ONLY_PACKAGES),$(PACKAGES))
 # Only the benchmarks need these: the origin check's and the accuracy
 # corpus are rendered from them at benchmark time.
-BENCH_PACKAGES := fluidsynth fluid-soundfont-gm planetblupi-music-midi sonic-pi-samples espeak-ng
+BENCH_PACKAGES := fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont \
+                  planetblupi-music-midi sonic-pi-samples espeak-ng lame mpg123 madplay twolame \
+                  vorbis-tools opus-tools faad musepack-tools flac
 # What `make run` builds: the two programs, the scanner's decoder module and
 # the demo recording; no test.
 PROGRAM_TARGETS := clipscope clipscope-scan clipscope_decodemodule demo

@@ -87,9 +87,12 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     } else if (dr) {
       listeners.push_back(&*dr);
     }
+    // The origin check rides on the counting's own thread: on its own one
+    // (tried) the copy of every frame to hand over cost more on a long file
+    // than the overlap saved, on a busy machine.
     std::optional<TOriginMeter> origin;
     if (stages.origin) {
-      origin.emplace(rate, source.info().bits);
+      origin.emplace(rate, source.info().bits, source.info().frames);
       listeners.push_back(&*origin);
     }
     a.info = countwithlisteners(source, listeners, a, progress);

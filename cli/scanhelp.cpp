@@ -199,11 +199,13 @@ std::string jsonkeylist() {
 }
 
 std::string csvcolumnlist() {
-  std::string text = "\n" + wrap("CSV columns: a header row, then one row per file, in this order (the figures "
-                                  "of the JSON keys of the same names, and those below); a figure that does not "
-                                  "exist is an empty field, and a file that could not be analysed has only file, ok "
-                                  "(false) and error:",
-                                  0, 0, width) + "\n";
+  std::string text = "\n" +
+                     wrap("CSV columns: a header row, then one row per file, in this order (the figures "
+                          "of the JSON keys of the same names, and those below); a figure that does not "
+                          "exist is an empty field, and a file that could not be analysed has only file, ok "
+                          "(false) and error:",
+                          0, 0, width) +
+                     "\n";
   std::string own;
   for (const TFigureFamily* family : figurefamilies()) {
     std::string names;
@@ -222,9 +224,11 @@ std::string csvcolumnlist() {
 }
 
 std::string albumlist() {
-  std::string text = "\n" + wrap("Albums (--albums): after the rows of each folder that holds analysed files, a "
-                                  "row for the folder as one album. In JSON an object of its own:",
-                                  0, 0, width) + "\n";
+  std::string text = "\n" +
+                     wrap("Albums (--albums): after the rows of each folder that holds analysed files, a "
+                          "row for the folder as one album. In JSON an object of its own:",
+                          0, 0, width) +
+                     "\n";
   text += entry("album", "the folder (\".\" for files named without one)");
   text += entry("album_bytes", "only for a folder that is not UTF-8: its bytes in base64");
   std::string shared, own, headings = "Album";
@@ -243,30 +247,30 @@ std::string albumlist() {
     if (!f.figure->json.empty())
       lines += entry(f.figure->json, f.figure->help);
     if (!f.figure->csv.empty())
-      own += entry(f.figure->csv, f.figure->csv == f.figure->json ? std::string(f.figure->help)
-                                                                   : "JSON's " + std::string(f.figure->json) + ": " +
-                                                                         std::string(f.figure->help));
+      own += entry(f.figure->csv, f.figure->csv == f.figure->json
+                                      ? std::string(f.figure->help)
+                                      : "JSON's " + std::string(f.figure->json) + ": " + std::string(f.figure->help));
     if (!f.figure->heading.empty())
       headings += ", " + std::string(f.figure->heading);
   }
   if (last)
     text += group(*last, lines);
-  text += wrap("In CSV an album row leaves file, ok and error empty, gives its figures in the track columns " +
-                   shared +
+  text += wrap("In CSV an album row leaves file, ok and error empty, gives its figures in the track columns " + shared +
                    ", and fills the album columns, which follow the track columns and are empty in a track's row "
                    "(with --albums they are always in the header):",
                0, 0, width) +
           "\n" + own;
-  return text + wrap("The CSV names of the counts end in _tracks: they share one header row with the track "
-                     "columns, where a bare \"clipped\" would read as a figure of the track; JSON's album object "
-                     "has keys of its own. The table gives a line \"album FOLDER: ...\" after the folder's rows, "
-                     "the report a table of albums with the columns " +
-                         headings + ".",
-                     0, 0, width) +
+  return text +
+         wrap("The CSV names of the counts end in _tracks: they share one header row with the track "
+              "columns, where a bare \"clipped\" would read as a figure of the track; JSON's album object "
+              "has keys of its own. The table gives a line \"album FOLDER: ...\" after the folder's rows, "
+              "the report a table of albums with the columns " +
+                  headings + ".",
+              0, 0, width) +
          "\n";
 }
 
-} // namespace
+}  // namespace
 
 std::string helptext() {
   std::string text = helphead;
@@ -277,6 +281,5 @@ std::string helptext() {
     text += entry(o.names, help);
   }
   text += entry("--", "every argument after this is a path");
-  return text + helpoutput + tablecolumnlist() + jsonkeylist() + csvcolumnlist() + albumlist() + helpverdict +
-         helpexit;
+  return text + helpoutput + tablecolumnlist() + jsonkeylist() + csvcolumnlist() + albumlist() + helpverdict + helpexit;
 }

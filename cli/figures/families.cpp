@@ -12,6 +12,8 @@ const TFigureFamily& dynamicsfigures();
 const TFigureFamily& originfigures();
 
 const std::vector<const TFigureFamily*>& figurefamilies() {
+  // A line a family, so that adding one is a line.
+  // clang-format off
   static const std::vector<const TFigureFamily*> families = {
       &countingfigures(),
       &spectrumfigures(),
@@ -19,6 +21,7 @@ const std::vector<const TFigureFamily*>& figurefamilies() {
       &dynamicsfigures(),
       &originfigures(),
   };
+  // clang-format on
   return families;
 }
 

@@ -72,7 +72,7 @@ void take(TAnalysis& a, TScanResult& r) {
     r.spectrum = std::move(a.spectrum);
 }
 
-} // namespace
+}  // namespace
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TWholeSpectrum, R> {
@@ -88,7 +88,7 @@ void stored(S& s, R& r) {
   s(r.spectrum);
 }
 
-} // namespace
+}  // namespace
 
 const TFigureFamily& spectrumfigures() {
   static const TFigureFamily family = [] {

@@ -402,7 +402,7 @@ TEST(HtmlData, NamesAndMessagesStayStringsInTheScript) {
 // Each kind of problem a file can be, alone and together: its bits in the
 // page's data, and its row without script coloured by the worst of them.
 TEST(HtmlProblems, EveryKindOpensThePageAndTheWorstColoursTheRow) {
-  const auto file = [](TVerdict verdict, std::optional<bool> limited, const char* origin) {
+  const auto file = [](TVerdict verdict, std::optional<bool> limited, std::optional<TOriginAnswer> origin) {
     TScanResult r;
     r.file = "f.wav";
     r.ok = true;
@@ -411,7 +411,7 @@ TEST(HtmlProblems, EveryKindOpensThePageAndTheWorstColoursTheRow) {
     if (limited)
       r.limiting.emplace().limited = *limited;
     if (origin)
-      r.origin.emplace().origin = origin;
+      r.origin.emplace().origin = *origin;
     return r;
   };
   TScanResult failed;
@@ -422,16 +422,16 @@ TEST(HtmlProblems, EveryKindOpensThePageAndTheWorstColoursTheRow) {
     TScanResult r;
     std::vector<std::string> kinds;  // worst first
   } cases[] = {
-      {"clean", file(TVerdict::clean, std::nullopt, nullptr), {}},
-      {"clean, not limited, lossless", file(TVerdict::clean, false, "lossless"), {}},
-      {"undecided origin", file(TVerdict::clean, false, "undecided"), {}},
-      {"clipped", file(TVerdict::clipped, std::nullopt, nullptr), {"clipped"}},
-      {"suspect", file(TVerdict::suspect, false, nullptr), {"suspect"}},
+      {"clean", file(TVerdict::clean, std::nullopt, std::nullopt), {}},
+      {"clean, not limited, lossless", file(TVerdict::clean, false, TOriginAnswer::lossless), {}},
+      {"undecided origin", file(TVerdict::clean, false, TOriginAnswer::undecided), {}},
+      {"clipped", file(TVerdict::clipped, std::nullopt, std::nullopt), {"clipped"}},
+      {"suspect", file(TVerdict::suspect, false, std::nullopt), {"suspect"}},
       {"not analysed", failed, {"error"}},
-      {"limited", file(TVerdict::clean, true, "lossless"), {"limited"}},
-      {"lossy", file(TVerdict::clean, false, "lossy"), {"lossy"}},
-      {"clipped, limited and lossy", file(TVerdict::clipped, true, "lossy"), {"clipped", "limited", "lossy"}},
-      {"suspect and lossy", file(TVerdict::suspect, std::nullopt, "lossy"), {"suspect", "lossy"}},
+      {"limited", file(TVerdict::clean, true, TOriginAnswer::lossless), {"limited"}},
+      {"lossy", file(TVerdict::clean, false, TOriginAnswer::lossy), {"lossy"}},
+      {"clipped, limited and lossy", file(TVerdict::clipped, true, TOriginAnswer::lossy), {"clipped", "limited", "lossy"}},
+      {"suspect and lossy", file(TVerdict::suspect, std::nullopt, TOriginAnswer::lossy), {"suspect", "lossy"}},
   };
   THtmlReportSettings settings;
   settings.layout.options.dynamics = settings.layout.options.origin = true;

@@ -449,7 +449,7 @@ TScanResult everyfieldset() {
   l.shorttermblocks = {650, {1}, {5e-4}};
   r.dynamicrange = TDynamicRange{8, 7.75, -0.25, -9.5, 42};
   r.limiting = TLimiting{0.125, true};
-  r.origin = TOrigin{20, 16884, 44100, "lossy", "mp3", "cutoff 16.9 kHz"};
+  r.origin = TOrigin{20, 16884, 44100, TOriginAnswer::lossy, TCodec::mp3, "cutoff 16.9 kHz"};
   return r;
 }
 

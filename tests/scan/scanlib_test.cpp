@@ -234,7 +234,7 @@ TEST(FailOn, KindsAndTheAnswersTheyName) {
   isclipped.verdict = TVerdict::clipped;
   islimited.limiting = TLimiting{0.9, true};
   islossy.origin = TOrigin{};
-  islossy.origin->origin = "lossy";
+  islossy.origin->origin = TOriginAnswer::lossy;
   isupsampled.origin = TOrigin{};
   isupsampled.origin->upsampledfromhz = 44100;
   failed.verdict = TVerdict::clipped;  // not analysed: never counts
