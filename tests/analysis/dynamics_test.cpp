@@ -282,6 +282,8 @@ TEST(Limiting, SquashedMastersAndUntouchedOnes) {
       {"tanh soft clipper at +6 dB", shaped(6, [](double v) { return std::tanh(v); }), true},
       {"tanh soft clipper at +12 dB", shaped(12, [](double v) { return std::tanh(v); }), true},
       {"cubic soft clipper at +6 dB", shaped(6, cubic), true},
+      {"tanh soft clipper at +2 dB", shaped(2, [](double v) { return std::tanh(v); }), true},
+      {"cubic soft clipper at +2 dB", shaped(2, cubic), true},
   };
   const std::vector<double> limited = alimited(untouched, dir);
   if (!limited.empty())
@@ -292,6 +294,17 @@ TEST(Limiting, SquashedMastersAndUntouchedOnes) {
     std::printf("%-40s score %.3f\n", c.what, *l.score);
     EXPECT_EQ(l.limited, c.limited) << c.what << ": score " << *l.score;
   }
+  // A steady tone: every moment peaks alike, as under a limiter, and it
+  // reads limited; unless its cycles are copies of one another (441 Hz
+  // repeats every 100 samples), which say nothing: no score.
+  auto tone = [](double hz) {
+    std::vector<double> x(4 * 44100);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] = 0.5 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 44100);
+    return x;
+  };
+  EXPECT_TRUE(limitingof(tone(439.3)).limited);
+  EXPECT_FALSE(limitingof(tone(441)).score);
   // Identical drum hits at one velocity, peak -3 dBFS: the same numbers
   // every bar crowd under the peak, but they are no ceiling.
   std::vector<double> hit(6000), groove(30 * 44100, 0.0);
