@@ -1,5 +1,6 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
+#include "failon.h"
 #include "htmlreport.h"
 #include "scansummary.h"
 #include "termtext.h"
@@ -74,9 +75,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 class TScanPrinter : public TScanObserver {
 public:
   TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report,
-               std::unique_ptr<TAlbums> albums, std::unique_ptr<TSpectrogramWriter> pictures)
+               std::unique_ptr<TAlbums> albums, std::unique_ptr<TSpectrogramWriter> pictures, unsigned failon)
       : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)),
-        pictures_(std::move(pictures)) {}
+        pictures_(std::move(pictures)), failon_(failon) {}
 
 
   bool writeline(const std::string& text) {
@@ -114,7 +115,7 @@ public:
   bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
     tally.add(r);
     anyfailed = anyfailed || !r.ok;
-    anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
+    anyflagged = anyflagged || failsby(r, failon_);
     if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2)), std::move(texts.at(3))})) {
       reportfailed = true;
       return false;
@@ -180,6 +181,7 @@ private:
   THtmlReport* report_;
   std::unique_ptr<TAlbums> albums_;  // with --albums
   std::unique_ptr<TSpectrogramWriter> pictures_;  // with --spectrogram
+  unsigned failon_;                               // the kinds of failon.h that make the status 1
 };
 
 // Before any row: a cache that cannot be used stops the scan at once,
@@ -284,7 +286,7 @@ int main(int argc, char** argv) {
     pictures = std::make_unique<TSpectrogramWriter>(cl.spectrogramdir, names);
   }
   TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr,
-                       std::move(pictures));
+                       std::move(pictures), cl.failon != 0 ? cl.failon : failondefault());
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));

@@ -84,3 +84,4 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
 // 2 when some file could not be analysed, else 1 when some file is
 // "clipped" or "suspect", else 0.
 int scanexitstatus(bool anyfailed, bool anyflagged);
+

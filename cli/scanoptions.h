@@ -30,6 +30,9 @@ struct TCommandLine {
   std::string spectrogramdir;  // empty: no pictures
   bool prune = false;
   bool albums = false;  // a row per folder after its tracks
+  // --fail-on: the kinds of problem file (failon.h) that make the status 1;
+  // 0 when not given (clipped and suspect).
+  unsigned failon = 0;
   std::string error;  // set when the command line is wrong
 };
 
