@@ -9,7 +9,8 @@ PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             clang libclang-rt-14-dev libtsan2 llvm libfftw3-dev libmuparser-dev \
             libsqlite3-dev parallel libebur128-dev pkg-config \
             libavformat-dev libavcodec-dev libavutil-dev chromium \
-            dpkg-dev file lintian desktop-file-utils bash-completion
+            dpkg-dev file lintian desktop-file-utils bash-completion \
+            libtag1-dev loudgain
 # Only the benchmarks need these: the origin check's corpus is rendered from
 # them at benchmark time.
 BENCH_PACKAGES := fluidsynth fluid-soundfont-gm planetblupi-music-midi sonic-pi-samples

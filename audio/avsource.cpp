@@ -804,6 +804,8 @@ void TAvSource::rewindoutside(int32_t low, int32_t high) {
   d.sparehigh = high;
 }
 
+void prepareffmpeg() { setupffmpeg(); }
+
 bool holdslossyaudio(const std::string& name) {
   try {
     TAvSource::TDecoder probe(name);

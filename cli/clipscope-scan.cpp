@@ -9,6 +9,7 @@
 #include "scanprogress.h"
 #include "scanoptions.h"
 #include "scanrunner.h"
+#include "scantags.h"
 
 #include "base/version.h"
 
@@ -26,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -67,8 +69,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 class TScanPrinter : public TScanObserver {
 public:
   TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report,
-               std::unique_ptr<TAlbums> albums)
-      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)) {}
+               std::unique_ptr<TAlbums> albums, std::optional<TTagWriting> tagwriting)
+      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)),
+        tagwriting_(tagwriting) {}
 
 
   bool writeline(const std::string& text) {
@@ -108,14 +111,41 @@ public:
     }
     if (!writeline(texts.at(0)))
       return false;
-    // A folder's album follows its last track.
-    if (albums_)
+    // An album follows its last track; the tags of its tracks, after it.
+    if (albums_) {
       if (const std::optional<TAlbum> album = albums_->add(index, r)) {
         if (report_)
           report_->addalbum(*album);
-        return writeline(albumrow(*album));
+        if (!writeline(albumrow(*album)))
+          return false;
+        if (tagwriting_)
+          for (const TScanResult& track : album->members)
+            if (!writetags(track, &*album))
+              return false;
       }
-    return true;
+      return true;
+    }
+    return !tagwriting_ || writetags(r, nullptr);
+  }
+
+  // The tags of one track, and the line that says what became of them.
+  bool writetags(const TScanResult& track, const TAlbum* album) {
+    if (!track.ok)
+      return true;
+    const TTagReport report = updatetags(track, album, *tagwriting_);
+    anyfailed = anyfailed || !report.error.empty();
+    switch (format_) {
+    case TFormat::json:
+      return writeline(tagreportjson(report, tagwriting_->dryrun));
+    case TFormat::csv:
+      // The rows keep their columns; the tags' lines go beside them.
+      line_.clear();
+      std::fprintf(stderr, "%s\n", tagreporttable(report, tagwriting_->dryrun).c_str());
+      return true;
+    case TFormat::table:
+      break;
+    }
+    return writeline(tagreporttable(report, tagwriting_->dryrun));
   }
 
   std::string row(const TScanResult& r) const {
@@ -154,7 +184,29 @@ private:
   TProgressLine& line_;
   THtmlReport* report_;
   std::unique_ptr<TAlbums> albums_;  // with --albums
+  std::optional<TTagWriting> tagwriting_;  // with --write-tags
 };
+
+// The tags of every file, for the albums, read on a few threads: a
+// library's worth of files, each a few small reads.
+std::vector<TTrackTags> readalltags(const std::vector<std::string>& names, int jobs) {
+  std::vector<TTrackTags> tags(names.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < names.size();)
+      tags[i] = readtracktags(names[i]);
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (int t = 1; t < std::min<int>(jobs, 8) && static_cast<std::size_t>(t) < names.size(); ++t)
+      threads.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  work();
+  for (std::thread& t : threads)
+    t.join();
+  return tags;
+}
 
 } // namespace
 
@@ -237,14 +289,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr);
+  const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
+  std::optional<TTagWriting> tagwriting;
+  if (cl.writetags)
+    tagwriting = TTagWriting{options.dynamics, cl.tagverdicts, cl.dryrun};
+  std::unique_ptr<TAlbums> albums;
+  if (cl.albums)
+    albums = std::make_unique<TAlbums>(names, readalltags(names, jobs), cl.writetags);
+  TScanPrinter printer(cl.format, layout, line, report.get(), std::move(albums), tagwriting);
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));
   else if (cl.format == TFormat::csv)
     written = printer.writeline(csvheader(options, cl.albums));
 
-  const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   const bool complete =
       written && runscan(items, options, jobs, stoprequested, printer, std::chrono::milliseconds(200), cache.get());
   const int writeerror = errno;

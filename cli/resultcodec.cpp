@@ -271,8 +271,9 @@ auto storedfields(S& s, R& r) -> TIfStored<TLoudnessBins, R> {
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TScanResult, R> {
   auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
-         clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange, limiting, origin] = r;
+         clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange, limiting, origin, tags] = r;
   (void)file, (void)ok, (void)error;  // the key's, and always a success
+  (void)tags;  // the file's as it is at each run: a retagged file keeps its result
   s(format), s(bits), s(channels), s(samplerate), s(frames), s(countedframes), s(statistics), s(levels);
   s(clippedsamples), s(clippingareas), s(longestrun), s(verdict), s(tails), s(spectrum), s(loudness);
   s(dynamicrange), s(limiting), s(origin);

@@ -382,13 +382,17 @@ std::string TScanCache::firstfailure() const {
 
 TScanResult scanwithcache(const std::string& name, const TScanOptions& options, TProgress& progress,
                         TScanCache* cache) {
-  if (!cache)
-    return scanfile(name, options, progress);
+  if (!cache) {
+    TScanResult result = scanfile(name, options, progress);
+    readtagsinto(result, options);
+    return result;
+  }
   const std::string optionskey = scanoptionskey(options);
   const std::optional<TScanCacheKey> before = scancachekey(name);
   if (before) {
     if (std::optional<TScanResult> hit = cache->lookup(*before, optionskey)) {
       hit->file = name;
+      readtagsinto(*hit, options);
       return std::move(*hit);
     }
   }
@@ -401,5 +405,6 @@ TScanResult scanwithcache(const std::string& name, const TScanOptions& options, 
     if (after && after->sameversion(*before))
       cache->store(*before, optionskey, result);
   }
+  readtagsinto(result, options);
   return result;
 }

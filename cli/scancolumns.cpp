@@ -202,6 +202,31 @@ template <std::string (*text)(const TRowFigures&)>
 std::string csvtext(const TRowFigures& row) {
   return csvfield(text(row));
 }
+// The tags that identify a track; empty where the file has none.
+std::string artisttext(const TRowFigures& row) { return row.r.tags ? row.r.tags->artist : ""; }
+std::string albumartisttext(const TRowFigures& row) { return row.r.tags ? row.r.tags->albumartist : ""; }
+std::string albumtext(const TRowFigures& row) { return row.r.tags ? row.r.tags->album : ""; }
+std::string titletext(const TRowFigures& row) { return row.r.tags ? row.r.tags->title : ""; }
+std::string disctext(const TRowFigures& row) { return row.r.tags ? integer(row.r.tags->disc) : ""; }
+std::string tracktext(const TRowFigures& row) { return row.r.tags ? integer(row.r.tags->track) : ""; }
+// "2-03 Artist - Title", as much of it as the tags give; shown as it is,
+// the control characters a tag may hold made visible.
+std::string trackcell(const TRowFigures& row) {
+  if (!row.r.tags)
+    return "-";
+  const TTrackTags& t = *row.r.tags;
+  std::string number;
+  if (t.track) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d", *t.track);
+    number = (t.disc ? std::to_string(*t.disc) + "-" : std::string()) + text;
+  }
+  std::string names = t.artist;
+  if (!t.title.empty())
+    names += (names.empty() ? "" : " - ") + t.title;
+  const std::string cell = number + (number.empty() || names.empty() ? "" : " ") + names;
+  return cell.empty() ? "-" : printable(cell);
+}
 std::string integratedcell(const TRowFigures& row) { return tabledecibels(integrated(row.r)); }
 std::string rangecell(const TRowFigures& row) { return tabledecibels(range(row.r)); }
 std::string truepeakcell(const TRowFigures& row) { return tabledecibels(truepeak(row.r)); }
@@ -234,6 +259,7 @@ constexpr TOptionFlag spectrum = &TScanOptions::spectrum;
 constexpr TOptionFlag loudness = &TScanOptions::loudness;
 constexpr TOptionFlag dynamics = &TScanOptions::dynamics;
 constexpr TOptionFlag origin = &TScanOptions::origin;
+constexpr TOptionFlag tags = &TScanOptions::tags;
 
 // A figure in JSON and CSV under one name, with the same text.
 TScanColumn plain(TOptionFlag option, std::string_view name, std::string (*text)(const TRowFigures&)) {
@@ -324,6 +350,13 @@ std::vector<TScanColumn> makecolumns() {
       withcell(withjson(plain(origin, "origin_codec", csvtext<codectext>), jsontext<codectext>), "Codec", 6, 220,
                cellor<codectext>),
       withjson(plain(origin, "origin_evidence", csvtext<evidencetext>), jsontext<evidencetext>),
+      withjson(plain(tags, "artist", csvtext<artisttext>), jsontext<artisttext>),
+      withjson(plain(tags, "album_artist", csvtext<albumartisttext>), jsontext<albumartisttext>),
+      withjson(plain(tags, "album_title", csvtext<albumtext>), jsontext<albumtext>),
+      number<disctext>(tags, "disc"),
+      number<tracktext>(tags, "track"),
+      withcell(withjson(plain(tags, "title", csvtext<titletext>), jsontext<titletext>), "Track", 0, 1010,
+               trackcell),
       jsononly(spectrum, "spectrum", spectrumjson),
   };
 }

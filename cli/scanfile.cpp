@@ -165,6 +165,11 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
   return result;
 }
 
+void readtagsinto(TScanResult& result, const TScanOptions& options) {
+  if (options.tags && result.ok)
+    result.tags = readtracktags(result.file);
+}
+
 int scanexitstatus(bool anyfailed, bool anyflagged) {
   if (anyfailed)
     return 2;

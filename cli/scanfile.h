@@ -3,6 +3,7 @@
 // the window, kept as plain figures for the writers.
 #include "analysis/analysefile.h"
 #include "progress/progress.h"
+#include "tags/tracktags.h"
 
 #include <cstdint>
 #include <optional>
@@ -18,6 +19,9 @@ struct TScanOptions {
   bool loudness = false;  // also loudness and true peak
   bool dynamics = false;  // also the DR value and the limiting shape
   bool origin = false;    // also the bits used, the bandwidth and whether a lossy file was decoded
+  // Also the tags that identify a track. Read afresh on every run, never
+  // kept with a result: not part of the cache's key.
+  bool tags = false;
 };
 
 // The spectrum as the window computes it.
@@ -63,6 +67,7 @@ struct TScanResult {
   std::optional<TDynamicRange> dynamicrange;  // when asked for
   std::optional<TLimiting> limiting;          // when asked for
   std::optional<TOrigin> origin;              // when asked for
+  std::optional<TTrackTags> tags;             // when asked for: read from the file as it is now
 
   bool hasclipping() const { return ok && levels.any(); }
   TStatisticsFigures figures() const;
@@ -75,6 +80,10 @@ struct TScanResult {
 // wider sample, a mono channel twice. No child process, no temporary file.
 // Never throws for a bad file: the reason lands in `error`.
 TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress);
+
+// With `options.tags`, the tags of an analysed file as the file holds them
+// now (a result from the cache too).
+void readtagsinto(TScanResult& result, const TScanOptions& options);
 
 // 2 when some file could not be analysed, else 1 when some file is
 // "clipped" or "suspect", else 0.

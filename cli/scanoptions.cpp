@@ -275,13 +275,48 @@ std::vector<TScanOption> makeoptions() {
        "and off): lossless, lossy or undecided, the codec when it shows, and the evidence in words. A genuine "
        "file is never called lossy on weak evidence: such files read undecided",
        "origin", &TScanOptions::origin});
+  add({"--tags", "--tags", 0, false,
+       "also the tags that identify each track (artist, album artist, album, disc, track, title), read from the "
+       "file at every run (a retagged file is still answered from the cache)",
+       {}, &TScanOptions::tags});
   add({"--albums", "--albums", 0, false,
-       "after the rows of each folder that holds analysed files, one row for the folder as an album: its tracks, "
-       "how many are clean, suspect, clipped or not analysed, with --dr the rounded mean of their DR values, with "
+       "after the last row of each album that holds analysed files, one row for the album: its tracks, how many "
+       "are clean, suspect, clipped or not analysed, with --dr the rounded mean of their DR values, with "
        "--loudness its loudness, range and true peak measured over all its tracks as one programme and its "
-       "ReplayGain album gain and peak. Nothing is written into the audio files",
+       "ReplayGain album gain and peak. An album is the tracks of one album artist and album title, whatever "
+       "folders and discs they lie in (its row names the discs); without an album artist, those of one album "
+       "title in one folder (a folder named CD1, Disc 2 ... counting as its parent's); a track without an "
+       "album tag is its folder's",
        {}, nullptr, nullptr, [](TCommandLine& cl, const std::string&) {
          cl.albums = true;
+         return std::string();
+       }});
+  add({"--write-tags", "--write-tags", 0, false,
+       "write the figures into each file's tags: REPLAYGAIN_TRACK_GAIN and REPLAYGAIN_TRACK_PEAK (ReplayGain "
+       "2.0: -18 LUFS, true peak), REPLAYGAIN_REFERENCE_LOUDNESS, with --albums REPLAYGAIN_ALBUM_GAIN and "
+       "REPLAYGAIN_ALBUM_PEAK, with --dr DYNAMIC RANGE and (with --albums) ALBUM DYNAMIC RANGE. A mono file's "
+       "gain is that of its one channel, as loudgain and FFmpeg measure it (its LUFS column counts two "
+       "loudspeakers, 3 LU more). A tag already right is not rewritten, a file whose tags are all right is not "
+       "opened for writing; no other tag is touched and the audio never is: the tags go into a copy beside the "
+       "file, whose decoded audio is checked equal to the original's (and to a FLAC file's stored MD5) before "
+       "it replaces the file in one step, with the file's owner and mode and its folder's times. A line per "
+       "file follows its row (with --albums, the album's row): the tags written, or why not (a read-only or "
+       "locked file); on standard error with --csv. Implies --loudness",
+       {}, nullptr, nullptr, [](TCommandLine& cl, const std::string&) {
+         cl.writetags = true;
+         cl.analysis.loudness = true;
+         return std::string();
+       }});
+  add({"--dry-run", "--dry-run", 0, false,
+       "with --write-tags: print every tag that would change, old and new, and write nothing", {}, nullptr,
+       nullptr, [](TCommandLine& cl, const std::string&) {
+         cl.dryrun = true;
+         return std::string();
+       }});
+  add({"--tag-verdicts", "--tag-verdicts", 0, false,
+       "with --write-tags: also CLIPSCOPE_VERDICT, with --origin CLIPSCOPE_ORIGIN, with --dr CLIPSCOPE_LIMITED",
+       {}, nullptr, nullptr, [](TCommandLine& cl, const std::string&) {
+         cl.tagverdicts = true;
          return std::string();
        }});
   add({"--files-from FILE", "--files-from", 0, true,
@@ -339,11 +374,12 @@ std::vector<TScanOption> makeoptions() {
 }
 
 // Every member of TScanOptions changes a result, so each must have its
-// entry above with a key name: the binding fails to compile when a member
-// is added, and the cache test checks that each one has its entry.
+// entry above with a key name (all but `tags`, which are read afresh on
+// every run): the binding fails to compile when a member is added, and the
+// cache test checks that each one has its entry.
 [[maybe_unused]] void everymemberhasanoption(TScanOptions& o) {
-  auto& [clippingareasize, spectrum, loudness, dynamics, origin] = o;
-  (void)clippingareasize, (void)spectrum, (void)loudness, (void)dynamics, (void)origin;
+  auto& [clippingareasize, spectrum, loudness, dynamics, origin, tags] = o;
+  (void)clippingareasize, (void)spectrum, (void)loudness, (void)dynamics, (void)origin, (void)tags;
 }
 
 std::string apply(const TScanOption& option, TCommandLine& cl, const std::string& value) {
@@ -529,6 +565,8 @@ TCommandLine parsecommandline(int argc, const char* const* argv) {
       }
     }
   }
+  if (cl.error.empty() && (cl.dryrun || cl.tagverdicts) && !cl.writetags)
+    cl.error = std::string(cl.dryrun ? "--dry-run" : "--tag-verdicts") + " needs --write-tags";
   if (cl.error.empty() && cl.prune && cl.cache.empty())
     cl.error = "--cache-prune needs --cache FILE";
   if (cl.error.empty() && !cl.help && !cl.version && cl.paths.empty() && cl.lists.empty() && !cl.prune)

@@ -28,7 +28,11 @@ struct TCommandLine {
   std::string cache;  // empty: no cache
   std::string html;   // empty: no report
   bool prune = false;
-  bool albums = false;  // a row per folder after its tracks
+  bool albums = false;  // a row per album after its last track
+  bool writetags = false;    // write the figures into the files' tags
+  bool dryrun = false;       // with writetags: only say what would change
+  bool tagverdicts = false;  // with writetags: the verdict, origin and limiting too
+  bool followlinks = false;  // descend into links to folders
   std::string error;  // set when the command line is wrong
 };
 

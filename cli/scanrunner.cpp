@@ -158,6 +158,7 @@ private:
         if (!hit)
           return true;
         hit->file = items_[first].path;
+        readtagsinto(*hit, options_);
         if (!handover(observer, *hit, first))
           return false;
       }

@@ -392,10 +392,10 @@ TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
   // The bindings name every member: a new one fails to compile here until
   // it is listed, and then fails below until it has its option.
   TScanOptions probe;
-  auto& [areasize, spectrum, loudness, dynamics, origin] = probe;
+  auto& [areasize, spectrum, loudness, dynamics, origin, tags] = probe;
   for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
                              static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics),
-                             static_cast<const void*>(&origin)}) {
+                             static_cast<const void*>(&origin), static_cast<const void*>(&tags)}) {
     bool found = false;
     for (const TScanOption& o : scanoptions())
       found = found || (o.flag && &(probe.*o.flag) == member) || (o.number && &(probe.*o.number) == member);
@@ -454,8 +454,9 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   ASSERT_TRUE(back);
   const auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
                clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
-               limiting, origin] = *back;
+               limiting, origin, tags] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
+  EXPECT_FALSE(tags);   // read afresh on every run, not stored
   EXPECT_TRUE(ok);
   EXPECT_EQ(error, "");
   EXPECT_EQ(format, r.format);
