@@ -3,6 +3,9 @@
 #include "outputtarget.h"
 #include "resultcodec.h"
 
+#include "audio/decodedaudio.h"
+#include "audio/readfile.h"
+
 
 #include <sqlite3.h>
 
@@ -35,7 +38,16 @@ const char* const createschema =
     " device INTEGER NOT NULL,"  // the bits of the unsigned numbers
     " inode INTEGER NOT NULL,"
     " result BLOB NOT NULL,"     // encodescanresult
-    " UNIQUE (path, options))";
+    " UNIQUE (path, options));"
+    "CREATE TABLE audio ("
+    " identity TEXT NOT NULL,"  // audioidentity: "flac:" and its MD5, "stream:" and the packets' digest
+    " options TEXT NOT NULL,"
+    " result BLOB NOT NULL,"
+    " UNIQUE (identity, options))";
+// Layout 1 had only the results by file.
+const char* const upgradeschema =
+    "CREATE TABLE IF NOT EXISTS audio (identity TEXT NOT NULL, options TEXT NOT NULL, result BLOB NOT NULL,"
+    " UNIQUE (identity, options))";
 
 // Closes a statement whatever way the scope is left.
 struct TStatement {
@@ -161,7 +173,7 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
         throw TScanCacheError(where + "written by a newer clipscope-scan (cache layout " +
                               std::to_string(id.userversion) + ", this program knows " +
                               std::to_string(schemaversion) + "); it was left as it is: name another file");
-      if (id.userversion != schemaversion)
+      if (id.userversion != schemaversion && id.userversion != 1)
         throw TScanCacheError(where + "a clipscope-scan cache of an unknown layout (" +
                               std::to_string(id.userversion) + "); it was left as it is: name another file");
     };
@@ -184,6 +196,19 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
     // last results, never the database's consistency.
     exec("PRAGMA synchronous=NORMAL");
 
+    if (identify(db_).userversion == 1) {
+      exec("BEGIN IMMEDIATE");
+      try {
+        if (identify(db_).userversion == 1) {
+          exec(upgradeschema);
+          exec(("PRAGMA user_version=" + std::to_string(schemaversion)).c_str());
+        }
+        exec("COMMIT");
+      } catch (...) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
+    }
     if (identify(db_).empty()) {
       // Another scanner may be setting up the same new file right now.
       exec("BEGIN IMMEDIATE");
@@ -205,6 +230,9 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
   } catch (...) {
     sqlite3_finalize(lookup_);
     sqlite3_finalize(store_);
+    sqlite3_finalize(lookupaudio_);
+    sqlite3_finalize(storeaudio_);
+    sqlite3_finalize(knowspath_);
     sqlite3_close(db_);
     db_ = nullptr;
     throw;
@@ -214,6 +242,9 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
 TScanCache::~TScanCache() {
   sqlite3_finalize(lookup_);
   sqlite3_finalize(store_);
+  sqlite3_finalize(lookupaudio_);
+  sqlite3_finalize(storeaudio_);
+  sqlite3_finalize(knowspath_);
   sqlite3_close(db_);
 }
 
@@ -237,6 +268,9 @@ void TScanCache::preparestatements() {
   prepare("INSERT OR REPLACE INTO results (path, options, size, mtime_ns, device, inode, result)"
           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
           store_);
+  prepare("SELECT result FROM audio WHERE identity = ?1 AND options = ?2", lookupaudio_);
+  prepare("INSERT OR REPLACE INTO audio (identity, options, result) VALUES (?1, ?2, ?3)", storeaudio_);
+  prepare("SELECT 1 FROM results WHERE path = ?1 AND options = ?2 LIMIT 1", knowspath_);
 }
 
 namespace {
@@ -312,6 +346,49 @@ void TScanCache::store(const TScanCacheKey& key, const std::string& optionskey, 
   sqlite3_clear_bindings(store_);
 }
 
+std::optional<TScanResult> TScanCache::lookupaudio(const std::string& identity, const std::string& optionskey) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_bind_text64(lookupaudio_, 1, identity.data(), identity.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_text64(lookupaudio_, 2, optionskey.data(), optionskey.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  std::optional<TScanResult> found;
+  const int rc = sqlite3_step(lookupaudio_);
+  if (rc == SQLITE_ROW) {
+    const void* blob = sqlite3_column_blob(lookupaudio_, 0);
+    const int bytes = sqlite3_column_bytes(lookupaudio_, 0);
+    if (blob && bytes > 0)
+      found = decodescanresult(std::string(static_cast<const char*>(blob), static_cast<std::size_t>(bytes)));
+  } else if (rc != SQLITE_DONE) {
+    fail("cannot look up");
+  }
+  sqlite3_reset(lookupaudio_);
+  sqlite3_clear_bindings(lookupaudio_);
+  return found;
+}
+
+void TScanCache::storeaudio(const std::string& identity, const std::string& optionskey, const TScanResult& result) {
+  if (!result.ok || identity.empty())
+    return;
+  const std::string bytes = encodescanresult(result);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_bind_text64(storeaudio_, 1, identity.data(), identity.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_text64(storeaudio_, 2, optionskey.data(), optionskey.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_blob64(storeaudio_, 3, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  if (sqlite3_step(storeaudio_) != SQLITE_DONE)
+    fail("cannot store a result");
+  sqlite3_reset(storeaudio_);
+  sqlite3_clear_bindings(storeaudio_);
+}
+
+bool TScanCache::knowspath(const std::string& path, const std::string& optionskey) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_bind_blob64(knowspath_, 1, path.data(), path.size(), SQLITE_TRANSIENT);
+  sqlite3_bind_text64(knowspath_, 2, optionskey.data(), optionskey.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  const bool known = sqlite3_step(knowspath_) == SQLITE_ROW;
+  sqlite3_reset(knowspath_);
+  sqlite3_clear_bindings(knowspath_);
+  return known;
+}
+
 int64_t TScanCache::prune() {
   const std::lock_guard<std::mutex> lock(mutex_);
   TStatement select(db_, "SELECT rowid, path, size, mtime_ns, device, inode FROM results WHERE rowid > ?1"
@@ -380,6 +457,20 @@ std::string TScanCache::firstfailure() const {
 
 // ---- The one way a file is analysed -----------------------------------------
 
+namespace {
+
+bool isflacfile(const std::string& name) {
+  try {
+    unsigned char head[4] = {};
+    const TReadFile file(name);
+    return file.readAt(0, head, 4) == 4 && std::memcmp(head, "fLaC", 4) == 0;
+  } catch (const EFileError&) {
+    return false;
+  }
+}
+
+} // namespace
+
 TScanResult scanwithcache(const std::string& name, const TScanOptions& options, TProgress& progress,
                         TScanCache* cache) {
   if (!cache) {
@@ -396,14 +487,37 @@ TScanResult scanwithcache(const std::string& name, const TScanOptions& options, 
       return std::move(*hit);
     }
   }
+  // Not this version of the file: its audio may still be one analysed
+  // before, under new tags. Its identity costs a FLAC file 42 bytes; any
+  // other file a read of its audio, worth it only for a file the cache knew.
+  std::string identity;
+  if (before && (isflacfile(name) || cache->knowspath(before->path, optionskey))) {
+    identity = audioidentity(name);
+    if (std::optional<TScanResult> hit = identity.empty() ? std::nullopt : cache->lookupaudio(identity, optionskey)) {
+      const std::optional<TScanCacheKey> after = scancachekey(name);
+      if (after && after->sameversion(*before))
+        cache->store(*before, optionskey, *hit);
+      hit->file = name;
+      readtagsinto(*hit, options);
+      return std::move(*hit);
+    }
+  }
   TScanResult result = scanfile(name, options, progress);
   // The analysis opens the file by name, more than once: only when the file
   // looks the same after it as before was it this version of the file that
   // was read throughout.
   if (before && result.ok && !progress.breakrequested()) {
     const std::optional<TScanCacheKey> after = scancachekey(name);
-    if (after && after->sameversion(*before))
+    if (after && after->sameversion(*before)) {
+      if (identity.empty())
+        identity = audioidentity(name);
+      // Only when the file still is the one analysed: an identity of
+      // another version would give its result to the wrong audio.
+      const std::optional<TScanCacheKey> still = scancachekey(name);
+      if (!identity.empty() && still && still->sameversion(*before))
+        cache->storeaudio(identity, optionskey, result);
       cache->store(*before, optionskey, result);
+    }
   }
   readtagsinto(result, options);
   return result;

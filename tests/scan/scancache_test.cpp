@@ -646,7 +646,7 @@ TEST_F(CacheLibrary, ACacheThatIsNotOursOrIsNewerIsRefusedUntouched) {
     const char* message;
   };
   const std::vector<Refused> cases = {
-      {"from a newer clipscope-scan", ourcache("PRAGMA user_version=2"), "written by a newer clipscope-scan (cache layout 2"},
+      {"from a newer clipscope-scan", ourcache("PRAGMA user_version=3"), "written by a newer clipscope-scan (cache layout 3"},
       {"a newer one that changed the table too", ourcache("ALTER TABLE results ADD COLUMN loudness REAL; PRAGMA user_version=7"),
        "cache layout 7"},
       {"ours, of an unknown layout", ourcache("PRAGMA user_version=0"), "of an unknown layout (0)"},
