@@ -127,6 +127,10 @@ std::string safetagwrite(const std::string& path, const std::map<std::string, st
     return systemerror("cannot open the file");
   if (!S_ISREG(st.st_mode))
     return "not a regular file";
+  // A file nobody may write is read-only for us too, even when we could
+  // (the administrator's account passes every permission check).
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    return "the file is read-only";
   if (::access(real.c_str(), W_OK) != 0)
     return errno == EACCES || errno == EROFS ? "the file is read-only" : systemerror("cannot write the file");
   if (::access(folder.c_str(), W_OK) != 0 || ::stat(folder.c_str(), &dirst) != 0)
