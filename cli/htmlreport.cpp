@@ -286,7 +286,7 @@ std::string htmlhead(const THtmlReportSettings& settings) {
                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                   "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
                   "<title>" +
-                  htmlescape(settings.title) + "</title>\n<style>" + htmlreportstyle + "</style></head>\n<body>\n" +
+                  htmlescape(settings.title) + "</title>\n<style>\n" + htmlreportstyle + "</style></head>\n<body>\n" +
                   "<div class=\"page\">\n<h1>" + htmlescape(settings.title) + "</h1>\n" +
                   // Without script, parsed as the table; with it, skipped as text.
                   "<noscript><section id=\"problems\"><h2>Files that need attention: " +
@@ -385,7 +385,7 @@ THtmlRecord htmlrecord(const TScanResult& r, const THtmlReportSettings& settings
 }
 
 std::string htmltail(const THtmlSummary&, const THtmlReportSettings&) {
-  return "]};\n" + std::string(htmlreportscript) + "</script>\n</body></html>\n";
+  return "]};\n\n" + std::string(htmlreportscript) + "</script>\n</body></html>\n";
 }
 
 // ---- The file -----------------------------------------------------------------------
