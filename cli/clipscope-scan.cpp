@@ -262,7 +262,13 @@ int main(int argc, char** argv) {
   }
   catchstopsignals();
 
-  const std::vector<TScanItem> items = collectscanfiles(cl.paths, cl.recursive);
+  TListing listing;
+  listing.recursive = cl.recursive;
+  listing.followlinks = cl.followlinks;
+  const std::vector<TScanItem> items = collectscanfiles(cl.paths, listing);
+  for (const std::string& link : listing.passedlinks)
+    std::fprintf(stderr, "clipscope-scan: \"%s\" is a link to a folder, passed over (--follow-links follows it)\n",
+                 link.c_str());
   // A scan of nothing checked nothing: not the "all clean" of status 0.
   if (items.empty()) {
     std::fputs("clipscope-scan: no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff or .m4a)\n", stderr);

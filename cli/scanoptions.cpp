@@ -24,7 +24,7 @@ clipping-level search and statistics as the clipscope window, and prints
 one result per file. A PATH is a file or a folder: a folder gives its .wav,
 .flac, .ape, .wv, .aif, .aiff and .m4a files (any letter case; an .m4a
 only when it holds ALAC), with -r also those of every folder below it
-(links to folders are not followed). A file named on the command line is
+(links to folders only with --follow-links). A file named on the command line is
 analysed whatever its name: its first bytes tell how it is read (a FLAC
 stream named .wav is decoded, a WAV file named .flac read as WAV). The
 files are analysed in the order of their paths, sorted byte by byte, each
@@ -216,6 +216,13 @@ std::vector<TScanOption> makeoptions() {
        "descend into the folders below a folder PATH (short options combine: -rq, -rqj4)", {}, nullptr, nullptr,
        [](TCommandLine& cl, const std::string&) {
          cl.recursive = true;
+         return std::string();
+       }});
+  add({"--follow-links", "--follow-links", 0, false,
+       "with -r, also descend into links to folders (each folder listed once, so a link back up ends); without "
+       "it such a link is named on standard error and passed over",
+       {}, nullptr, nullptr, [](TCommandLine& cl, const std::string&) {
+         cl.followlinks = true;
          return std::string();
        }});
   add({"-j N, --jobs N", "--jobs", 'j', true,

@@ -24,6 +24,18 @@ struct TScanItem {
 // (device and inode) once, under the first of its spellings.
 std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, bool recursive);
 
+// The same, with links to folders below a folder PATH followed when
+// `followlinks` (each real folder listed once, so a link back up ends), or
+// else named in `passedlinks`. A hard link in another folder than the first
+// spelling of its file is a copy kept in that folder (an album's track):
+// it has a row of its own.
+struct TListing {
+  bool recursive = false;
+  bool followlinks = false;
+  std::vector<std::string> passedlinks;  // out: the links to folders not followed
+};
+std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, TListing& listing);
+
 // The names of a list file, for --files-from (`separator` '\n': one name per
 // line) and --files0-from ('\0': NUL-separated, so that any name, one with
 // a newline too, can be given). "-" is standard input. Empty entries are
