@@ -1,5 +1,6 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
+#include "cuesheet.h"
 #include "htmlreport.h"
 #include "scanalbums.h"
 #include "scancache.h"
@@ -27,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <set>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -132,7 +134,13 @@ public:
   bool writetags(const TScanResult& track, const TAlbum* album) {
     if (!track.ok)
       return true;
-    const TTagReport report = updatetags(track, album, *tagwriting_);
+    TTagReport report;
+    if (cuetracks.count(track.file)) {
+      report.file = track.file;
+      report.error = "a track of a CUE sheet's image: not written";
+    } else {
+      report = updatetags(track, album, *tagwriting_);
+    }
     anyfailed = anyfailed || !report.error.empty();
     switch (format_) {
     case TFormat::json:
@@ -176,6 +184,7 @@ public:
 
   bool anyfailed = false;
   bool anyflagged = false;
+  std::set<std::string> cuetracks;  // the rows that are tracks of an image
   bool reportfailed = false;
 
 private:
@@ -189,16 +198,26 @@ private:
 
 // The tags of every file, for the albums, read on a few threads: a
 // library's worth of files, each a few small reads.
-std::vector<TTrackTags> readalltags(const std::vector<std::string>& names, int jobs) {
-  std::vector<TTrackTags> tags(names.size());
+std::vector<TTrackTags> readalltags(const std::vector<TScanItem>& items, int jobs) {
+  std::vector<TTrackTags> tags(items.size());
   std::atomic<std::size_t> next{0};
   auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < names.size();)
-      tags[i] = readtracktags(names[i]);
+    for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
+      if (!items[i].cue) {
+        tags[i] = readtracktags(items[i].path);
+        continue;
+      }
+      const TScanCueTrack& c = *items[i].cue;  // an image's track: its sheet's names
+      tags[i].album = c.album;
+      tags[i].albumartist = c.albumperformer;
+      tags[i].artist = c.performer;
+      tags[i].title = c.title;
+      tags[i].track = c.number;
+    }
   };
   std::vector<std::thread> threads;
   try {
-    for (int t = 1; t < std::min<int>(jobs, 8) && static_cast<std::size_t>(t) < names.size(); ++t)
+    for (int t = 1; t < std::min<int>(jobs, 8) && static_cast<std::size_t>(t) < items.size(); ++t)
       threads.emplace_back(work);
   } catch (const std::system_error&) {
   }
@@ -265,7 +284,8 @@ int main(int argc, char** argv) {
   TListing listing;
   listing.recursive = cl.recursive;
   listing.followlinks = cl.followlinks;
-  const std::vector<TScanItem> items = collectscanfiles(cl.paths, listing);
+  std::vector<TScanItem> items = collectscanfiles(cl.paths, listing);
+  expandcuesheets(items);
   for (const std::string& link : listing.passedlinks)
     std::fprintf(stderr, "clipscope-scan: \"%s\" is a link to a folder, passed over (--follow-links follows it)\n",
                  link.c_str());
@@ -301,8 +321,11 @@ int main(int argc, char** argv) {
     tagwriting = TTagWriting{options.dynamics, cl.tagverdicts, cl.dryrun};
   std::unique_ptr<TAlbums> albums;
   if (cl.albums)
-    albums = std::make_unique<TAlbums>(names, readalltags(names, jobs), cl.writetags);
+    albums = std::make_unique<TAlbums>(names, readalltags(items, jobs), cl.writetags);
   TScanPrinter printer(cl.format, layout, line, report.get(), std::move(albums), tagwriting);
+  for (const TScanItem& item : items)
+    if (item.cue)
+      printer.cuetracks.insert(item.path);
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));

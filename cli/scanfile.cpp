@@ -1,5 +1,7 @@
 #include "scanfile.h"
 
+#include "scanpaths.h"
+
 #include "audio/decodedaudio.h"
 #include "audio/pcmwavsource.h"
 #include "audio/sourceerrors.h"
@@ -11,6 +13,7 @@
 #include <cstdint>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 TStatisticsFigures TScanResult::figures() const {
@@ -104,6 +107,43 @@ std::unique_ptr<TFrameSource> opensource(const std::string& name) {
   return openwav(name);
 }
 
+// The frames of one track of an image: a stretch of another source, read
+// as a source of its own.
+class TRangeSource : public TFrameSource {
+public:
+  TRangeSource(std::unique_ptr<TFrameSource> inner, int64_t first, int64_t count, std::string name)
+      : inner_(std::move(inner)), first_(first), count_(count), name_(std::move(name)) {
+    info_ = inner_->info();
+    info_.frames = count_;
+    rewind();
+  }
+  const TSourceInfo& info() const override { return info_; }
+  std::size_t read(unsigned char* dst, std::size_t bytes) override {
+    const std::size_t allowed = static_cast<std::size_t>(std::min<int64_t>(left_ * 4, static_cast<int64_t>(bytes)));
+    const std::size_t got = allowed > 0 ? inner_->read(dst, allowed) : 0;
+    left_ -= static_cast<int64_t>(got / 4);
+    return got;
+  }
+  void rewind() override {
+    inner_->rewind();
+    const int64_t skipped = inner_->skip(first_);
+    left_ = skipped == first_ ? count_ : 0;
+  }
+  int64_t skip(int64_t frames) override {
+    const int64_t n = inner_->skip(std::min(frames, left_));
+    left_ -= n;
+    return n;
+  }
+  const std::string& name() const override { return name_; }
+  uint16_t lowbits() const override { return inner_->lowbits(); }
+
+private:
+  std::unique_ptr<TFrameSource> inner_;
+  int64_t first_, count_, left_ = 0;
+  std::string name_;
+  TSourceInfo info_;
+};
+
 // True when some right sample of the source is not 0: read only for a file
 // whose left channel held nothing to count.
 bool rightchannelsounds(TFrameSource& source) {
@@ -118,11 +158,14 @@ bool rightchannelsounds(TFrameSource& source) {
 
 } // namespace
 
-TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
+namespace {
+
+TScanResult scansource(const std::string& name, const std::function<std::unique_ptr<TFrameSource>()>& open,
+                       const TScanOptions& options, TProgress& progress) {
   TScanResult result;
   result.file = name;
   try {
-    const std::unique_ptr<TFrameSource> source = opensource(name);
+    const std::unique_ptr<TFrameSource> source = open();
     const TSourceInfo& info = source->info();
     TAnalysisStages stages;
     stages.runs = true;
@@ -161,6 +204,47 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     result = TScanResult{};
     result.file = name;
     result.error = e.what();
+  }
+  return result;
+}
+
+} // namespace
+
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
+  return scansource(name, [&] { return opensource(name); }, options, progress);
+}
+
+TScanResult scancuetrack(const std::string& name, const TScanCueTrack& track, const TScanOptions& options,
+                         TProgress& progress) {
+  TScanResult result = scansource(
+      name,
+      [&]() -> std::unique_ptr<TFrameSource> {
+        std::unique_ptr<TFrameSource> image = opensource(track.image);
+        const int64_t rate = image->info().samplerate;
+        // A CD frame is 1/75 s: 588 frames at 44100 Hz.
+        const int64_t first = track.start * rate / 75;
+        const int64_t end = track.end >= 0 ? track.end * rate / 75 : image->info().frames;
+        if (end < 0)
+          throw EFileError("the image \"" + track.image + "\" announces no length: its last track cannot be cut");
+        if (first >= end)
+          throw EFileError("the CUE sheet places this track after the end of its image");
+        return std::make_unique<TRangeSource>(std::move(image), first, end - first, name);
+      },
+      options, progress);
+  if (result.ok && result.frames < (track.end >= 0 ? (track.end - track.start) * result.samplerate / 75 : 0))
+  {
+    result = TScanResult{};
+    result.file = name;
+    result.error = "the image ends before this track does";
+  }
+  if (options.tags && result.ok) {
+    TTrackTags tags;
+    tags.title = track.title;
+    tags.artist = track.performer;
+    tags.album = track.album;
+    tags.albumartist = track.albumperformer;
+    tags.track = track.number;
+    result.tags = tags;
   }
   return result;
 }

@@ -81,6 +81,13 @@ struct TScanResult {
 // Never throws for a bad file: the reason lands in `error`.
 TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress);
 
+// One track of an image file as its CUE sheet places it: the frames from its
+// start to the next track's, analysed as a file of their own. The row is
+// `name` ("image.flac#03"); with `options.tags` its tags are the sheet's.
+struct TScanCueTrack;
+TScanResult scancuetrack(const std::string& name, const TScanCueTrack& track, const TScanOptions& options,
+                         TProgress& progress);
+
 // With `options.tags`, the tags of an analysed file as the file holds them
 // now (a result from the cache too).
 void readtagsinto(TScanResult& result, const TScanOptions& options);

@@ -29,7 +29,10 @@ analysed whatever its name: its first bytes tell how it is read (a FLAC
 stream named .wav is decoded, a WAV file named .flac read as WAV). The
 files are analysed in the order of their paths, sorted byte by byte, each
 file once: names of one file (a.wav, ./a.wav, a link to it) give one row,
-under the name that sorts first. Nothing found is status 2.
+under the name that sorts first. A CUE sheet beside an image file (one
+FILE) gives a row per track, "image.flac#03"; a malformed sheet is an
+error row naming its line, and the image is read whole. Nothing found is
+status 2.
 
 What is read: WAV files (plain or WAVE_FORMAT_EXTENSIBLE PCM) and the
 lossless formats FLAC, Monkey's Audio (.ape), WavPack (.wv), AIFF and ALAC

@@ -64,11 +64,11 @@ void listfolder(const std::string& folder, TWalk& walk, std::vector<TScanItem>& 
     } else if (!entry.is_directory(typeec) && isaudioname(path)) {
       // A dangling link, a FIFO or an unreadable file is taken too: reading
       // it gives the row its error.
-      items.push_back({path, std::string()});
+      items.push_back({path, std::string(), {}});
     }
   }
   if (ec)
-    items.push_back({folder, folderror(folder, ec)});
+    items.push_back({folder, folderror(folder, ec), {}});
   for (const std::string& sub : subfolders) {
     struct stat st {};
     // A folder reached twice (through a link, or a link back up) is listed once.
@@ -119,7 +119,7 @@ std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& argument
       listfolder(arg, walk, items);
     }
     else
-      items.push_back({arg, std::string()});
+      items.push_back({arg, std::string(), {}});
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const TScanItem& a, const TScanItem& b) { return a.path < b.path; });

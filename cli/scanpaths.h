@@ -2,6 +2,8 @@
 // Which files a scan covers: the names on the command line, folders listed
 // for their audio files, in one order that does not depend on the file
 // system's listing order.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +12,21 @@
 // extension of the name's last component.
 bool isaudioname(const std::string& name);
 
+// A track of an image file, as its CUE sheet places it (cuesheet.h).
+struct TScanCueTrack {
+  std::string image;   // the file that holds it
+  int64_t start = 0;   // in CD frames of 1/75 s
+  int64_t end = -1;    // the next track's start; -1: to the end of the image
+  int32_t number = 0;
+  std::string title, performer, album, albumperformer;
+};
+
 struct TScanItem {
   std::string path;
   // Set when the item is a folder that could not be listed: the scan reports
   // it as a failed row instead of silently leaving out what it holds.
   std::string error;
+  std::optional<TScanCueTrack> cue;  // a track of an image, not a file
 };
 
 // A named file is taken whatever its name (so a wrong one is reported, not
