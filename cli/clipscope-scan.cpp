@@ -5,6 +5,7 @@
 #include "scanalbums.h"
 #include "scancache.h"
 #include "scanfile.h"
+#include "scanhelp.h"
 #include "scanoutput.h"
 #include "scanpaths.h"
 #include "scanprogress.h"
@@ -307,7 +308,6 @@ int main(int argc, char** argv) {
   if (!cl.html.empty()) {
     THtmlReportSettings settings;
     settings.layout = layout;
-    settings.clippingareasize = options.clippingareasize;
     try {
       report = std::make_unique<THtmlReport>(cl.html, settings, names);
     } catch (const THtmlReportError& e) {

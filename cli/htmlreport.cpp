@@ -18,17 +18,15 @@
 // ---- The page ---------------------------------------------------------------------
 
 const std::vector<THtmlProblem>& htmlproblems() {
-  static const std::vector<THtmlProblem> kinds = {
-      {"clipped", "Clipped", "clipped", nullptr,
-       [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::clipped; }},
-      {"suspect", "Suspect", "suspect", nullptr,
-       [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::suspect; }},
-      {"error", "Not analysed (error)", "unreadable", nullptr, [](const TScanResult& r) { return !r.ok; }},
-      {"limited", "Limited", "limited", &TScanOptions::dynamics,
-       [](const TScanResult& r) { return r.ok && r.limiting && r.limiting->limited; }},
-      {"lossy", "Lossy origin", "of lossy origin", &TScanOptions::origin,
-       [](const TScanResult& r) { return r.ok && r.origin && r.origin->origin == "lossy"; }},
-  };
+  static const std::vector<THtmlProblem> kinds = [] {
+    std::vector<THtmlProblem> all;
+    for (const TFigureFamily* family : figurefamilies())
+      for (THtmlProblem p : family->problems) {
+        p.option = family->option;
+        all.push_back(p);
+      }
+    return all;
+  }();
   return kinds;
 }
 
@@ -150,7 +148,7 @@ std::string columnsdata(const TScanOptions& options) {
     if (d.size() > 1)
       d += ',';
     d += "[" + jsstring(std::string(c->heading)) + "," + itext(c->width) + "," +
-         jsstring(std::string(c->csv.empty() ? c->json : c->csv)) + "]";
+         jsstring(std::string(c->name())) + "]";
   }
   return d + "]";
 }
@@ -316,16 +314,11 @@ std::string htmlstaticrow(const TScanResult& r, const THtmlReportSettings& setti
 }
 
 std::string htmlalbum(const TAlbum& a, const THtmlReportSettings& settings) {
-  const TScanOptions& o = settings.layout.options;
   auto cell = [](const std::string& text) { return "<td class=\"c\">" + (text.empty() ? "-" : text) + "</td>"; };
-  auto figure = [](const std::optional<double>& v, int decimals) { return v ? fixed(*v, decimals) : std::string(); };
-  std::string r = "<tr><td class=\"n\">" + htmlescape(a.folder) + "</td>" + cell(itext(a.tracks)) +
-                  cell(itext(a.clean)) + cell(itext(a.suspect)) + cell(itext(a.clipped)) + cell(itext(a.errors));
-  if (o.dynamics)
-    r += cell(a.dr() ? itext(*a.dr()) : "");
-  if (o.loudness)
-    r += cell(figure(a.integratedlufs(), 1)) + cell(figure(a.loudnessrangelu(), 1)) +
-         cell(figure(a.truepeakdbtp(), 1)) + cell(figure(a.gaindb(), 2));
+  std::string r = "<tr><td class=\"n\">" + htmlescape(a.folder) + "</td>";
+  for (const TPlacedAlbumFigure& f : albumfigures())
+    if (!f.figure->heading.empty() && f.family->shown(settings.layout.options))
+      r += cell(f.figure->cell(a));
   return r + "</tr>\n";
 }
 
@@ -342,18 +335,17 @@ std::string htmlmiddle(const THtmlSummary& s, const THtmlReportSettings& setting
       t += row(std::string(kinds[i].heading).c_str(), itext(static_cast<long long>(s.problems.at(i))));
   t += row(problemfree(settings.layout.options), itext(static_cast<long long>(s.fine))) +
        row("Total duration", durationsummary(s.seconds)) + "</table>\n<div id=\"charts\"></div>\n";
-  t += "<p>Clipping area size " + itext(settings.clippingareasize) +
-       (settings.layout.options.spectrum ? "; spectrum" : "") +
-       (settings.layout.options.loudness ? "; loudness and true peak" : "") +
-       (settings.layout.options.dynamics ? "; DR and limiting" : "") +
-       (settings.layout.options.origin ? "; origin" : "") + ".</p>\n</section>\n";
+  std::string computed;
+  for (const TFigureFamily* family : figurefamilies())
+    if (family->summary && family->shown(settings.layout.options))
+      computed += (computed.empty() ? "" : "; ") + family->summary(settings.layout.options);
+  t += "<p>" + computed + ".</p>\n</section>\n";
   if (!albumrows.empty()) {
-    const TScanOptions& o = settings.layout.options;
-    t += "<section id=\"albums\">\n<h2>Albums</h2>\n<table class=\"albums\"><thead><tr><th>Album</th><th>Tracks</th>"
-         "<th>Clean</th><th>Suspect</th><th>Clipped</th><th>Errors</th>" +
-         std::string(o.dynamics ? "<th>DR</th>" : "") +
-         std::string(o.loudness ? "<th>LUFS</th><th>LRA</th><th>TP dBTP</th><th>Album gain dB</th>" : "") +
-         "</tr></thead><tbody>\n" + albumrows + "</tbody></table>\n</section>\n";
+    t += "<section id=\"albums\">\n<h2>Albums</h2>\n<table class=\"albums\"><thead><tr><th>Album</th>";
+    for (const TPlacedAlbumFigure& f : albumfigures())
+      if (!f.figure->heading.empty() && f.family->shown(settings.layout.options))
+        t += "<th>" + htmlescape(std::string(f.figure->heading)) + "</th>";
+    t += "</tr></thead><tbody>\n" + albumrows + "</tbody></table>\n</section>\n";
   }
   t += "<section id=\"files\" hidden></section>\n<pre id=\"selftest\"></pre>\n"
        "<footer>clipscope-scan " CLIPSCOPE_VERSION "</footer>\n</div>\n";

@@ -1,5 +1,6 @@
 #include "scanfile.h"
 
+#include "figures/figurefamily.h"
 #include "scanpaths.h"
 
 #include "audio/decodedaudio.h"
@@ -167,15 +168,7 @@ TScanResult scansource(const std::string& name, const std::function<std::unique_
   try {
     const std::unique_ptr<TFrameSource> source = open();
     const TSourceInfo& info = source->info();
-    TAnalysisStages stages;
-    stages.runs = true;
-    stages.areas = true;
-    stages.spectrum = options.spectrum;
-    stages.loudness = options.loudness;
-    stages.dynamics = options.dynamics;
-    stages.origin = options.origin;
-    stages.clippingareasize = options.clippingareasize;
-    TAnalysis a = analysefile(*source, stages, progress);
+    TAnalysis a = analysefile(*source, options, progress);
     // The counting starts at the left channel's first sound; with none, a
     // clipped right channel would read clean.
     if (a.info.countedframes == 0 && a.info.silentframes > 0 && rightchannelsounds(*source))
@@ -186,19 +179,8 @@ TScanResult scansource(const std::string& name, const std::function<std::unique_
     result.samplerate = info.samplerate;
     result.frames = a.info.frames;
     result.countedframes = a.info.countedframes;
-    result.statistics = a.statistics;
-    result.levels = a.levels;
-    result.clippedsamples = a.clippedsamples;
-    result.clippingareas = std::move(a.clippingareas);
-    result.longestrun = a.longestrun;
-    if (a.hasspectrum)
-      result.spectrum = std::move(a.spectrum);
-    result.loudness = std::move(a.loudness);
-    result.dynamicrange = std::move(a.dynamicrange);
-    result.limiting = a.limiting;
-    result.origin = std::move(a.origin);
-    result.verdict = a.verdict;
-    result.tails = scantails(*a.histleft, *a.histright);
+    for (const TFigureFamily* family : figurefamilies())
+      family->take(a, result);
     result.ok = true;
   } catch (const std::exception& e) {
     result = TScanResult{};

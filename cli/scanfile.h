@@ -10,17 +10,16 @@
 #include <string>
 #include <vector>
 
-// How a file is analysed.
-struct TScanOptions {
-  // "Clipping area size": an area of 64 frames with more clipping values
-  // than this is where "Search Clipping" stops.
-  int32_t clippingareasize = 5;
-  bool spectrum = false;  // also the whole-file mean and maximum spectrum
-  bool loudness = false;  // also loudness and true peak
-  bool dynamics = false;  // also the DR value and the limiting shape
-  bool origin = false;    // also the bits used, the bandwidth and whether a lossy file was decoded
-  // Also the tags that identify a track. Read afresh on every run, never
-  // kept with a result: not part of the cache's key.
+// How a file is analysed: the stages analysefile runs, which the options
+// of the figure families (cli/figures/) turn on. A scan always runs the
+// counting with its runs and areas.
+struct TScanOptions : TAnalysisStages {
+  TScanOptions() {
+    runs = true;
+    areas = true;
+  }
+  // Also the tags that identify a track: read afresh on every run, never
+  // kept with a result, not part of the cache's key.
   bool tags = false;
 };
 

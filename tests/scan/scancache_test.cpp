@@ -8,6 +8,7 @@
 #include "cli/htmlreport.h"
 #include "cli/resultcodec.h"
 #include "cli/scancache.h"
+#include "cli/scanoptions.h"
 #include "cli/scanoutput.h"
 #include "cli/scanrunner.h"
 #include "robust/filesnapshot.h"
@@ -390,9 +391,13 @@ TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
     EXPECT_TRUE(keys.insert(scanoptionskey(changed)).second) << o.name;
   }
   // The bindings name every member: a new one fails to compile here until
-  // it is listed, and then fails below until it has its option.
+  // it is listed, and then fails below until it has its option (the
+  // counting and its runs and areas are in every scan).
   TScanOptions probe;
-  auto& [areasize, spectrum, loudness, dynamics, origin, tags] = probe;
+  TAnalysisStages& stages = probe;  // the tags, TScanOptions' own member, change no result
+  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, areasize] = stages;
+  EXPECT_TRUE(counts && runs && areas);
+  bool& tags = probe.tags;
   for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
                              static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics),
                              static_cast<const void*>(&origin), static_cast<const void*>(&tags)}) {
