@@ -74,7 +74,7 @@ const TFigureFamily& tagsfigures() {
     f.take = take;
     f.write = write;
     f.read = read;
-    f.keysnote = "(null where the file has no such tag)";
+    f.keysnote = "null where the file has no such tag";
     return f;
   }();
   return family;
