@@ -97,6 +97,13 @@ public:
       texts.push_back(std::move(record.staticrow));
       texts.push_back(std::move(record.data));
     }
+    // Without albums a track's tags are written here, on the worker, beside
+    // the other files' analyses: the line, and "!" when it is an error.
+    if (tagwriting_ && !albums_) {
+      const TTagReport report = r.ok ? tagreport(r, nullptr) : TTagReport{};
+      texts.push_back(r.ok ? tagline(report) : std::string());
+      texts.push_back(report.error.empty() ? "" : "!");
+    }
     return texts;
   }
 
@@ -121,40 +128,72 @@ public:
           report_->addalbum(*album);
         if (!writeline(albumrow(*album)))
           return false;
-        if (tagwriting_)
-          for (const TScanResult& track : album->members)
-            if (!writetags(track, &*album))
-              return false;
+        if (tagwriting_ && !writealbumtags(*album))
+          return false;
       }
       return true;
     }
-    return !tagwriting_ || writetags(r, nullptr);
+    if (!tagwriting_ || !r.ok)
+      return true;
+    const std::string error = texts.back();
+    texts.pop_back();
+    return showtags(texts.back(), !error.empty());
   }
 
-  // The tags of one track, and the line that says what became of them.
-  bool writetags(const TScanResult& track, const TAlbum* album) {
-    if (!track.ok)
-      return true;
-    TTagReport report;
+  // The tags of one track: written, or why not.
+  TTagReport tagreport(const TScanResult& track, const TAlbum* album) const {
     if (cuetracks.count(track.file)) {
+      TTagReport report;
       report.file = track.file;
       report.error = "a track of a CUE sheet's image: not written";
-    } else {
-      report = updatetags(track, album, *tagwriting_);
+      return report;
     }
-    anyfailed = anyfailed || !report.error.empty();
-    switch (format_) {
-    case TFormat::json:
-      return writeline(tagreportjson(report, tagwriting_->dryrun));
-    case TFormat::csv:
+    return updatetags(track, album, *tagwriting_);
+  }
+
+  std::string tagline(const TTagReport& report) const {
+    return format_ == TFormat::json ? tagreportjson(report, tagwriting_->dryrun)
+                                    : tagreporttable(report, tagwriting_->dryrun);
+  }
+
+  // The line that says what became of a file's tags.
+  bool showtags(const std::string& line, bool failed) {
+    anyfailed = anyfailed || failed;
+    if (format_ == TFormat::csv) {
       // The rows keep their columns; the tags' lines go beside them.
       line_.clear();
-      std::fprintf(stderr, "%s\n", tagreporttable(report, tagwriting_->dryrun).c_str());
+      std::fprintf(stderr, "%s\n", line.c_str());
       return true;
-    case TFormat::table:
-      break;
     }
-    return writeline(tagreporttable(report, tagwriting_->dryrun));
+    return writeline(line);
+  }
+
+  // An album's tracks written on a few threads (each file is decoded twice
+  // to check its audio), their lines in the album's order.
+  bool writealbumtags(const TAlbum& album) {
+    std::vector<const TScanResult*> tracks;
+    for (const TScanResult& track : album.members)
+      if (track.ok)
+        tracks.push_back(&track);
+    std::vector<TTagReport> reports(tracks.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < tracks.size();)
+        reports[i] = tagreport(*tracks[i], &album);
+    };
+    std::vector<std::thread> threads;
+    try {
+      for (std::size_t t = 1; t < std::min<std::size_t>(static_cast<std::size_t>(jobs), tracks.size()); ++t)
+        threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& t : threads)
+      t.join();
+    for (const TTagReport& report : reports)
+      if (!showtags(tagline(report), !report.error.empty()))
+        return false;
+    return true;
   }
 
   std::string row(const TScanResult& r) const {
@@ -186,6 +225,7 @@ public:
   bool anyfailed = false;
   bool anyflagged = false;
   std::set<std::string> cuetracks;  // the rows that are tracks of an image
+  int jobs = 1;                     // threads for writing an album's tags
   bool reportfailed = false;
 
 private:
@@ -326,6 +366,7 @@ int main(int argc, char** argv) {
   for (const TScanItem& item : items)
     if (item.cue)
       printer.cuetracks.insert(item.path);
+  printer.jobs = jobs;
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));
