@@ -41,6 +41,7 @@ const char* const createschema =
     " device INTEGER NOT NULL,"  // the bits of the unsigned numbers
     " inode INTEGER NOT NULL,"
     " result BLOB NOT NULL,"     // encodescanresult
+    " identity TEXT,"            // the audio's, when known: what keeps its entry in `audio`
     " UNIQUE (path, options));"
     "CREATE TABLE audio ("
     " identity TEXT NOT NULL,"  // audioidentity: "flac:" and its MD5, "stream:" and the packets' digest
@@ -49,7 +50,8 @@ const char* const createschema =
     " UNIQUE (identity, options))";
 // Layout 1 had only the results by file.
 const char* const upgradeschema =
-    "CREATE TABLE IF NOT EXISTS audio (identity TEXT NOT NULL, options TEXT NOT NULL, result BLOB NOT NULL,"
+    "ALTER TABLE results ADD COLUMN identity TEXT;"
+    "CREATE TABLE audio (identity TEXT NOT NULL, options TEXT NOT NULL, result BLOB NOT NULL,"
     " UNIQUE (identity, options))";
 
 // Closes a statement whatever way the scope is left.
@@ -268,8 +270,8 @@ void TScanCache::preparestatements() {
   prepare("SELECT result FROM results WHERE path = ?1 AND options = ?2 AND size = ?3 AND mtime_ns = ?4"
           " AND device = ?5 AND inode = ?6",
           lookup_);
-  prepare("INSERT OR REPLACE INTO results (path, options, size, mtime_ns, device, inode, result)"
-          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+  prepare("INSERT OR REPLACE INTO results (path, options, size, mtime_ns, device, inode, result, identity)"
+          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
           store_);
   prepare("SELECT result FROM audio WHERE identity = ?1 AND options = ?2", lookupaudio_);
   prepare("INSERT OR REPLACE INTO audio (identity, options, result) VALUES (?1, ?2, ?3)", storeaudio_);
@@ -334,13 +336,16 @@ std::optional<TScanResult> TScanCache::lookuplocked(const TScanCacheKey& key, co
   return found;
 }
 
-void TScanCache::store(const TScanCacheKey& key, const std::string& optionskey, const TScanResult& result) {
+void TScanCache::store(const TScanCacheKey& key, const std::string& optionskey, const TScanResult& result,
+                       const std::string& identity) {
   if (!result.ok)
     return;
   const std::string bytes = encodescanresult(result);
   const std::lock_guard<std::mutex> lock(mutex_);
   bindkey(store_, key, optionskey);
   sqlite3_bind_blob64(store_, 7, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  if (!identity.empty())
+    sqlite3_bind_text64(store_, 8, identity.data(), identity.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   // On its own, committed at once: a kill loses at most the result being
   // written.
   if (sqlite3_step(store_) != SQLITE_DONE)
@@ -444,8 +449,15 @@ int64_t TScanCache::prune() {
       removed += static_cast<int64_t>(gone.size());
     }
     if (seen == 0)
-      return removed;
+      break;
   }
+  // The results by audio that no file's entry names any more: the files
+  // are gone, and so is every way to find those results again.
+  TStatement orphans(db_, "DELETE FROM audio WHERE NOT EXISTS"
+                          " (SELECT 1 FROM results WHERE results.identity = audio.identity)");
+  if (orphans.rc != SQLITE_OK || sqlite3_step(orphans.stmt) != SQLITE_DONE)
+    throw TScanCacheError("cache \"" + name_ + "\": cannot remove an entry: " + sqlite3_errmsg(db_));
+  return removed;
 }
 
 int64_t TScanCache::failures() const {
@@ -499,7 +511,7 @@ TScanResult scanwithcache(const std::string& name, const TScanOptions& options, 
     if (std::optional<TScanResult> hit = identity.empty() ? std::nullopt : cache->lookupaudio(identity, optionskey)) {
       const std::optional<TScanCacheKey> after = scancachekey(name);
       if (after && after->sameversion(*before))
-        cache->store(*before, optionskey, *hit);
+        cache->store(*before, optionskey, *hit, identity);
       hit->file = name;
       readtagsinto(*hit, options);
       return std::move(*hit);
@@ -517,9 +529,10 @@ TScanResult scanwithcache(const std::string& name, const TScanOptions& options, 
       // Only when the file still is the one analysed: an identity of
       // another version would give its result to the wrong audio.
       const std::optional<TScanCacheKey> still = scancachekey(name);
-      if (!identity.empty() && still && still->sameversion(*before))
-        cache->storeaudio(identity, optionskey, result);
-      cache->store(*before, optionskey, result);
+      if (identity.empty() || !still || !still->sameversion(*before))
+        identity.clear();
+      cache->storeaudio(identity, optionskey, result);
+      cache->store(*before, optionskey, result, identity);
     }
   }
   readtagsinto(result, options);

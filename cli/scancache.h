@@ -90,7 +90,8 @@ public:
                                                  const std::string& optionskey);
   // Stores an analysed file's result, replacing what the path had under
   // these options. Failures are counted, not thrown: the scan goes on.
-  void store(const TScanCacheKey& key, const std::string& optionskey, const TScanResult& result);
+  void store(const TScanCacheKey& key, const std::string& optionskey, const TScanResult& result,
+             const std::string& identity = std::string());
   // The same by the audio's identity (decodedaudio.h: audioidentity),
   // whatever the file's name, size or time.
   std::optional<TScanResult> lookupaudio(const std::string& identity, const std::string& optionskey);
@@ -100,7 +101,8 @@ public:
   bool knowspath(const std::string& path, const std::string& optionskey);
 
   // Removes the entries of files that no longer exist or have changed since
-  // they were stored (they could never be found again). Gives how many.
+  // they were stored (they could never be found again), and the results by
+  // audio no file's entry names any more. Gives how many.
   int64_t prune();
 
   // How many lookups or stores failed, and the first reason; "" when none.
