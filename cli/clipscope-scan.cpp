@@ -268,6 +268,20 @@ std::vector<TTrackTags> readalltags(const std::vector<TScanItem>& items, int job
   return tags;
 }
 
+// The files of the command line, the tracks of the CUE sheets among them;
+// the links to folders passed over are named.
+std::vector<TScanItem> listitems(const TCommandLine& cl) {
+  TListing listing;
+  listing.recursive = cl.recursive;
+  listing.followlinks = cl.followlinks;
+  std::vector<TScanItem> items = collectscanfiles(cl.paths, listing);
+  expandcuesheets(items);
+  for (const std::string& link : listing.passedlinks)
+    std::fprintf(stderr, "clipscope-scan: \"%s\" is a link to a folder, passed over (--follow-links follows it)\n",
+                 link.c_str());
+  return items;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -322,14 +336,7 @@ int main(int argc, char** argv) {
   }
   catchstopsignals();
 
-  TListing listing;
-  listing.recursive = cl.recursive;
-  listing.followlinks = cl.followlinks;
-  std::vector<TScanItem> items = collectscanfiles(cl.paths, listing);
-  expandcuesheets(items);
-  for (const std::string& link : listing.passedlinks)
-    std::fprintf(stderr, "clipscope-scan: \"%s\" is a link to a folder, passed over (--follow-links follows it)\n",
-                 link.c_str());
+  const std::vector<TScanItem> items = listitems(cl);
   // A scan of nothing checked nothing: not the "all clean" of status 0.
   if (items.empty()) {
     std::fputs("clipscope-scan: no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff or .m4a)\n", stderr);
@@ -356,13 +363,10 @@ int main(int argc, char** argv) {
     }
   }
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
-  std::optional<TTagWriting> tagwriting;
-  if (cl.writetags)
-    tagwriting = TTagWriting{options.dynamics, cl.tagverdicts, cl.dryrun};
-  std::unique_ptr<TAlbums> albums;
-  if (cl.albums)
-    albums = std::make_unique<TAlbums>(names, readalltags(items, jobs), cl.writetags);
-  TScanPrinter printer(cl.format, layout, line, report.get(), std::move(albums), tagwriting);
+  TScanPrinter printer(cl.format, layout, line, report.get(),
+                       cl.albums ? std::make_unique<TAlbums>(names, readalltags(items, jobs), cl.writetags) : nullptr,
+                       cl.writetags ? std::optional<TTagWriting>({options.dynamics, cl.tagverdicts, cl.dryrun})
+                                    : std::nullopt);
   for (const TScanItem& item : items)
     if (item.cue)
       printer.cuetracks.insert(item.path);

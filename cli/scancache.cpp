@@ -201,19 +201,7 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
     // last results, never the database's consistency.
     exec("PRAGMA synchronous=NORMAL");
 
-    if (identify(db_).userversion == 1) {
-      exec("BEGIN IMMEDIATE");
-      try {
-        if (identify(db_).userversion == 1) {
-          exec(upgradeschema);
-          exec(("PRAGMA user_version=" + std::to_string(schemaversion)).c_str());
-        }
-        exec("COMMIT");
-      } catch (...) {
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-      }
-    }
+    upgradelayout();
     if (identify(db_).empty()) {
       // Another scanner may be setting up the same new file right now.
       exec("BEGIN IMMEDIATE");
@@ -251,6 +239,23 @@ TScanCache::~TScanCache() {
   sqlite3_finalize(storeaudio_);
   sqlite3_finalize(knowspath_);
   sqlite3_close(db_);
+}
+
+void TScanCache::upgradelayout() {
+  if (identify(db_).userversion != 1)
+    return;
+  // Another scanner may be taking up the same file right now.
+  exec("BEGIN IMMEDIATE");
+  try {
+    if (identify(db_).userversion == 1) {
+      exec(upgradeschema);
+      exec(("PRAGMA user_version=" + std::to_string(schemaversion)).c_str());
+    }
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 void TScanCache::exec(const char* sql) {

@@ -113,6 +113,8 @@ private:
   void fail(const std::string& what);
   std::optional<TScanResult> lookuplocked(const TScanCacheKey& key, const std::string& optionskey);
   void exec(const char* sql);
+  // A cache of layout 1 gains the results by audio.
+  void upgradelayout();
   void preparestatements();
 
   std::string name_;

@@ -161,8 +161,9 @@ std::vector<TScanOption> makeoptions() {
   add({"--cache FILE", "--cache", 0, true,
        "keep the results in FILE, an SQLite database (created when missing), and take a file's result from "
        "there when the same file (path, size, modification time in nanoseconds, device, inode) was analysed "
-       "before with the same @KEYED@ and version of the program and of the analysis; the row is the same as a "
-       "fresh analysis prints. Errors are never kept. Several scanners may share one cache. A file that is no "
+       "before with the same @KEYED@ and version of the program and of the analysis, or when a file of the same "
+       "audio was (a FLAC file's stored MD5, else a digest of its audio packets: a retagged file is found again); "
+       "the row is the same as a fresh analysis prints. Errors are never kept. Several scanners may share one cache. A file that is no "
        "clipscope-scan cache, is damaged, or comes from a newer clipscope-scan is refused (status 2) and left "
        "as it is. A missing folder of FILE is made when it lies in the cache home ($XDG_CACHE_HOME or "
        "~/.cache); elsewhere, a missing or read-only folder is refused",

@@ -26,7 +26,7 @@ struct TScanItem {
   // Set when the item is a folder that could not be listed: the scan reports
   // it as a failed row instead of silently leaving out what it holds.
   std::string error;
-  std::optional<TScanCueTrack> cue;  // a track of an image, not a file
+  std::optional<TScanCueTrack> cue = std::nullopt;  // a track of an image, not a file
 };
 
 // A named file is taken whatever its name (so a wrong one is reported, not

@@ -4,6 +4,7 @@
 
 #include "audio/decodedaudio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -97,6 +99,24 @@ std::string checktags(const std::string& copy, const std::map<std::string, std::
   return std::string();
 }
 
+// The extended attributes (a desktop's tags, a backup tool's marks) go with
+// the file; one the copy cannot take (a security label only the system may
+// set) stays behind rather than stop the writing.
+void copyattributes(int from, int to) {
+  std::vector<char> names(static_cast<std::size_t>(std::max<ssize_t>(::flistxattr(from, nullptr, 0), 0)));
+  if (names.empty() || ::flistxattr(from, names.data(), names.size()) < 0)
+    return;
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + names.size(); name += std::strlen(name) + 1) {
+    const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    if (size < 0)
+      continue;
+    value.resize(static_cast<std::size_t>(size));
+    if (::fgetxattr(from, name, value.data(), value.size()) == size)
+      ::fsetxattr(to, name, value.data(), value.size(), 0);
+  }
+}
+
 bool samefile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -139,6 +159,11 @@ std::string safetagwrite(const std::string& path, const std::map<std::string, st
   // waited for by nobody: the row says so and the next run tries again.
   if (::flock(original.fd, LOCK_EX | LOCK_NB) != 0)
     return errno == EWOULDBLOCK ? "the file is locked by another program" : systemerror("cannot lock the file");
+  // A new file in its place would part it from its other names: they
+  // would keep the old tags, and the disk would hold both.
+  if (st.st_nlink > 1)
+    return "the file has " + std::to_string(st.st_nlink) +
+           " hard links, which a new file in its place would part; not written";
   if (st.st_uid != ::geteuid() && ::geteuid() != 0)
     return "the file belongs to another user, whom the new file could not keep as its owner";
 
@@ -167,6 +192,7 @@ std::string safetagwrite(const std::string& path, const std::map<std::string, st
     return why;
   if (::fchown(copy.fd, st.st_uid, st.st_gid) != 0 && (st.st_uid != ::geteuid() || st.st_gid != ::getegid()))
     return systemerror("cannot keep the file's owner");
+  copyattributes(original.fd, copy.fd);
   if (::fchmod(copy.fd, st.st_mode & 07777) != 0)
     return systemerror("cannot keep the file's mode");
   if (::fsync(copy.fd) != 0)

@@ -625,32 +625,6 @@ TEST_F(CacheLibrary, TwoScannersOnOneCacheAtOnce) {
   }
 }
 
-// A cache of the layout before the results by audio is taken up: it gains
-// their table and keeps its results; a prune drops the results by audio
-// that no file's entry names any more.
-TEST_F(CacheLibrary, AnOlderLayoutIsTakenUpAndPrunedByAudioToo) {
-  makelibrary(2, 3000);
-  const std::string cache = dir.file("old.db");
-  const ScanRun fresh = scan("--json -r " + q(lib));
-  ASSERT_EQ(scan("--json --cache " + q(cache) + " -r " + q(lib)).out, fresh.out);
-  const int stored = entries(cache);
-  {
-    Db db(cache);
-    ASSERT_TRUE(db.exec("DROP TABLE audio; ALTER TABLE results DROP COLUMN identity; PRAGMA user_version=1"));
-  }
-  EXPECT_EQ(scan("--json --cache " + q(cache) + " -r " + q(lib)).out, fresh.out);
-  EXPECT_EQ(Db(cache).text("PRAGMA user_version"), "2");
-  EXPECT_EQ(entries(cache), stored);
-  // Stored again with their audio, by a file's change.
-  removecache(cache);
-  scan("--json --cache " + q(cache) + " -r " + q(lib));
-  const std::string audio = Db(cache).text("SELECT count(*) FROM audio");
-  EXPECT_EQ(audio, std::to_string(stored));
-  fs::remove(lib + "/00.wav");
-  ASSERT_EQ(scan("--cache " + q(cache) + " --cache-prune").status, 0);
-  EXPECT_EQ(Db(cache).text("SELECT count(*) FROM audio"), std::to_string(stored - 1));
-}
-
 // A cache this program cannot use is refused before any row and left as it
 // was, down to the last byte, with no file added beside it; the scan can
 // go on without it.

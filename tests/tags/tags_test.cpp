@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -65,6 +66,8 @@ TEST(Tags, EveryFormatReadsAndTakesOurTagsWithTheAudioUntouched) {
       const TAudioDigest audio = audiodigest(name, true);
       ASSERT_EQ(audio.error, "");
       ::chmod(name.c_str(), 0640);
+      // Where the file system keeps them, the extended attributes go along.
+      const bool xattrs = ::setxattr(name.c_str(), "user.clipscope.test", "kept", 4, 0) == 0;
       struct stat folder {};
       ::stat(dir.path().c_str(), &folder);
       const std::map<std::string, std::string> ours = {{"REPLAYGAIN_TRACK_GAIN", "-6.86 dB"},
@@ -83,6 +86,10 @@ TEST(Tags, EveryFormatReadsAndTakesOurTagsWithTheAudioUntouched) {
       ::stat(name.c_str(), &st);
       ::stat(dir.path().c_str(), &folderafter);
       EXPECT_EQ(st.st_mode & 07777, 0640u);
+      char value[8] = {};
+      if (xattrs) {
+        EXPECT_EQ(::getxattr(name.c_str(), "user.clipscope.test", value, sizeof value), 4);
+      }
       EXPECT_EQ(folderafter.st_mtim.tv_sec, folder.st_mtim.tv_sec);
       EXPECT_EQ(folderafter.st_mtim.tv_nsec, folder.st_mtim.tv_nsec);
       // Removing one of ours takes only that one.
@@ -103,7 +110,7 @@ TEST(Tags, RefusedFilesAreLeftAsTheyWere) {
     const char* expected;
   };
   for (const Case& c : {Case{"read-only", "read-only"}, Case{"locked", "locked by another program"},
-                        Case{"not audio", "the audio cannot be checked"}}) {
+                        Case{"not audio", "the audio cannot be checked"}, Case{"hard-linked", "2 hard links"}}) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     std::string name = makefile(dir, formats[0], 2);
@@ -114,6 +121,9 @@ TEST(Tags, RefusedFilesAreLeftAsTheyWere) {
     if (std::string(c.what) == "locked") {
       lock = ::open(name.c_str(), O_RDONLY);
       ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    }
+    if (std::string(c.what) == "hard-linked") {
+      ASSERT_EQ(::link(name.c_str(), dir.file("copy.flac").c_str()), 0);
     }
     if (std::string(c.what) == "not audio") {
       name = dir.file("notes.flac");

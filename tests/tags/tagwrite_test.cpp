@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +149,45 @@ TEST_F(TagWrite, ARetaggedLibraryKeepsItsCachedResults) {
   ASSERT_LE(scan("-q --write-tags --tag-verdicts -r " + q(lib)).status, 1);
   const ScanRun second = scan("-q --json --loudness --cache " + q(cache) + " -r " + q(lib));
   EXPECT_EQ(second.out, first.out);
+}
+
+// The first column of the first row of a query of the cache, as text.
+std::string query(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW &&
+        sqlite3_column_text(s, 0))
+      out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// A cache of the layout before the results by audio is taken up: it gains
+// their table and keeps its results; a prune drops the results by audio
+// that no file's entry names any more.
+TEST_F(TagWrite, AnOlderCacheIsTakenUpAndPrunedByAudioToo) {
+  const std::string cache = dir.file("old.db");
+  const std::string options = "-q --json --loudness --cache " + q(cache) + " -r " + q(lib);
+  const ScanRun first = scan(options);
+  ASSERT_EQ(query(cache, "SELECT count(*) FROM audio"), std::to_string(library.size()));
+  query(cache, "DROP TABLE audio");
+  query(cache, "ALTER TABLE results DROP COLUMN identity");
+  query(cache, "PRAGMA user_version=1");
+  ASSERT_EQ(query(cache, "PRAGMA user_version"), "1");
+  EXPECT_EQ(scan(options).out, first.out);
+  EXPECT_EQ(query(cache, "PRAGMA user_version"), "2");
+  EXPECT_EQ(query(cache, "SELECT count(*) FROM results"), std::to_string(library.size()));
+  // Stored again with their audio after a change, then one file gone.
+  ASSERT_LE(scan("-q --write-tags -r " + q(lib)).status, 1);
+  EXPECT_EQ(scan(options).out, first.out);
+  EXPECT_EQ(query(cache, "SELECT count(*) FROM audio"), std::to_string(library.size()));
+  fs::remove(file(0));
+  ASSERT_EQ(scan("-q --cache " + q(cache) + " --cache-prune").status, 0);
+  EXPECT_EQ(query(cache, "SELECT count(*) FROM audio"), std::to_string(library.size() - 1));
 }
 
 // Kills at random moments of a run that writes: every file afterwards
