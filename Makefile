@@ -78,7 +78,11 @@ programs:
 run: programs
 	./$(BUILD)/clipscope "$(FILE)"
 
-test: build
+# The suites build with warnings as errors (CLIPSCOPE_WERROR), which then
+# stays on in their build folders: a warning in CI is a failure.
+test: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCLIPSCOPE_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 install: build
@@ -114,7 +118,7 @@ fuzz: deps
 # Optimised as the programs ship (the checks do not depend on -O0), so that
 # the loudness meter's and the decoders' tests run in minutes, not hours.
 test-sanitize: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIPSCOPE_SANITIZE=ON
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIPSCOPE_SANITIZE=ON -DCLIPSCOPE_WERROR=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitize/lsan.supp:print_suppressions=0 \
@@ -128,7 +132,7 @@ test-sanitize: deps
 # line, which reports are the sanitizer not seeing FFmpeg's own
 # synchronisation.
 test-thread: deps
-	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIPSCOPE_TSAN=ON
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCLIPSCOPE_TSAN=ON -DCLIPSCOPE_WERROR=ON
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target thread-tests
 	cd $(BUILD)-tsan && \
 	  TSAN_OPTIONS=suppressions=$(CURDIR)/tools/sanitize/tsan.supp:second_deadlock_stack=1:halt_on_error=0 \

@@ -15,18 +15,6 @@ int32_t TWholeSpectrum::loudestbin() const {
 
 namespace {
 
-// Finishes the report on every way out, an exception included.
-class TFinishOnExit {
-public:
-  explicit TFinishOnExit(TProgress& progress) : progress_(progress) {}
-  ~TFinishOnExit() { progress_.finish(); }
-  TFinishOnExit(const TFinishOnExit&) = delete;
-  TFinishOnExit& operator=(const TFinishOnExit&) = delete;
-
-private:
-  TProgress& progress_;
-};
-
 // The runs and the areas of a source that is read in order only: one more
 // pass, the runs taking every frame after the leading silence as the search
 // reads it.

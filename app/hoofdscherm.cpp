@@ -111,6 +111,14 @@ void TForm1::buildcontrols() {
   PageControl1->addTab(Histogram1, QStringLiteral("Histogram"));
   PageControl1->addTab(Spectrum1, QStringLiteral("Spectrum"));
 
+  buildhistogrampage();
+  buildspectrumpage();
+  buildbottom(client);
+}
+
+// The Histogram page: the picture, its four labels, the two choices and the
+// statistics box.
+void TForm1::buildhistogrampage() {
   PaintBox1 = new TPaintBox(Histogram1);
   PaintBox1->setGeometry(8, 8, 513, 353);
   PaintBox1->onpaint = [this](QPainter& p) { PaintBox1Paint(p); };
@@ -151,13 +159,21 @@ void TForm1::buildcontrols() {
   for (QLabel* value : {Label6, Label8, Label10, Label12, Label16, Label18})
     value->setMinimumWidth(100);
 
+}
+
+// The Spectrum page: the picture and its two labels.
+void TForm1::buildspectrumpage() {
   PaintBox3 = new TPaintBox(Spectrum1);
   PaintBox3->setGeometry(48, 48, 514, 305);
   PaintBox3->setToolTip(QStringLiteral("Red is maximum value, black is medium value of sound file"));
   PaintBox3->onpaint = [this](QPainter& p) { PaintBox3Paint(p); };
   Label13 = makelabel(Spectrum1, QStringLiteral("Label13"), 592, 48);
   Label14 = makelabel(Spectrum1, QStringLiteral("Label14"), 584, 344);
+}
 
+// Below the pages: the spectrum's busy sign, the credit line and the two
+// buttons.
+void TForm1::buildbottom(QWidget* client) {
   Label19 = new QLabel(QStringLiteral("Calculating Spectrum"), client);
   Label19->setGeometry(24, 480, 203, 22);
   Label19->setAutoFillBackground(true);

@@ -39,11 +39,7 @@ int64_t TWavFile::viewframes() const {
   return header_.channels ? datasize_ / header_.channels / 2 : 0;
 }
 
-TCdWavCheck TWavFile::check() const {
-  if (!walked_)
-    return TCdWavCheck::nowalk;
-  return iscdformat(header_) ? TCdWavCheck::cdwav : TCdWavCheck::notcd;
-}
+TCdWavCheck TWavFile::check() const { return cdwavcheck(walked_, header_); }
 
 std::size_t TWavFile::buffered(int64_t pos) const {
   if (pos < bufstart_ || pos >= bufstart_ + static_cast<int64_t>(buflen_))

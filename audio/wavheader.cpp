@@ -1,9 +1,9 @@
 #include "audio/wavheader.h"
 
 #include "audio/readfile.h"
-#include "audio/wavfile.h"
 
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -115,7 +115,26 @@ bool iscdformat(const TWavFormat& f) {
          f.bitspersample == 16 && f.channels == 2;
 }
 
-TCdWavResult checkcdwav(const std::string& name) { return opencdwav(name).result; }
+TCdWavCheck cdwavcheck(bool walked, const TWavFormat& f) {
+  if (!walked)
+    return TCdWavCheck::nowalk;
+  return iscdformat(f) ? TCdWavCheck::cdwav : TCdWavCheck::notcd;
+}
+
+TCdWavResult checkcdwav(const std::string& name) {
+  TCdWavResult result;
+  try {
+    const TReadFile file(name);
+    TWavFormat header;  // kept only when the walk ends without an error
+    const bool walked = readwavheader(file, header);
+    result.header = header;
+    result.check = cdwavcheck(walked, header);
+  } catch (const std::exception& e) {
+    result.check = TCdWavCheck::unreadable;
+    result.error = e.what();
+  }
+  return result;
+}
 
 std::string cdwavmessage(const TCdWavResult& result) {
   if (result.check == TCdWavCheck::unreadable && !result.error.empty())

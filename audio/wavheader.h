@@ -63,7 +63,11 @@ struct TCdWavResult {
   std::string error;  // the reason when unreadable
 };
 
-// The gate both programs use before analysing a file.
+// The answer of the walk (`walked`: readwavheader's result) and the header.
+TCdWavCheck cdwavcheck(bool walked, const TWavFormat& wavformat);
+
+// The gate both programs use before analysing a file: opencdwav's answer
+// (audio/wavfile.h), without keeping the file open.
 TCdWavResult checkcdwav(const std::string& name);
 
 // The text a user sees for a failed check: "No cd wav format", or the reason

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <set>
@@ -282,6 +283,30 @@ std::vector<TScanItem> listitems(const TCommandLine& cl) {
   return items;
 }
 
+// Before any row: a cache that cannot be used stops the scan at once,
+// rather than leaving the user to find the next run as slow as this one.
+// The exit status when the program ends here (a refused cache, or a prune
+// with nothing to scan).
+std::optional<int> opencache(const TCommandLine& cl, std::unique_ptr<TScanCache>& cache) {
+  if (cl.cache.empty())
+    return std::nullopt;
+  try {
+    cache = std::make_unique<TScanCache>(cl.cache);
+    if (cl.prune) {
+      const int64_t removed = cache->prune();
+      if (!cl.quiet)
+        std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld entries removed\n", cl.cache.c_str(),
+                     static_cast<long long>(removed));
+    }
+  } catch (const TScanCacheError& e) {
+    std::fprintf(stderr, "clipscope-scan: %s\n", e.what());
+    return 2;
+  }
+  if (cl.prune && cl.paths.empty() && cl.lists.empty())
+    return 0;
+  return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -315,25 +340,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Before any row: a cache that cannot be used stops the scan at once,
-  // rather than leaving the user to find the next run as slow as this one.
   std::unique_ptr<TScanCache> cache;
-  if (!cl.cache.empty()) {
-    try {
-      cache = std::make_unique<TScanCache>(cl.cache);
-      if (cl.prune) {
-        const int64_t removed = cache->prune();
-        if (!cl.quiet)
-          std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld entries removed\n", cl.cache.c_str(),
-                       static_cast<long long>(removed));
-      }
-    } catch (const TScanCacheError& e) {
-      std::fprintf(stderr, "clipscope-scan: %s\n", e.what());
-      return 2;
-    }
-    if (cl.prune && cl.paths.empty() && cl.lists.empty())
-      return 0;
-  }
+  if (const std::optional<int> status = opencache(cl, cache))
+    return *status;
   catchstopsignals();
 
   const std::vector<TScanItem> items = listitems(cl);

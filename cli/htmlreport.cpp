@@ -107,37 +107,8 @@ const char* problemfree(const TScanOptions& options) {
 // page shows as text is what htmlescape would show (control characters as
 // their pictures, bytes that are not UTF-8 as U+FFFD); "<" escaped, so that
 // no name can end the script or open a comment.
-std::string jsstring(const std::string& text) {
-  std::string out = "\"";
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = p[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c == '<') {
-      out += "\\x3c";
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      out += htmlescape(std::string(1, static_cast<char>(c)));
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (const std::size_t len = utf8length(p + i, n - i)) {
-      const std::string piece = text.substr(i, len);
-      // U+2028 and U+2029 end a line in older JavaScript.
-      out += piece == "\xE2\x80\xA8" ? "\\u2028" : piece == "\xE2\x80\xA9" ? "\\u2029" : piece;
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out + "\"";
-}
+void controlpicture(std::string& out, unsigned char c) { out += htmlescape(std::string(1, static_cast<char>(c))); }
+std::string jsstring(const std::string& text) { return quotedstring(text, {controlpicture, "\xEF\xBF\xBD", true}); }
 
 // The columns the table shows, from the column table: heading, width in
 // characters, and the figure's name (its CSV header, else its JSON key),

@@ -3,24 +3,10 @@
 #include "figures/figurefamily.h"
 #include "storedform.h"
 
-namespace {
-
-// Every member of the result is stored by a family (its `write` and `read`
-// in cli/figures/) or needs no storing: the binding fails to compile when
-// a member is added, until it is named here and stored by its family.
-[[maybe_unused]] void everymemberisstored(TScanResult& r) {
-  auto& [file, ok, error,                                                   // the key's, and always a success
-         format, bits, channels, samplerate, frames, countedframes,         // counting
-         statistics, levels, clippedsamples, clippingareas, longestrun, verdict, tails,  // counting
-         spectrum, loudness, dynamicrange, limiting, origin,                // their families
-         tags] = r;  // read from the file at every run: a retagged file keeps its result
-  (void)file, (void)ok, (void)error, (void)format, (void)bits, (void)channels, (void)samplerate, (void)frames;
-  (void)countedframes, (void)statistics, (void)levels, (void)clippedsamples, (void)clippingareas;
-  (void)longestrun, (void)verdict, (void)tails, (void)spectrum, (void)loudness, (void)dynamicrange;
-  (void)limiting, (void)origin, (void)tags;
-}
-
-} // namespace
+// Each family writes and reads its members of the result (cli/figures/),
+// in the families' order. That no member is forgotten is the cache test's
+// to keep: its binding names every member of the result, sets each and
+// reads it back.
 
 std::string encodescanresult(const TScanResult& result) {
   TStoreWriter w;

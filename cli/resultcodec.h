@@ -1,9 +1,10 @@
 #pragma once
 // An analysed file's result as the cache stores it, and back: every figure
 // bit for bit (storedform.h), each family's members in the families' order
-// (cli/figures/). Every member of the result and of the analysis types it
-// holds is named where it is stored, so a member added to any of them does
-// not compile until it is stored (or said to need no storing).
+// (cli/figures/). Every member of the analysis types the result holds is
+// named where it is stored, so a member added to one does not compile
+// until it is stored (or said to need no storing); a member added to the
+// result itself fails the cache test until its family stores it.
 #include "scanfile.h"
 
 #include <optional>

@@ -2,14 +2,10 @@
 
 #include "figures/figurefamily.h"
 #include "scancolumns.h"
-#include "scantags.h"
 #include "scantext.h"
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 
 namespace {
 
@@ -49,11 +45,16 @@ std::string commonfolder(const std::string& a, const std::string& b) {
 
 } // namespace
 
+std::string albumfolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 TAlbumIdentity albumidentity(const std::string& path, const TTrackTags& tags) {
   TAlbumIdentity id;
   id.folder = albumfolder(path);
   if (tags.album.empty()) {
-    id.key = "folder\n" + id.folder;
+    id.key = std::string("folder\0", 7) + id.folder;
     return id;
   }
   id.albumartist = tags.albumartist;
@@ -64,19 +65,17 @@ TAlbumIdentity albumidentity(const std::string& path, const TTrackTags& tags) {
   // folders of one.
   if (tags.albumartist.empty()) {
     const std::string root = discfolder(id.folder) ? albumfolder(id.folder) : id.folder;
-    id.key = "title\n" + root + "\n" + tags.album;
+    id.key = std::string("title\0", 6) + root + '\0' + tags.album;
   } else {
-    id.key = "tags\n" + tags.albumartist + "\n" + tags.album;
+    id.key = std::string("tags\0", 5) + tags.albumartist + '\0' + tags.album;
   }
   return id;
 }
 
-std::string albumfolder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 void TAlbum::add(const TScanResult& track) {
+  if (sums_.empty())
+    for (const TFigureFamily* family : figurefamilies())
+      sums_.push_back(family->albumsums ? family->albumsums() : nullptr);
   ++tracks;
   if (!track.ok) {
     ++errors;
@@ -87,55 +86,21 @@ void TAlbum::add(const TScanResult& track) {
   case TVerdict::suspect: ++suspect; break;
   case TVerdict::clipped: ++clipped; break;
   }
-  if (track.dynamicrange && track.dynamicrange->dr) {
-    drsum += *track.dynamicrange->dr;
-    ++drtracks;
-  }
+  for (const std::unique_ptr<TAlbumSums>& s : sums_)
+    if (s)
+      s->add(track);
   if (keeptracks) {
     members.push_back(track);
     members.back().spectrum.reset();  // the tags need none of it
   }
-  if (track.loudness) {
-    measured = true;
-    tagmomentary.add(track.channels == 1 ? onechannel(track.loudness->momentaryblocks)
-                                         : track.loudness->momentaryblocks);
-    momentary.add(track.loudness->momentaryblocks);
-    shortterm.add(track.loudness->shorttermblocks);
-    truepeak = std::max(truepeak, track.loudness->truepeak);
-  }
 }
 
-std::optional<int32_t> TAlbum::dr() const {
-  if (drtracks == 0)
-    return std::nullopt;
-  return static_cast<int32_t>(std::nearbyint(static_cast<double>(drsum) / static_cast<double>(drtracks)));
-}
-
-std::optional<double> TAlbum::integratedlufs() const { return measured ? gatedloudness(momentary) : std::nullopt; }
-
-std::optional<double> TAlbum::tagloudness() const {
-  return measured ? gatedloudness(tagmomentary) : std::nullopt;
-}
-
-std::optional<double> TAlbum::loudnessrangelu() const {
-  if (!integratedlufs())
-    return std::nullopt;
-  return loudnessrange(shortterm);
-}
-
-std::optional<double> TAlbum::truepeakdbtp() const {
-  if (!measured || !(truepeak > 0))
-    return std::nullopt;
-  return 20 * std::log10(truepeak / 32768.0);
-}
-
-std::optional<double> TAlbum::gaindb() const {
-  const std::optional<double> lufs = integratedlufs();
-  return lufs ? std::optional<double>(-18.0 - *lufs) : std::nullopt;
-}
-
-std::optional<double> TAlbum::peak() const {
-  return measured ? std::optional<double>(truepeak / 32768.0) : std::nullopt;
+const TAlbumSums* TAlbum::sums(const TFigureFamily& family) const {
+  const std::vector<const TFigureFamily*>& families = figurefamilies();
+  for (std::size_t i = 0; i < families.size() && i < sums_.size(); ++i)
+    if (families[i] == &family)
+      return sums_[i].get();
+  return nullptr;
 }
 
 TAlbums::TAlbums(const std::vector<std::string>& paths) : TAlbums(paths, {}, false) {}

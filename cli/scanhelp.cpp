@@ -175,7 +175,8 @@ std::string jsonkeylist() {
   text += entry("file", "the name as found");
   text += entry("file_bytes", "only for a name that is not UTF-8 (shown in \"file\" with U+FFFD): the name's bytes "
                               "in base64");
-  text += entry("ok", "true");
+  text += entry("ok", "true; false for a file that could not be analysed, which has only file and error besides");
+  text += entry("error", "only when ok is false: why the file could not be analysed");
   for (const TFigureFamily* family : figurefamilies()) {
     std::string lines;
     for (const TScanColumn& c : family->columns)
@@ -185,8 +186,7 @@ std::string jsonkeylist() {
   }
   return text + "A file that could not be analysed gives\n"
                 "  {\"file\": ..., \"ok\": false, \"error\": \"No cd wav format\"}\n"
-                "(error: the reason it could not be read), and the scan goes on with the next\n"
-                "file.\n";
+                "(or the reason it could not be read), and the scan goes on with the next\nfile.\n";
 }
 
 std::string csvcolumnlist() {
@@ -218,12 +218,11 @@ std::string albumlist() {
                                   0, 0, width) + "\n";
   text += entry("album", "the folder (\".\" for files named without one)");
   text += entry("album_bytes", "only for a folder that is not UTF-8: its bytes in base64");
-  std::string tablenames, csvown, csvshared, headings = "Album";
-  for (const TFigureFamily* family : figurefamilies()) {
-    for (const TScanColumn& c : family->columns)
-      if (c.album)
-        csvshared += (csvshared.empty() ? "" : ", ") + std::string(c.csv);
-  }
+  std::string shared, own, headings = "Album";
+  for (const TScanColumn& c : scancolumns())
+    if (c.album)
+      shared += (shared.empty() ? "" : ", ") + std::string(c.csv);
+  own += entry("album", "the folder");
   const TFigureFamily* last = nullptr;
   std::string lines;
   for (const TPlacedAlbumFigure& f : albumfigures()) {
@@ -235,23 +234,27 @@ std::string albumlist() {
     if (!f.figure->json.empty())
       lines += entry(f.figure->json, f.figure->help);
     if (!f.figure->csv.empty())
-      csvown += ", " + std::string(f.figure->csv) +
-                (f.figure->csv != f.figure->json ? " (JSON's " + std::string(f.figure->json) + ")" : "");
+      own += entry(f.figure->csv, f.figure->csv == f.figure->json ? std::string(f.figure->help)
+                                                                   : "JSON's " + std::string(f.figure->json) + ": " +
+                                                                         std::string(f.figure->help));
     if (!f.figure->heading.empty())
       headings += ", " + std::string(f.figure->heading);
   }
   if (last)
     text += group(*last, lines);
-  const std::string csv =
-      "In CSV an album row leaves file, ok and error empty, gives its figures in the track columns " + csvshared +
-      ", and fills the album columns, which follow the track columns and are empty in a track's row: album" +
-      csvown +
-      ". The CSV names of the counts end in _tracks: they share one header row with the track columns, where a "
-      "bare \"clipped\" would read as a figure of the track; JSON's album object has keys of its own. In the "
-      "table a line \"  album FOLDER: ...\" after the folder's rows; in the report a table of albums with the "
-      "columns " +
-      headings + ".";
-  return text + wrap(csv, 0, 0, width) + '\n';
+  text += wrap("In CSV an album row leaves file, ok and error empty, gives its figures in the track columns " +
+                   shared +
+                   ", and fills the album columns, which follow the track columns and are empty in a track's row "
+                   "(with --albums they are always in the header):",
+               0, 0, width) +
+          "\n" + own;
+  return text + wrap("The CSV names of the counts end in _tracks: they share one header row with the track "
+                     "columns, where a bare \"clipped\" would read as a figure of the track; JSON's album object "
+                     "has keys of its own. The table gives a line \"album FOLDER: ...\" after the folder's rows, "
+                     "the report a table of albums with the columns " +
+                         headings + ".",
+                     0, 0, width) +
+         "\n";
 }
 
 } // namespace

@@ -56,6 +56,9 @@ std::string failurewords(int32_t code) {
   return fn + " has no value for its argument";
 }
 
+void addtagoptions(std::vector<TScanOption>& o);
+void addlistoptions(std::vector<TScanOption>& o);
+
 std::vector<TScanOption> makeoptions() {
   std::vector<TScanOption> o;
   auto add = [&](TScanOption option) { o.push_back(option); };
@@ -116,6 +119,14 @@ std::vector<TScanOption> makeoptions() {
          cl.albums = true;
          return std::string();
        }});
+  addtagoptions(o);
+  addlistoptions(o);
+  return o;
+}
+
+// The options of writing the figures into the files' tags.
+void addtagoptions(std::vector<TScanOption>& o) {
+  auto add = [&](TScanOption option) { o.push_back(option); };
   add({"--write-tags", "--write-tags", 0, false,
        "write the figures into each file's tags: REPLAYGAIN_TRACK_GAIN and REPLAYGAIN_TRACK_PEAK (ReplayGain "
        "2.0: -18 LUFS, true peak), REPLAYGAIN_REFERENCE_LOUDNESS, with --albums REPLAYGAIN_ALBUM_GAIN and "
@@ -144,6 +155,12 @@ std::vector<TScanOption> makeoptions() {
          cl.tagverdicts = true;
          return std::string();
        }});
+}
+
+// The options of where the files come from and what is kept, and those
+// that end the program at once.
+void addlistoptions(std::vector<TScanOption>& o) {
+  auto add = [&](TScanOption option) { o.push_back(option); };
   add({"--files-from FILE", "--files-from", 0, true,
        "also the paths listed in FILE, one per line (\"-\": standard input); they join those of the command "
        "line, sorted and each once, and a folder among them is listed as on the command line",
@@ -196,20 +213,6 @@ std::vector<TScanOption> makeoptions() {
          cl.version = true;
          return std::string();
        }});
-  return o;
-}
-
-// Every member of TScanOptions but the stages every scan runs changes a
-// result, so each must have a family's option with a key name: the binding
-// fails to compile when a member is added, and the cache test checks that
-// each one has its entry.
-// (`tags`, TScanOptions' own member, changes no result: the tags are read
-// afresh on every run, and its option has no key name.)
-[[maybe_unused]] void everymemberhasanoption(TScanOptions& options) {
-  TAnalysisStages& o = options;
-  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, clippingareasize] = o;
-  (void)counts, (void)runs, (void)areas;  // always on in a scan
-  (void)spectrum, (void)loudness, (void)dynamics, (void)origin, (void)clippingareasize;
 }
 
 std::string apply(const TScanOption& option, TCommandLine& cl, const std::string& value) {

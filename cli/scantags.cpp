@@ -58,16 +58,18 @@ std::map<std::string, std::string> wantedtags(const TScanResult& track, const TA
     tags["REPLAYGAIN_REFERENCE_LOUDNESS"] = "-18.00 LUFS";
   }
   if (album) {
-    if (const std::optional<double> lufs = album->tagloudness()) {
+    const std::optional<double> lufs = albumtagloudness(*album);
+    const std::optional<double> peak = albumtagpeak(*album);
+    if (lufs && peak) {
       tags["REPLAYGAIN_ALBUM_GAIN"] = gaintext(-18.0 - *lufs);
-      tags["REPLAYGAIN_ALBUM_PEAK"] = fixed(album->truepeak / 32768.0, 6);
+      tags["REPLAYGAIN_ALBUM_PEAK"] = fixed(*peak, 6);
     }
   }
   if (writing.dr) {
     if (track.dynamicrange && track.dynamicrange->dr)
       tags["DYNAMIC RANGE"] = std::to_string(*track.dynamicrange->dr);
-    if (album && album->dr())
-      tags["ALBUM DYNAMIC RANGE"] = std::to_string(*album->dr());
+    if (const std::optional<int32_t> dr = album ? albumtagdr(*album) : std::nullopt)
+      tags["ALBUM DYNAMIC RANGE"] = std::to_string(*dr);
   }
   if (writing.verdicts) {
     tags["CLIPSCOPE_VERDICT"] = verdicttext(track.verdict);

@@ -45,6 +45,13 @@ TTagReport updatetags(const TScanResult& track, const TAlbum* album, const TTagW
 std::string tagreporttable(const TTagReport& report, bool dryrun);
 std::string tagreportjson(const TTagReport& report, bool dryrun);
 
+// What the tags need of an album, from its families' sums (cli/figures/):
+// its loudness with mono tracks measured as one channel, its true peak as a
+// fraction of full scale, its DR; none where not measured.
+std::optional<double> albumtagloudness(const TAlbum& album);
+std::optional<double> albumtagpeak(const TAlbum& album);
+std::optional<int32_t> albumtagdr(const TAlbum& album);
+
 // The one-channel loudness of a mono track's blocks (their energy halved,
 // 3 LU lower): what BS.1770 gives for a one-channel programme.
 TLoudnessBins onechannel(const TLoudnessBins& bins);

@@ -4,9 +4,37 @@
 
 #include "columnkit.h"
 
+#include "cli/scantags.h"
+
 using namespace columnkit;
 
+const TFigureFamily& dynamicsfigures();
+
 namespace {
+
+// An album's DR: the rounded mean of its tracks' values (ties to even).
+class TDrSums : public TAlbumSums {
+public:
+  void add(const TScanResult& track) override {
+    if (track.dynamicrange && track.dynamicrange->dr) {
+      sum_ += *track.dynamicrange->dr;
+      ++tracks_;
+    }
+  }
+  std::optional<int32_t> dr() const {
+    if (tracks_ == 0)
+      return std::nullopt;
+    return static_cast<int32_t>(std::nearbyint(static_cast<double>(sum_) / static_cast<double>(tracks_)));
+  }
+
+private:
+  int64_t sum_ = 0, tracks_ = 0;  // of the tracks with a DR value
+};
+
+std::optional<int32_t> albumdrvalue(const TAlbum& a) {
+  const auto* sums = static_cast<const TDrSums*>(a.sums(dynamicsfigures()));
+  return sums ? sums->dr() : std::nullopt;
+}
 
 std::string drtext(const TRowFigures& row) { return row.r.dynamicrange ? integer(row.r.dynamicrange->dr) : ""; }
 std::string drpeaktext(const TRowFigures& row) {
@@ -22,7 +50,7 @@ std::string limitedcell(const TRowFigures& row) {
   return row.r.limiting ? (row.r.limiting->limited ? "yes" : "no") : "-";
 }
 
-std::string albumdr(const TAlbum& a) { return integer(a.dr()); }
+std::string albumdr(const TAlbum& a) { return integer(albumdrvalue(a)); }
 
 std::vector<TScanColumn> columns() {
   return {
@@ -67,7 +95,10 @@ void stored(S& s, R& r) {
 std::vector<TAlbumFigure> albums() {
   TAlbumFigure dr;
   dr.json = "dr", dr.value = albumdr, dr.heading = "DR";
-  dr.table = [](const TAlbum& a) { return ", DR " + (a.dr() ? std::to_string(*a.dr()) : std::string("-")); };
+  dr.table = [](const TAlbum& a) {
+    const std::optional<int32_t> value = albumdrvalue(a);
+    return ", DR " + (value ? std::to_string(*value) : std::string("-"));
+  };
   dr.cell = albumdr;
   dr.help = "the rounded mean of its tracks' DR values";
   return {dr};
@@ -90,6 +121,7 @@ const TFigureFamily& dynamicsfigures() {
     f.take = take;
     f.write = stored<TStoreWriter, const TScanResult>;
     f.read = stored<TStoreReader, TScanResult>;
+    f.albumsums = []() -> std::unique_ptr<TAlbumSums> { return std::make_unique<TDrSums>(); };
     f.albumfigures = albums();
     f.albumplace = 10;
     f.problems = {{"limited", "Limited", "limited", nullptr,
@@ -99,3 +131,5 @@ const TFigureFamily& dynamicsfigures() {
   }();
   return family;
 }
+
+std::optional<int32_t> albumtagdr(const TAlbum& album) { return albumdrvalue(album); }

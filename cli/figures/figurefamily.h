@@ -13,6 +13,7 @@
 #include "cli/scanoptions.h"
 #include "cli/storedform.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +71,16 @@ struct TFigureFamily {
   // failed on damage.
   void (*write)(TStoreWriter& out, const TScanResult& result) = nullptr;
   void (*read)(TStoreReader& in, TScanResult& result) = nullptr;
+  // Its sums over an album's tracks (null: none), which its album figures
+  // read through TAlbum::sums.
+  std::unique_ptr<TAlbumSums> (*albumsums)() = nullptr;
   // Its figures in an album row, and where they stand among the album
   // figures of all families (a number: the album forms order them on
   // their own, DR before loudness).
   std::vector<TAlbumFigure> albumfigures;
   int albumplace = 0;
+  // The kinds of problem file it finds, worst first (their option is the
+  // family's).
   std::vector<THtmlProblem> problems;
   // Its piece of the report's line of what the scan computed ("origin"),
   // for a scan with the family on; null: none.

@@ -11,7 +11,53 @@
 
 using namespace columnkit;
 
+const TFigureFamily& loudnessfigures();
+
 namespace {
+
+// An album's loudness: its tracks measured as one programme, the blocks of
+// all of them gated together (not a mean of the tracks' figures), as a
+// player's album gain needs it.
+class TLoudnessSums : public TAlbumSums {
+public:
+  void add(const TScanResult& track) override {
+    if (!track.loudness)
+      return;
+    measured_ = true;
+    momentary_.add(track.loudness->momentaryblocks);
+    shortterm_.add(track.loudness->shorttermblocks);
+    truepeak_ = std::max(truepeak_, track.loudness->truepeak);
+  }
+  std::optional<double> integratedlufs() const { return measured_ ? gatedloudness(momentary_) : std::nullopt; }
+  std::optional<double> loudnessrangelu() const {
+    return integratedlufs() ? std::optional<double>(loudnessrange(shortterm_)) : std::nullopt;
+  }
+  std::optional<double> truepeakdbtp() const {
+    if (!measured_ || !(truepeak_ > 0))
+      return std::nullopt;
+    return 20 * std::log10(truepeak_ / 32768.0);
+  }
+  // ReplayGain 2.0: -18 LUFS minus the integrated loudness.
+  std::optional<double> gaindb() const {
+    const std::optional<double> lufs = integratedlufs();
+    return lufs ? std::optional<double>(-18.0 - *lufs) : std::nullopt;
+  }
+  // The true peak as a fraction of full scale.
+  std::optional<double> peak() const { return measured_ ? std::optional<double>(truepeak_ / 32768.0) : std::nullopt; }
+
+private:
+  bool measured_ = false;  // some track's loudness was measured
+  TLoudnessBins momentary_, shortterm_;
+  double truepeak_ = 0;  // the largest of the tracks', in sample units
+};
+
+// The album's sums; an album of no track has none, which reads as nothing
+// measured.
+const TLoudnessSums& sums(const TAlbum& a) {
+  static const TLoudnessSums none;
+  const auto* s = static_cast<const TLoudnessSums*>(a.sums(loudnessfigures()));
+  return s ? *s : none;
+}
 
 // The loudness figures; empty when not measured.
 std::string integrated(const TScanResult& r) { return r.loudness ? decibels(r.loudness->integratedlufs) : ""; }
@@ -57,9 +103,9 @@ std::string integratedcell(const TRowFigures& row) { return tabledecibels(integr
 std::string rangecell(const TRowFigures& row) { return tabledecibels(range(row.r)); }
 std::string truepeakcell(const TRowFigures& row) { return tabledecibels(truepeak(row.r)); }
 
-std::string albumintegrated(const TAlbum& a) { return decimals(a.integratedlufs()); }
-std::string albumrange(const TAlbum& a) { return decimals(a.loudnessrangelu()); }
-std::string albumtruepeak(const TAlbum& a) { return decimals(a.truepeakdbtp()); }
+std::string albumintegrated(const TAlbum& a) { return decimals(sums(a).integratedlufs()); }
+std::string albumrange(const TAlbum& a) { return decimals(sums(a).loudnessrangelu()); }
+std::string albumtruepeak(const TAlbum& a) { return decimals(sums(a).truepeakdbtp()); }
 
 std::vector<TScanColumn> columns() {
   return {
@@ -140,25 +186,25 @@ std::string figure(const std::optional<double>& v, int places) { return v ? fixe
 std::vector<TAlbumFigure> albums() {
   TAlbumFigure lufs, lra, tp, gain, peak;
   lufs.json = "integrated_lufs", lufs.value = albumintegrated, lufs.heading = "LUFS";
-  lufs.table = [](const TAlbum& a) { return ", " + shown(a.integratedlufs(), 1) + " LUFS"; };
-  lufs.cell = [](const TAlbum& a) { return figure(a.integratedlufs(), 1); };
+  lufs.table = [](const TAlbum& a) { return ", " + shown(sums(a).integratedlufs(), 1) + " LUFS"; };
+  lufs.cell = [](const TAlbum& a) { return figure(sums(a).integratedlufs(), 1); };
   lufs.help = "the loudness of all its tracks as one programme (their blocks gated together)";
   lra.json = "loudness_range_lu", lra.value = albumrange, lra.heading = "LRA";
-  lra.table = [](const TAlbum& a) { return ", LRA " + shown(a.loudnessrangelu(), 1) + " LU"; };
-  lra.cell = [](const TAlbum& a) { return figure(a.loudnessrangelu(), 1); };
+  lra.table = [](const TAlbum& a) { return ", LRA " + shown(sums(a).loudnessrangelu(), 1) + " LU"; };
+  lra.cell = [](const TAlbum& a) { return figure(sums(a).loudnessrangelu(), 1); };
   lra.help = "the loudness range of that programme";
   tp.json = "true_peak_dbtp", tp.value = albumtruepeak, tp.heading = "TP dBTP";
-  tp.table = [](const TAlbum& a) { return ", TP " + shown(a.truepeakdbtp(), 1) + " dBTP"; };
-  tp.cell = [](const TAlbum& a) { return figure(a.truepeakdbtp(), 1); };
+  tp.table = [](const TAlbum& a) { return ", TP " + shown(sums(a).truepeakdbtp(), 1) + " dBTP"; };
+  tp.cell = [](const TAlbum& a) { return figure(sums(a).truepeakdbtp(), 1); };
   tp.help = "the largest true peak of its tracks";
   gain.json = gain.csv = "replaygain_album_gain_db", gain.heading = "Album gain dB";
-  gain.value = [](const TAlbum& a) { return decimals(a.gaindb()); };
-  gain.table = [](const TAlbum& a) { return ", album gain " + shown(a.gaindb(), 2) + " dB"; };
-  gain.cell = [](const TAlbum& a) { return figure(a.gaindb(), 2); };
+  gain.value = [](const TAlbum& a) { return decimals(sums(a).gaindb()); };
+  gain.table = [](const TAlbum& a) { return ", album gain " + shown(sums(a).gaindb(), 2) + " dB"; };
+  gain.cell = [](const TAlbum& a) { return figure(sums(a).gaindb(), 2); };
   gain.help = "ReplayGain 2.0 album gain: -18 LUFS minus the album's loudness, in dB";
   peak.json = peak.csv = "replaygain_album_peak";
-  peak.value = [](const TAlbum& a) { return decimals(a.peak(), 6); };
-  peak.table = [](const TAlbum& a) { return ", peak " + shown(a.peak(), 6); };
+  peak.value = [](const TAlbum& a) { return decimals(sums(a).peak(), 6); };
+  peak.table = [](const TAlbum& a) { return ", peak " + shown(sums(a).peak(), 6); };
   peak.help = "ReplayGain album peak: the album's true peak as a fraction of full scale";
   return {lufs, lra, tp, gain, peak};
 }
@@ -179,6 +225,7 @@ const TFigureFamily& loudnessfigures() {
     f.take = take;
     f.write = write;
     f.read = read;
+    f.albumsums = []() -> std::unique_ptr<TAlbumSums> { return std::make_unique<TLoudnessSums>(); };
     f.albumfigures = albums();
     f.albumplace = 20;
     f.summary = [](const TScanOptions&) { return std::string("loudness and true peak"); };

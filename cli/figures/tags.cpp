@@ -6,9 +6,12 @@
 
 #include "columnkit.h"
 
+#include "cli/scantags.h"
 #include "cli/scantext.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 using namespace columnkit;
 
@@ -54,6 +57,29 @@ std::vector<TScanColumn> columns() {
   };
 }
 
+// What the tags' album gain is of: the album's blocks gated together as
+// the loudness family gates them, a mono track's as one channel.
+class TTagSums : public TAlbumSums {
+public:
+  void add(const TScanResult& track) override {
+    if (!track.loudness)
+      return;
+    measured_ = true;
+    momentary_.add(track.channels == 1 ? onechannel(track.loudness->momentaryblocks)
+                                       : track.loudness->momentaryblocks);
+    truepeak_ = std::max(truepeak_, track.loudness->truepeak);
+  }
+  std::optional<double> loudness() const { return measured_ ? gatedloudness(momentary_) : std::nullopt; }
+  std::optional<double> peak() const { return measured_ ? std::optional<double>(truepeak_ / 32768.0) : std::nullopt; }
+
+private:
+  bool measured_ = false;
+  TLoudnessBins momentary_;
+  double truepeak_ = 0;
+};
+
+const TTagSums* tagsums(const TAlbum& album);
+
 void take(TAnalysis&, TScanResult&) {}
 void write(TStoreWriter&, const TScanResult&) {}
 void read(TStoreReader&, TScanResult&) {}
@@ -75,7 +101,24 @@ const TFigureFamily& tagsfigures() {
     f.write = write;
     f.read = read;
     f.keysnote = "null where the file has no such tag";
+    f.albumsums = []() -> std::unique_ptr<TAlbumSums> { return std::make_unique<TTagSums>(); };
     return f;
   }();
   return family;
+}
+
+namespace {
+
+const TTagSums* tagsums(const TAlbum& album) { return static_cast<const TTagSums*>(album.sums(tagsfigures())); }
+
+} // namespace
+
+std::optional<double> albumtagloudness(const TAlbum& album) {
+  const TTagSums* s = tagsums(album);
+  return s ? s->loudness() : std::nullopt;
+}
+
+std::optional<double> albumtagpeak(const TAlbum& album) {
+  const TTagSums* s = tagsums(album);
+  return s ? s->peak() : std::nullopt;
 }
