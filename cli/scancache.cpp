@@ -221,24 +221,20 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
     }
     preparestatements();
   } catch (...) {
-    sqlite3_finalize(lookup_);
-    sqlite3_finalize(store_);
-    sqlite3_finalize(lookupaudio_);
-    sqlite3_finalize(storeaudio_);
-    sqlite3_finalize(knowspath_);
-    sqlite3_close(db_);
-    db_ = nullptr;
+    close();
     throw;
   }
 }
 
-TScanCache::~TScanCache() {
-  sqlite3_finalize(lookup_);
-  sqlite3_finalize(store_);
-  sqlite3_finalize(lookupaudio_);
-  sqlite3_finalize(storeaudio_);
-  sqlite3_finalize(knowspath_);
+TScanCache::~TScanCache() { close(); }
+
+void TScanCache::close() {
+  for (sqlite3_stmt** s : {&lookup_, &store_, &lookupaudio_, &storeaudio_, &knowspath_}) {
+    sqlite3_finalize(*s);
+    *s = nullptr;
+  }
   sqlite3_close(db_);
+  db_ = nullptr;
 }
 
 void TScanCache::upgradelayout() {

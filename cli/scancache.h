@@ -115,6 +115,8 @@ private:
   void exec(const char* sql);
   // A cache of layout 1 gains the results by audio.
   void upgradelayout();
+  // The statements and the connection, whatever of them was made.
+  void close();
   void preparestatements();
 
   std::string name_;
