@@ -22,7 +22,9 @@ TEST_ONLY_PACKAGES := libgtest-dev xvfb xauth xdotool sox locales \
 RUN_PACKAGES := $(filter-out $(TEST_ONLY_PACKAGES),$(PACKAGES))
 # Only the benchmarks need these: the origin check's corpus is rendered from
 # them at benchmark time.
-BENCH_PACKAGES := fluidsynth fluid-soundfont-gm planetblupi-music-midi sonic-pi-samples
+BENCH_PACKAGES := fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont \
+                  planetblupi-music-midi sonic-pi-samples espeak-ng lame mpg123 madplay twolame \
+                  vorbis-tools opus-tools faad musepack-tools flac
 # What `make run` builds: the two programs, the scanner's decoder module and
 # the demo recording; no test.
 PROGRAM_TARGETS := clipscope clipscope-scan clipscope_decodemodule demo
@@ -33,10 +35,20 @@ MAKEFLAGS += --no-print-directory
 
 all: build
 
+# Without root and without sudo, a missing package stops make before
+# anything runs, with one line that says what to do.
+comma := ,
+installed = $(shell dpkg-query -W -f='$${Status}' $(1) 2>/dev/null | grep -q "ok installed" && echo yes)
+missingof = $(strip $(foreach p,$(1),$(if $(call installed,$(p)),,$(p))))
+caninstall := $(shell [ "$$(id -u)" = 0 ] && echo root || command -v sudo 2>/dev/null)
+ensure = $(if $(caninstall),,$(if $(call missingof,$(1)),$(error Missing packages: $(call missingof,$(1)). Run this as root$(comma) or install them first (as root: apt-get install $(call missingof,$(1))))))
+
 deps:
+	$(call ensure,$(PACKAGES))
 	@$(MAKE) install-packages LIST="$(PACKAGES)"
 
 run-deps:
+	$(call ensure,$(RUN_PACKAGES))
 	@$(MAKE) install-packages LIST="$(RUN_PACKAGES)"
 
 bench-deps: deps
@@ -53,8 +65,10 @@ install-packages:
 	elif command -v sudo >/dev/null 2>&1; then sudo=sudo; \
 	else echo "Missing packages:$$missing. Run this as root, or install them first (as root: apt-get install$$missing)." >&2; exit 1; fi; \
 	echo "Installing:$$missing"; \
-	$$sudo apt-get -o DPkg::Lock::Timeout=900 update -qq && \
-	$$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $$missing
+	log=$$(mktemp); \
+	if $$sudo apt-get -o DPkg::Lock::Timeout=900 update -qq >$$log 2>&1 && \
+	   $$sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y --no-install-recommends $$missing >>$$log 2>&1; \
+	then rm -f $$log; else tail -n 20 $$log >&2; echo "apt-get failed; its whole output is in $$log" >&2; exit 1; fi
 
 # A build folder made by `make run` has no tests (GoogleTest may not be
 # there yet); `make test` switches them on in the same folder, which
@@ -71,6 +85,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 programs:
+	$(call ensure,$(RUN_PACKAGES))
 	@$(MAKE) run-deps
 	@$(MAKE) $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAM_TARGETS)
@@ -79,9 +94,10 @@ run: programs
 	./$(BUILD)/clipscope "$(FILE)"
 
 # The suites build with warnings as errors (CLIPSCOPE_WERROR), which then
-# stays on in their build folders: a warning in CI is a failure.
+# stays on in their build folders: a warning in CI is a failure. The tests
+# are switched on here, in a folder `make run` made without them too.
 test: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCLIPSCOPE_WERROR=ON
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCLIPSCOPE_TESTS=ON -DCLIPSCOPE_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -4,6 +4,7 @@
 #include "app/histogramview.h"
 #include "app/spectrumview.h"
 #include "audio/decompress.h"
+#include "audio/opensource.h"
 #include "audio/wavfile.h"
 #include "console/CommandoRegel.h"
 #include "progress/breakunit.h"
@@ -355,13 +356,26 @@ void TForm1::discarddecoded(const std::string& name) {
 bool TForm1::checkcdwavfile(std::string& filename) {
   checkerror_.clear();
   const std::string given = filename;
+  if (iscompressedaudio(filename)) {
+    // A stream that holds less than it states is told so before decoding,
+    // in the scanner's words. One that cannot be read is left to ffmpeg to
+    // tell on the console, as before.
+    try {
+      checkerror_ = compressedfileerror(filename);
+    } catch (const std::exception&) {
+    }
+    if (!checkerror_.empty()) {
+      samplerate = 44100;
+      return false;
+    }
+  }
   filename = decompressifneeded(filename);
   TOpenedWav opened = opencdwav(filename);
   const TCdWavResult& result = opened.result;
   // A file that opened but could not be read (a bad sector, a share gone)
   // is told as such. One that cannot be opened at all (missing, a folder, a
-  // device) is rejected as no cd wav, as is a failed decoding, which leaves
-  // no file of ours: the console told that story.
+  // device) is rejected as no cd wav. A decoding that failed left no file
+  // of ours and has said why (decompressifneeded).
   if (result.check == TCdWavCheck::unreadable && filename == given && result.error.rfind("Unable to read", 0) == 0)
     checkerror_ = result.error;
   checkedfile_ = std::move(opened.file);  // the file checked is the file counted
@@ -397,6 +411,9 @@ std::string TForm1::decompressifneeded(const std::string& filename) {
     std::filesystem::remove(tempwavname, ec);
   }
   hide();
+  // A failed decoding (a damaged frame stops ffmpeg at its checksum) leaves
+  // no file: the check then says "No cd wav format", after the console has
+  // shown ffmpeg's own words.
   decompressaudio(filename, tempwavname, this);  // shows this window again
   return tempwavname;
 }

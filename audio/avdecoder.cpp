@@ -19,7 +19,7 @@ namespace {
 
 // Demuxers and decoders a file may reach. The MP4 family's demuxer is one
 // entry ("mov,mp4,m4a,3gp,3g2,mj2"); "mov" matches it.
-constexpr const char* formatwhitelist = "flac,ape,wv,aiff,mov";
+constexpr const char* formatwhitelist = "flac,ape,wv,aiff,mov,w64";
 constexpr const char* codecwhitelist =
     "flac,ape,wavpack,alac,pcm_s8,pcm_u8,pcm_s16be,pcm_s16le,pcm_s24be,pcm_s24le,pcm_s32be,pcm_s32le";
 // Enough for every header of these formats; a hostile file cannot make the

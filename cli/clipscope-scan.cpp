@@ -2,6 +2,8 @@
 // once, without a window.
 #include "cuesheet.h"
 #include "htmlreport.h"
+#include "scansummary.h"
+#include "termtext.h"
 #include "scanalbums.h"
 #include "scancache.h"
 #include "scanfile.h"
@@ -16,6 +18,7 @@
 #include "base/version.h"
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -114,6 +117,7 @@ public:
   }
 
   bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
+    tally.add(r);
     anyfailed = anyfailed || !r.ok;
     anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
     if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2))})) {
@@ -228,6 +232,7 @@ public:
   std::set<std::string> cuetracks;  // the rows that are tracks of an image
   int jobs = 1;                     // threads for writing an album's tags
   bool reportfailed = false;
+  TScanTally tally;  // for the closing line
 
 private:
   TFormat format_;
@@ -295,8 +300,8 @@ std::optional<int> opencache(const TCommandLine& cl, std::unique_ptr<TScanCache>
     if (cl.prune) {
       const int64_t removed = cache->prune();
       if (!cl.quiet)
-        std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld entries removed\n", cl.cache.c_str(),
-                     static_cast<long long>(removed));
+        std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld %s removed\n", cl.cache.c_str(),
+                     static_cast<long long>(removed), removed == 1 ? "entry" : "entries");
     }
   } catch (const TScanCacheError& e) {
     std::fprintf(stderr, "clipscope-scan: %s\n", e.what());
@@ -310,6 +315,7 @@ std::optional<int> opencache(const TCommandLine& cl, std::unique_ptr<TScanCache>
 } // namespace
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   std::setlocale(LC_ALL, "C");
   // Every file needs the same few large blocks again (a megabyte of read
   // buffer, two histograms). glibc by default hands such blocks back to the
@@ -348,7 +354,7 @@ int main(int argc, char** argv) {
   const std::vector<TScanItem> items = listitems(cl);
   // A scan of nothing checked nothing: not the "all clean" of status 0.
   if (items.empty()) {
-    std::fputs("clipscope-scan: no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff or .m4a)\n", stderr);
+    std::fputs("clipscope-scan: no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff, .m4a or .w64)\n", stderr);
     return 2;
   }
 
@@ -357,13 +363,15 @@ int main(int argc, char** argv) {
     names.push_back(item.path);
   TProgressLine line(stderr, !cl.quiet && isatty(STDERR_FILENO) == 1);
   const TScanOptions& options = cl.analysis;
-  const TTableLayout layout = tablelayout(names, options);
+  // Rows on a terminal are cut to its width; anywhere else they are whole.
+  const TTableLayout layout = tablelayout(names, options, cl.format == TFormat::table ? terminalcolumns() : 0);
   // Before any analysis: a report that cannot be written is known now, not
   // after hours of scanning.
   std::unique_ptr<THtmlReport> report;
   if (!cl.html.empty()) {
     THtmlReportSettings settings;
     settings.layout = layout;
+    settings.layout.maxwidth = 0;  // the page's names are whole
     try {
       report = std::make_unique<THtmlReport>(cl.html, settings, names);
     } catch (const THtmlReportError& e) {
@@ -391,8 +399,9 @@ int main(int argc, char** argv) {
   const int writeerror = errno;
   line.clear();
   if (cache && cache->failures() > 0)
-    std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld look-ups or stores failed, the first: %s\n",
-                 cl.cache.c_str(), static_cast<long long>(cache->failures()), cache->firstfailure().c_str());
+    std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld %s failed, the first: %s\n", cl.cache.c_str(),
+                 static_cast<long long>(cache->failures()),
+                 cache->failures() == 1 ? "look-up or store" : "look-ups or stores", cache->firstfailure().c_str());
   // An interrupted or failed scan leaves no report, and an existing file of
   // that name as it was.
   if (report && (stopsignal != 0 || !complete))
@@ -412,6 +421,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "clipscope-scan: cannot write the report \"%s\": %s\n", cl.html.c_str(),
                  report->error().c_str());
     return 2;
+  }
+  // On a terminal, one closing line: what the scan found and how long it took.
+  if (!cl.quiet && isatty(STDERR_FILENO) == 1) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fputs(summaryline(printer.tally, options, seconds).c_str(), stderr);
   }
   return scanexitstatus(printer.anyfailed, printer.anyflagged);
 }

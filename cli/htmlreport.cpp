@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -360,10 +363,51 @@ constexpr std::size_t flushsize = 1 << 18;
 
 } // namespace
 
+// What a run killed part-way left beside the report: ".NAME.XXXXXXXX.part"
+// (and ".data.part", unlinked at once but for a kill in between) that is a
+// regular file of ours, held by no running writer and untouched for a
+// while. Nothing else in the folder is looked at.
+namespace {
+
+bool lowerhex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+void removestaleparts(const std::string& folder, const std::string& base) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir)
+    return;
+  const std::string prefix = "." + base + ".";
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < prefix.size() + 8 + 5 || name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    const std::string rest = name.substr(prefix.size());
+    if (rest != rest.substr(0, 8) + ".part" && rest != rest.substr(0, 8) + ".data.part")
+      continue;
+    if (!std::all_of(rest.begin(), rest.begin() + 8, lowerhex))
+      continue;
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && now - st.st_mtime >= 2 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+} // namespace
+
 THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& settings,
                          const std::vector<std::string>& inputs)
     : settings_(settings) {
   const std::string where = "cannot write the report \"" + target + "\": ";
+  // Standard output carries the rows; a file of that name is "./-".
+  if (target == "-")
+    throw THtmlReportError(where + "standard output carries the rows; name a file (./- for a file named -)");
   // Written where a chain of links ends, so that the links stay links; a
   // device or a pipe would be replaced by a plain file: never.
   try {
@@ -373,9 +417,14 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
   }
   const std::string base = lastpart(target_);
   struct stat st;
-  if (::stat(target_.c_str(), &st) == 0) {
+  const bool replacing = ::stat(target_.c_str(), &st) == 0;
+  if (replacing) {
+    // Root may write any file, but a report its owner made read-only is
+    // kept as it is for root too.
     if (::access(target_.c_str(), W_OK) != 0)
       throw THtmlReportError(where + "the file is read-only (" + std::strerror(errno) + ")");
+    if (::geteuid() == 0 && (st.st_mode & 0222) == 0)
+      throw THtmlReportError(where + "the file is read-only (no one may write it)");
     for (const std::string& input : inputs) {
       struct stat in;
       if (::stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
@@ -387,6 +436,7 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
   // loses its name at once: it is read back through its descriptor, and
   // nothing of it can be left behind.
   const std::string folder = folderof(target_);
+  removestaleparts(folder, base);
   std::random_device random;
   auto create = [&](const char* kind, std::string& name) {
     int fd = -1;
@@ -395,6 +445,9 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
       std::snprintf(suffix, sizeof suffix, ".%08x%s.part", static_cast<unsigned>(random()), kind);
       name = folder + "/." + base + suffix;
       fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      // Held while this run writes it: another run's clean-up leaves it.
+      if (fd >= 0)
+        ::flock(fd, LOCK_EX | LOCK_NB);
       if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
         const int e = errno;
         name.clear();
@@ -405,6 +458,14 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
     return fd;
   };
   page_.fd = create("", tempname_);
+  // The report replaced keeps its mode (and, for root, its owner).
+  if (replacing) {
+    if (::geteuid() == 0) {
+      const int owned = ::fchown(page_.fd, st.st_uid, st.st_gid);
+      (void)owned;  // a file system without owners keeps root's
+    }
+    ::fchmod(page_.fd, st.st_mode & 07777);
+  }
   std::string dataname;
   data_.fd = create(".data", dataname);
   ::unlink(dataname.c_str());

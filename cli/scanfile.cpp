@@ -3,10 +3,7 @@
 #include "figures/figurefamily.h"
 #include "scanpaths.h"
 
-#include "audio/decodedaudio.h"
-#include "audio/pcmwavsource.h"
-#include "audio/sourceerrors.h"
-#include "audio/wavfile.h"
+#include "audio/opensource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,71 +40,6 @@ TScanTails scantails(const THistogram& histleft, const THistogram& histright) {
 
 namespace {
 
-// "1.70"
-std::string secondstwo(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", seconds);
-  return text;
-}
-
-// The data chunk as a library check needs it: a size a streaming writer left
-// as it began (0xFFFFFFFF, or 0 with samples after it) runs to the end of the
-// file; a file that ends before its stated size is damaged, and counting
-// what is there would call a fraction of the recording clean.
-void checkwavsize(TWavFile& wav) {
-  const TWavFormat& h = wav.header();
-  const int64_t present = std::max<int64_t>(0, wav.file().size() - h.dataoffset);
-  if (h.datasize == UINT32_MAX || (h.datasize == 0 && present > 0)) {
-    wav.readtoend();
-  } else if (present < static_cast<int64_t>(h.datasize)) {
-    const double framebytes = h.blockalign > 0 ? h.blockalign : 4.0;
-    const double rate = h.samplerate > 0 ? h.samplerate : 1.0;
-    throw EFileError("cut short: " + secondstwo(static_cast<double>(present) / framebytes / rate) + " s of " +
-                     secondstwo(static_cast<double>(h.datasize) / framebytes / rate) + " s present");
-  }
-}
-
-// A WAV file in CD format is the window's own TWavFile, so the figures are
-// the window's; a WAV file of another shape is read from the file that check
-// opened, never from the name again.
-std::unique_ptr<TFrameSource> openwav(const std::string& name) {
-  TOpenedWav opened = opencdwav(name);
-  if (opened.file) {
-    checkreadrate("WAV", opened.file->header().samplerate);
-    checkwavsize(*opened.file);
-    return std::move(opened.file);
-  }
-  // A format block too short to describe samples, or no channels at all, is
-  // no WAV file of any shape.
-  const TWavFormat& f = opened.result.header;
-  if (opened.result.check == TCdWavCheck::notcd && f.fmtsize >= 16 && f.channels > 0) {
-    checkwavsize(*opened.notcdfile);
-    return std::make_unique<TPcmWavSource>(std::move(opened.notcdfile));
-  }
-  throw EFileError(cdwavmessage(opened.result));
-}
-
-// The reader the file's content asks for, whatever its name: a FLAC stream
-// named .wav is decoded, a WAV file named .flac is read as WAV. Only a
-// content no signature tells goes by the name.
-std::unique_ptr<TFrameSource> opensource(const std::string& name) {
-  switch (audiocontent(name)) {
-  case TAudioContent::wav:
-    return openwav(name);
-  case TAudioContent::rf64:
-    throw unsupportedformat("RF64 WAV (a WAV file over 4 GiB)");
-  case TAudioContent::decoded:
-    return opendecodedsource(name);
-  case TAudioContent::unknown:
-    break;
-  }
-  if (isdecodedaudio(name))
-    return opendecodedsource(name);
-  if (islossyaudio(name))
-    throw unsupportedformat(lowerextension(name));
-  return openwav(name);
-}
-
 // The frames of one track of an image: a stretch of another source, read
 // as a source of its own.
 class TRangeSource : public TFrameSource {
@@ -137,6 +69,7 @@ public:
   }
   const std::string& name() const override { return name_; }
   uint16_t lowbits() const override { return inner_->lowbits(); }
+  int64_t overs() const override { return inner_->overs(); }
 
 private:
   std::unique_ptr<TFrameSource> inner_;
@@ -144,18 +77,6 @@ private:
   std::string name_;
   TSourceInfo info_;
 };
-
-// True when some right sample of the source is not 0: read only for a file
-// whose left channel held nothing to count.
-bool rightchannelsounds(TFrameSource& source) {
-  source.rewind();
-  std::vector<unsigned char> block(1 << 16);
-  for (std::size_t got; (got = source.read(block.data(), block.size())) > 0;)
-    for (std::size_t i = 2; i + 1 < got; i += 4)
-      if (block[i] != 0 || block[i + 1] != 0)
-        return true;
-  return false;
-}
 
 } // namespace
 
@@ -169,14 +90,13 @@ TScanResult scansource(const std::string& name, const std::function<std::unique_
     const std::unique_ptr<TFrameSource> source = open();
     const TSourceInfo& info = source->info();
     TAnalysis a = analysefile(*source, options, progress);
-    // The counting starts at the left channel's first sound; with none, a
-    // clipped right channel would read clean.
-    if (a.info.countedframes == 0 && a.info.silentframes > 0 && rightchannelsounds(*source))
-      throw EFileError("left channel silent throughout: nothing counted");
+    checkleftchannel(*source, a.info.countedframes, a.info.silentframes);
     result.format = info.format;
     result.bits = info.bits;
     result.channels = info.channels;
     result.samplerate = info.samplerate;
+    result.floatingpoint = info.floatingpoint;
+    result.floatovers = source->overs();
     result.frames = a.info.frames;
     result.countedframes = a.info.countedframes;
     for (const TFigureFamily* family : figurefamilies())
@@ -193,7 +113,7 @@ TScanResult scansource(const std::string& name, const std::function<std::unique_
 } // namespace
 
 TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
-  return scansource(name, [&] { return opensource(name); }, options, progress);
+  return scansource(name, [&] { return openaudiosource(name); }, options, progress);
 }
 
 TScanResult scancuetrack(const std::string& name, const TScanCueTrack& track, const TScanOptions& options,
@@ -201,7 +121,7 @@ TScanResult scancuetrack(const std::string& name, const TScanCueTrack& track, co
   TScanResult result = scansource(
       name,
       [&]() -> std::unique_ptr<TFrameSource> {
-        std::unique_ptr<TFrameSource> image = opensource(track.image);
+        std::unique_ptr<TFrameSource> image = openaudiosource(track.image);
         const int64_t rate = image->info().samplerate;
         // A CD frame is 1/75 s: 588 frames at 44100 Hz.
         const int64_t first = track.start * rate / 75;

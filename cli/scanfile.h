@@ -50,6 +50,8 @@ struct TScanResult {
   int32_t bits = 16;    // bits per sample stored in the file
   int32_t channels = 2; // channels stored in the file (mono is analysed as two equal ones)
   int32_t samplerate = 0;
+  bool floatingpoint = false;  // floating-point samples, analysed as their 16-bit conversion
+  int64_t floatovers = 0;      // of those, the samples beyond full scale that it clipped
   int64_t frames = 0;         // whole frames in the data chunk
   int64_t countedframes = 0;  // frames counted after the leading silence
   THistogramStatistics statistics;

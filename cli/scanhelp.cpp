@@ -16,7 +16,7 @@ const char* const helphead =
 Analyses CD-quality audio for clipping, with the same counting,
 clipping-level search and statistics as the clipscope window, and prints
 one result per file. A PATH is a file or a folder: a folder gives its .wav,
-.flac, .ape, .wv, .aif, .aiff and .m4a files (any letter case; an .m4a
+.flac, .ape, .wv, .aif, .aiff, .m4a and .w64 files (any letter case; an .m4a
 only when it holds ALAC), with -r also those of every folder below it
 (links to folders only with --follow-links). A file named on the command line is
 analysed whatever its name: its first bytes tell how it is read (a FLAC
@@ -28,24 +28,27 @@ FILE) gives a row per track, "image.flac#03"; a malformed sheet is an
 error row naming its line, and the image is read whole. Nothing found is
 status 2.
 
-What is read: WAV files (plain or WAVE_FORMAT_EXTENSIBLE PCM) and the
-lossless formats FLAC, Monkey's Audio (.ape), WavPack (.wv), AIFF and ALAC
-(.m4a), decoded in this process: no other program runs and nothing is
-written but the output. Integer samples of 8 to 32 bits, one or two
-channels, 8000 to 384000 Hz. A 2-channel 16-bit WAV file is read exactly
-as the window reads it. A sample wider than 16 bits is analysed as its top
-16 bits (rounded towards minus infinity), so a 24-bit file gives exactly the
-figures of that 16-bit file; a mono file is analysed as a stereo file whose
-two channels are equal (so the counts of both channels are doubled).
-Positions in seconds and the spectrum's frequencies use the file's own
-rate. Refused, with "lossy or unsupported format: ..." in the file's row:
-floating-point samples, more than two channels, compressed WAV, and lossy
-formats (.mp3, .ogg, .opus, an .m4a holding AAC ...). A file whose decoding
-fails part-way (a damaged frame, a file cut off) is that file's error, with
-the decoder's reason and the position in seconds; so is a WAV file that
-ends before the size its header states ("cut short: 1.70 s of 60.00 s
-present"). A size a streaming writer left as it began (0 or 0xFFFFFFFF)
-means "to the end of the file".
+What is read: WAV files (plain or WAVE_FORMAT_EXTENSIBLE PCM, RF64 too)
+and the lossless formats FLAC, Monkey's Audio (.ape), WavPack (.wv), AIFF,
+ALAC (.m4a) and Wave64 (.w64), decoded in this process: no other program
+runs and nothing is written but the output. Integer samples of 8 to 32
+bits and floating-point samples of 32 or 64 bits, one or two channels,
+8000 to 384000 Hz. A 2-channel 16-bit WAV file is read exactly as the
+window reads it. A sample wider than 16 bits is analysed as its top 16
+bits (rounded towards minus infinity), so a 24-bit file gives exactly the
+figures of that 16-bit file; a floating-point sample x as floor(x * 32768)
+within the 16-bit range, and one beyond full scale (above 1.0 or below
+-1.0), which that clips, is an over: the table's note and JSON's
+float_overs count them. A mono file is analysed as a stereo file whose two
+channels are equal (so the counts of both channels are doubled). Positions
+in seconds and the spectrum's frequencies use the file's own rate.
+Refused, with "lossy or unsupported format: ..." in the file's row: more
+than two channels, compressed WAV, and lossy formats (.mp3, .ogg, .opus,
+an .m4a holding AAC ...). A file whose decoding fails part-way (a damaged
+frame) is that file's error, with the decoder's reason and the position in
+seconds; a WAV or FLAC file that ends before the length its header states
+is "cut short: 1.70 s of 60.00 s present". A WAV size a streaming writer
+left as it began (0 or 0xFFFFFFFF) means "to the end of the file".
 
 Options:
 )";
@@ -177,6 +180,9 @@ std::string jsonkeylist() {
                               "in base64");
   text += entry("ok", "true; false for a file that could not be analysed, which has only file and error besides");
   text += entry("error", "only when ok is false: why the file could not be analysed");
+  text += entry("sample_format", "only for a file of floating-point samples: \"float\", after every other key");
+  text += entry("float_overs", "with it: the samples beyond full scale (above 1.0 or below -1.0), which the "
+                               "conversion to 16 bits clips");
   for (const TFigureFamily* family : figurefamilies()) {
     std::string lines;
     for (const TScanColumn& c : family->columns)
@@ -190,11 +196,13 @@ std::string jsonkeylist() {
 }
 
 std::string csvcolumnlist() {
-  std::string text = "\n" + wrap("CSV columns: a header row, then one row per file, in this order (the figures "
-                                  "of the JSON keys of the same names, and those below); a figure that does not "
-                                  "exist is an empty field, and a file that could not be analysed has only file, ok "
-                                  "(false) and error:",
-                                  0, 0, width) + "\n";
+  std::string text = "\n" +
+                     wrap("CSV columns: a header row, then one row per file, in this order (the figures "
+                          "of the JSON keys of the same names, and those below); a figure that does not "
+                          "exist is an empty field, and a file that could not be analysed has only file, ok "
+                          "(false) and error:",
+                          0, 0, width) +
+                     "\n";
   std::string own;
   for (const TFigureFamily* family : figurefamilies()) {
     std::string names;
@@ -213,9 +221,11 @@ std::string csvcolumnlist() {
 }
 
 std::string albumlist() {
-  std::string text = "\n" + wrap("Albums (--albums): after the rows of each folder that holds analysed files, a "
-                                  "row for the folder as one album. In JSON an object of its own:",
-                                  0, 0, width) + "\n";
+  std::string text = "\n" +
+                     wrap("Albums (--albums): after the rows of each folder that holds analysed files, a "
+                          "row for the folder as one album. In JSON an object of its own:",
+                          0, 0, width) +
+                     "\n";
   text += entry("album", "the folder (\".\" for files named without one)");
   text += entry("album_bytes", "only for a folder that is not UTF-8: its bytes in base64");
   std::string shared, own, headings = "Album";
@@ -234,30 +244,30 @@ std::string albumlist() {
     if (!f.figure->json.empty())
       lines += entry(f.figure->json, f.figure->help);
     if (!f.figure->csv.empty())
-      own += entry(f.figure->csv, f.figure->csv == f.figure->json ? std::string(f.figure->help)
-                                                                   : "JSON's " + std::string(f.figure->json) + ": " +
-                                                                         std::string(f.figure->help));
+      own += entry(f.figure->csv, f.figure->csv == f.figure->json
+                                      ? std::string(f.figure->help)
+                                      : "JSON's " + std::string(f.figure->json) + ": " + std::string(f.figure->help));
     if (!f.figure->heading.empty())
       headings += ", " + std::string(f.figure->heading);
   }
   if (last)
     text += group(*last, lines);
-  text += wrap("In CSV an album row leaves file, ok and error empty, gives its figures in the track columns " +
-                   shared +
+  text += wrap("In CSV an album row leaves file, ok and error empty, gives its figures in the track columns " + shared +
                    ", and fills the album columns, which follow the track columns and are empty in a track's row "
                    "(with --albums they are always in the header):",
                0, 0, width) +
           "\n" + own;
-  return text + wrap("The CSV names of the counts end in _tracks: they share one header row with the track "
-                     "columns, where a bare \"clipped\" would read as a figure of the track; JSON's album object "
-                     "has keys of its own. The table gives a line \"album FOLDER: ...\" after the folder's rows, "
-                     "the report a table of albums with the columns " +
-                         headings + ".",
-                     0, 0, width) +
+  return text +
+         wrap("The CSV names of the counts end in _tracks: they share one header row with the track "
+              "columns, where a bare \"clipped\" would read as a figure of the track; JSON's album object "
+              "has keys of its own. The table gives a line \"album FOLDER: ...\" after the folder's rows, "
+              "the report a table of albums with the columns " +
+                  headings + ".",
+              0, 0, width) +
          "\n";
 }
 
-} // namespace
+}  // namespace
 
 std::string helptext() {
   std::string text = helphead;
@@ -268,6 +278,5 @@ std::string helptext() {
     text += entry(o.names, help);
   }
   text += entry("--", "every argument after this is a path");
-  return text + helpoutput + tablecolumnlist() + jsonkeylist() + csvcolumnlist() + albumlist() + helpverdict +
-         helpexit;
+  return text + helpoutput + tablecolumnlist() + jsonkeylist() + csvcolumnlist() + albumlist() + helpverdict + helpexit;
 }

@@ -74,7 +74,7 @@ std::map<std::string, std::string> wantedtags(const TScanResult& track, const TA
   if (writing.verdicts) {
     tags["CLIPSCOPE_VERDICT"] = verdicttext(track.verdict);
     if (track.origin)
-      tags["CLIPSCOPE_ORIGIN"] = track.origin->origin;
+      tags["CLIPSCOPE_ORIGIN"] = origintext(track.origin->origin);
     if (track.limiting)
       tags["CLIPSCOPE_LIMITED"] = track.limiting->limited ? "yes" : "no";
   }

@@ -1,5 +1,7 @@
 #include "scantext.h"
 
+#include "termtext.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -157,10 +159,4 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-std::size_t displaywidth(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < text.size(); ++width)
-    i += std::max<std::size_t>(utf8length(p + i, text.size() - i), 1);
-  return width;
-}
+std::size_t displaywidth(const std::string& text) { return columnsof(text); }

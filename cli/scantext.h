@@ -40,7 +40,8 @@ std::string jsonspectrum(const TWholeSpectrum& spectrum);
 // doubled inside; the bytes of a name are kept as they are.
 std::string csvfield(const std::string& text);
 
-// Characters a terminal shows for the name: UTF-8 sequences count once,
-// control characters are shown as "?".
+// Characters a terminal shows for the name: control characters are shown
+// as "?". Its width: the columns a terminal gives it (termtext.h), two for
+// a wide character, none for a combining one.
 std::string printable(const std::string& text);
 std::size_t displaywidth(const std::string& text);

@@ -23,8 +23,6 @@
 template <class T, class R>
 using TIfStored = std::enable_if_t<std::is_same_v<std::remove_const_t<R>, T>>;
 
-
-
 class TStoreWriter {
 public:
   void u8(uint8_t v) { out += static_cast<char>(v); }
@@ -63,6 +61,8 @@ public:
     out += t;
   }
   void operator()(TVerdict v) { u8(static_cast<uint8_t>(v)); }
+  void operator()(TOriginAnswer v) { u8(static_cast<uint8_t>(v)); }
+  void operator()(TCodec v) { u8(static_cast<uint8_t>(v)); }
   template <class T>
   void operator()(const std::vector<T>& values) {
     u32(static_cast<uint32_t>(values.size()));
@@ -166,6 +166,16 @@ public:
     const uint8_t b = u8();
     ok_ = ok_ && b <= static_cast<uint8_t>(TVerdict::clipped);
     v = static_cast<TVerdict>(b);
+  }
+  void operator()(TOriginAnswer& v) {
+    const uint8_t b = u8();
+    ok_ = ok_ && b <= static_cast<uint8_t>(TOriginAnswer::lossy);
+    v = static_cast<TOriginAnswer>(b);
+  }
+  void operator()(TCodec& v) {
+    const uint8_t b = u8();
+    ok_ = ok_ && b <= lastcodec;
+    v = static_cast<TCodec>(b);
   }
   template <class T>
   void operator()(std::vector<T>& values) {

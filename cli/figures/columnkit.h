@@ -140,4 +140,4 @@ TScanColumn words(std::string_view name, std::string_view help) {
   return withjson(plain(name, &csvtext<text>, help), &jsontext<text>);
 }
 
-} // namespace columnkit
+}  // namespace columnkit

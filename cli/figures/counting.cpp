@@ -88,23 +88,24 @@ std::vector<TScanColumn> columns() {
       withcell(csvonly("duration", durationfield, "the duration in seconds"), "Duration", 9, durationcell,
                "the duration, minutes:seconds"),
       number<countedtext>("counted_frames", "frames counted after the leading silence"),
-      withcell(number<maximumtext>("maximum", "highest sample value (integer, null if nothing counted)"), "Maximum",
-               7, maximumcell, "highest sample value"),
-      withcell(number<minimumtext>("minimum", "lowest sample value (integer, null if nothing counted)"), "Minimum",
-               7, minimumcell, "lowest sample value"),
+      withcell(number<maximumtext>("maximum", "highest sample value (integer, null if nothing counted)"), "Maximum", 7,
+               maximumcell, "highest sample value"),
+      withcell(number<minimumtext>("minimum", "lowest sample value (integer, null if nothing counted)"), "Minimum", 7,
+               minimumcell, "lowest sample value"),
       number<mediumtext>("medium", "the mean rounded half to even (integer, null if nothing counted)"),
       number<meantext>("mean", "the mean sample value (single precision)"),
       number<rmstext>("rms", "the root mean square of the sample values (single precision)"),
       withcell(number<rmsdbtext>("rms_db", "the RMS level in dB relative to 32768, rounded (integer, or null)"),
                "RMS dB", 6, cellor<rmsdbtext>, "the RMS level in dB relative to full scale"),
-      withcell(number<clipmintext>("clipping_min", "sample value of the negative clipping level, or null"),
-               "Clip min", 8, clipmincell, "the negative clipping level's sample value, \"none\" when not found"),
-      withcell(number<clipmaxtext>("clipping_max", "sample value of the positive clipping level, or null"),
-               "Clip max", 8, clipmaxcell, "the positive clipping level's sample value, \"none\" when not found"),
-      withcell(number<clippedtext>("clipped_samples", "samples of both channels at or beyond a found level"),
-               "Clipped", 10, clippedtext, "samples of both channels at or beyond a found level"),
+      withcell(number<clipmintext>("clipping_min", "sample value of the negative clipping level, or null"), "Clip min",
+               8, clipmincell, "the negative clipping level's sample value, \"none\" when not found"),
+      withcell(number<clipmaxtext>("clipping_max", "sample value of the positive clipping level, or null"), "Clip max",
+               8, clipmaxcell, "the positive clipping level's sample value, \"none\" when not found"),
+      withcell(number<clippedtext>("clipped_samples", "samples of both channels at or beyond a found level"), "Clipped",
+               10, clippedtext, "samples of both channels at or beyond a found level"),
       // The table shows the run beside the clipped samples.
-      tableonly("longest_run", "Run", 5, runtext, "the longest run of equal samples of one channel at or beyond a level"),
+      tableonly("longest_run", "Run", 5, runtext,
+                "the longest run of equal samples of one channel at or beyond a level"),
       jsononly("clipping_areas", areasjson,
                "the positions in seconds that successive presses of \"Search Clipping\" in the oscilloscope "
                "visit, starting from the first view, as its position field shows them; empty when there is no "
@@ -112,16 +113,16 @@ std::vector<TScanColumn> columns() {
       withcell(csvonly("clipping_area_count", areacounttext, "how many clipping areas there are (at most 1000)"),
                "Areas", 5, areacounttext,
                "how many clipping areas the oscilloscope's \"Search Clipping\" steps to, at most 1000"),
-      withcell(csvonly("first_clipping_area", firstareatext, "the first clipping area in seconds"), "First area",
-               10, cellor<firstareatext>, "the first clipping area in seconds"),
+      withcell(csvonly("first_clipping_area", firstareatext, "the first clipping area in seconds"), "First area", 10,
+               cellor<firstareatext>, "the first clipping area in seconds"),
       number<runtext>("longest_run",
                       "the longest run of consecutive equal samples of one channel at or beyond a found level; 0 "
                       "without a level"),
-      lastintable(withcell(withjson(plain("verdict", verdictwords, "\"clean\", \"suspect\" or \"clipped\""),
-                                    verdictjson),
-                           "Verdict", 0, verdictwords,
-                           "the verdict, followed by the sample format in brackets when it is not 16-bit "
-                           "stereo, such as (24-bit mono)")),
+      lastintable(
+          withcell(withjson(plain("verdict", verdictwords, "\"clean\", \"suspect\" or \"clipped\""), verdictjson),
+                   "Verdict", 0, verdictwords,
+                   "the verdict, followed by the sample format in brackets when it is not 16-bit "
+                   "stereo at 44.1 kHz, such as (24-bit mono, 48 kHz) or (32-bit float, 12 overs)")),
   };
 }
 
@@ -137,7 +138,7 @@ void take(TAnalysis& a, TScanResult& r) {
   r.tails = scantails(*a.histleft, *a.histright);
 }
 
-} // namespace
+}  // namespace
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<THistogramStatistics, R> {
@@ -155,8 +156,9 @@ namespace {
 
 template <class S, class R>
 void stored(S& s, R& r) {
-  s(r.format), s(r.bits), s(r.channels), s(r.samplerate), s(r.frames), s(r.countedframes), s(r.statistics);
-  s(r.levels), s(r.clippedsamples), s(r.clippingareas), s(r.longestrun), s(r.verdict), s(r.tails);
+  s(r.format), s(r.bits), s(r.channels), s(r.samplerate), s(r.floatingpoint), s(r.floatovers), s(r.frames);
+  s(r.countedframes), s(r.statistics), s(r.levels), s(r.clippedsamples), s(r.clippingareas), s(r.longestrun),
+      s(r.verdict), s(r.tails);
 }
 
 // ---- Albums -----------------------------------------------------------------------
@@ -181,14 +183,18 @@ std::vector<TAlbumFigure> albums() {
   std::vector<TAlbumFigure> f = {
       count("tracks", "tracks", "Tracks", [](const TAlbum& a) { return std::to_string(a.tracks); },
             "the folder's rows, those not analysed included", {}),
-      count("clean", "clean_tracks", "Clean", [](const TAlbum& a) { return std::to_string(a.clean); },
-            "how many of them are clean", "clean"),
-      count("suspect", "suspect_tracks", "Suspect", [](const TAlbum& a) { return std::to_string(a.suspect); },
-            "how many are suspect", "suspect"),
-      count("clipped", "clipped_tracks", "Clipped", [](const TAlbum& a) { return std::to_string(a.clipped); },
-            "how many are clipped", "clipped"),
-      count("errors", "error_tracks", "Errors", [](const TAlbum& a) { return std::to_string(a.errors); },
-            "how many could not be analysed", "errors"),
+      count(
+          "clean", "clean_tracks", "Clean", [](const TAlbum& a) { return std::to_string(a.clean); },
+          "how many of them are clean", "clean"),
+      count(
+          "suspect", "suspect_tracks", "Suspect", [](const TAlbum& a) { return std::to_string(a.suspect); },
+          "how many are suspect", "suspect"),
+      count(
+          "clipped", "clipped_tracks", "Clipped", [](const TAlbum& a) { return std::to_string(a.clipped); },
+          "how many are clipped", "clipped"),
+      count(
+          "errors", "error_tracks", "Errors", [](const TAlbum& a) { return std::to_string(a.errors); },
+          "how many could not be analysed", "errors"),
   };
   f[0].table = trackstable;
   return f;
@@ -215,7 +221,7 @@ std::vector<THtmlProblem> problems() {
   };
 }
 
-} // namespace
+}  // namespace
 
 const TFigureFamily& countingfigures() {
   static const TFigureFamily family = [] {

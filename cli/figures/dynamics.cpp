@@ -71,7 +71,7 @@ void take(TAnalysis& a, TScanResult& r) {
   r.limiting = a.limiting;
 }
 
-} // namespace
+}  // namespace
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TDynamicRange, R> {
@@ -104,7 +104,7 @@ std::vector<TAlbumFigure> albums() {
   return {dr};
 }
 
-} // namespace
+}  // namespace
 
 const TFigureFamily& dynamicsfigures() {
   static const TFigureFamily family = [] {

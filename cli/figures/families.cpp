@@ -13,6 +13,8 @@ const TFigureFamily& originfigures();
 const TFigureFamily& tagsfigures();
 
 const std::vector<const TFigureFamily*>& figurefamilies() {
+  // A line a family, so that adding one is a line.
+  // clang-format off
   static const std::vector<const TFigureFamily*> families = {
       &countingfigures(),
       &spectrumfigures(),
@@ -21,6 +23,7 @@ const std::vector<const TFigureFamily*>& figurefamilies() {
       &originfigures(),
       &tagsfigures(),
   };
+  // clang-format on
   return families;
 }
 

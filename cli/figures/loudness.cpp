@@ -136,13 +136,14 @@ std::vector<TScanColumn> columns() {
       number<firstovertext>("first_true_peak_over", "the first of them in seconds, or null"),
       number<trackgaintext>("replaygain_track_gain_db",
                             "ReplayGain 2.0 track gain: -18 LUFS minus the integrated loudness, in dB"),
-      number<trackpeaktext>("replaygain_track_peak", "ReplayGain track peak: the true peak as a fraction of full scale"),
+      number<trackpeaktext>("replaygain_track_peak",
+                            "ReplayGain track peak: the true peak as a fraction of full scale"),
   };
 }
 
 void take(TAnalysis& a, TScanResult& r) { r.loudness = std::move(a.loudness); }
 
-} // namespace
+}  // namespace
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TLoudness, R> {
@@ -209,7 +210,7 @@ std::vector<TAlbumFigure> albums() {
   return {lufs, lra, tp, gain, peak};
 }
 
-} // namespace
+}  // namespace
 
 const TFigureFamily& loudnessfigures() {
   static const TFigureFamily family = [] {

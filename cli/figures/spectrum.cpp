@@ -14,7 +14,7 @@ namespace {
 // spectrum.
 int32_t loudestbin(const TRowFigures& row) {
   if (!row.loudestbin)
-    row.loudestbin = row.r.spectrum->loudestbin();
+    row.loudestbin = row.r.spectrum->loudestbin(row.r.samplerate);
   return *row.loudestbin;
 }
 std::string peakhz(const TRowFigures& row) {
@@ -23,6 +23,15 @@ std::string peakhz(const TRowFigures& row) {
   char hz[32];
   std::snprintf(hz, sizeof hz, "%.1f", loudestbin(row) * static_cast<double>(row.r.samplerate) / 1024.0);
   return hz;
+}
+// The maximum spectrum's level at 0 Hz: a DC offset, or the bass that
+// leaks into that bin, apart from the peak.
+std::string dcdb(const TRowFigures& row) {
+  if (!row.r.spectrum || row.r.spectrum->maxdb.empty())
+    return std::string();
+  char db[32];
+  std::snprintf(db, sizeof db, "%.2f", static_cast<double>(row.r.spectrum->maxdb[0]));
+  return db;
 }
 std::string peakdb(const TRowFigures& row) {
   if (!row.r.spectrum || row.r.spectrum->maxdb.empty())
@@ -48,10 +57,12 @@ std::vector<TScanColumn> columns() {
   // Long: after every other figure of the line.
   spectrum.jsonlast = true;
   return {
-      withcell(csvonly("peak_hz", peakhz, "the frequency of the loudest bin 0 to 511 of the maximum spectrum"),
-               "Peak Hz", 9, cellor<peakhz>, "the frequency of the loudest bin of the maximum spectrum"),
+      withcell(csvonly("peak_hz", peakhz,
+                       "the frequency of the loudest bin of the maximum spectrum above 20 Hz, up to bin 511"),
+               "Peak Hz", 9, cellor<peakhz>, "the frequency of the loudest bin of the maximum spectrum above 20 Hz"),
       withcell(csvonly("peak_db", peakdb, "the level of that bin in dB"), "Peak dB", 8, cellor<peakdb>,
                "the level of that bin in dB"),
+      csvonly("dc_db", dcdb, "the level of the maximum spectrum at 0 Hz in dB (a DC offset, or bass leaking into it)"),
       spectrum,
   };
 }
@@ -61,7 +72,7 @@ void take(TAnalysis& a, TScanResult& r) {
     r.spectrum = std::move(a.spectrum);
 }
 
-} // namespace
+}  // namespace
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TWholeSpectrum, R> {
@@ -77,7 +88,7 @@ void stored(S& s, R& r) {
   s(r.spectrum);
 }
 
-} // namespace
+}  // namespace
 
 const TFigureFamily& spectrumfigures() {
   static const TFigureFamily family = [] {

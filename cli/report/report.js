@@ -173,7 +173,7 @@ function charts(){
     var col=column(sp[0]);
     if(col<0)return;
     var v=[];rows.forEach(function(r){if(!failed(r)){var x=Number(r[3][col]);if(r[3][col]!=="-"&&isFinite(x))v.push(x);}});
-    c+=histogram(sp[1]+", "+v.length+" files",v,sp[2]);
+    c+=histogram(sp[1]+", "+v.length+(v.length===1?" file":" files"),v,sp[2]);
   });
   CHOICES.forEach(function(ch){
     var col=column(ch[0]);
@@ -203,7 +203,13 @@ function keys(col){
   return keycache[col]={num:num,kind:kind,str:str};
 }
 var sec=document.getElementById("files"),order=[],view=[],page=0,opened={},sorted={col:0,dir:1},lower=null;
-var head="<tr><th>File</th>"+cols.map(function(c){return "<th>"+esc(c[0])+"</th>";}).join("")+"</tr>";
+// The order the columns are shown in: what needs attention (the verdict,
+// limiting, the origin) right after the name, the figures behind it. `col`
+// stays a column's number everywhere else (0 the file, c + 1 for cols[c]).
+var FIRST=["verdict","limited","origin","origin_codec"],disp=[];
+FIRST.forEach(function(k){cols.forEach(function(c,i){if(c[2]===k)disp.push(i);});});
+cols.forEach(function(c,i){if(disp.indexOf(i)<0)disp.push(i);});
+var head="<tr><th>File</th>"+disp.map(function(c){return "<th"+(c===verdictcol?" class=\"v\"":"")+">"+esc(cols[c][0])+"</th>";}).join("")+"</tr>";
 var boxes="";KINDS.forEach(function(k,i){boxes+="<label><input type=\"checkbox\" data-k=\""+i+"\"> "+esc(k[0])+" ("+counts[i]+")</label>";});
 var choices=[];
 CHOICES.forEach(function(ch){
@@ -215,8 +221,11 @@ CHOICES.forEach(function(ch){
   boxes+="<label>"+esc(ch[1])+" <select data-c=\""+(choices.length-1)+"\">"+o+"</select></label>";
 });
 sec.innerHTML="<h2>Files</h2><div id=\"controls\">Show: "+boxes+"<label>Name contains <input type=\"search\" id=\"search\" size=\"24\"></label></div>"+
-  "<div class=\"pager\"></div><table class=\"scan\"><thead>"+head+"</thead><tbody></tbody></table><div class=\"pager\"></div>";
-var table=sec.querySelector("table"),tbody=table.tBodies[0],heads=table.tHead.rows[0].cells,pagers=sec.querySelectorAll(".pager");
+  "<div class=\"pager\"></div><div class=\"scroll\"><table class=\"scan\"><thead>"+head+"</thead><tbody></tbody></table></div><div class=\"pager\"></div>";
+var table=sec.querySelector("table"),tbody=table.tBodies[0],pagers=sec.querySelectorAll(".pager");
+// The headings by column number, whatever their place.
+var heads=[table.tHead.rows[0].cells[0]];
+disp.forEach(function(c,h){heads[c+1]=table.tHead.rows[0].cells[h+1];});
 var checks=[].slice.call(sec.querySelectorAll("input[data-k]")),selects=[].slice.call(sec.querySelectorAll("select[data-c]")),search=document.getElementById("search");
 var nproblems=N-counts[CLEAN];
 checks.forEach(function(b){b.checked=Number(b.dataset.k)!==CLEAN||nproblems===0;});
@@ -262,10 +271,16 @@ function rowhtml(i){
   if(failed(r))return h+"</td><td class=\"err v\" colspan=\""+cols.length+"\">error: "+esc(r[2])+"</td></tr>";
   if(r[2])h+=" <small>("+esc(r[2])+")</small>";
   h+="</td>";
-  for(var c=0;c<cols.length;c++)h+=(c===verdictcol?"<td class=\"v\">":"<td>")+esc(r[3][c])+"</td>";
+  for(var d=0;d<disp.length;d++){var c=disp[d];h+=(c===verdictcol?"<td class=\"v\">":"<td>")+esc(r[3][c])+"</td>";}
   h+="</tr>";
   if(opened[i])h+="<tr class=\"p\" data-i=\""+i+"\"><td colspan=\""+(cols.length+1)+"\"><div class=\"plots\">"+plots(r)+"</div></td></tr>";
   return h;
+}
+// Why nothing is shown: nothing ticked, or nothing that is ticked matches.
+function emptytext(){
+  var f=filters();
+  if(!f.mask&&!f.clean)return "No file shown: tick a kind above.";
+  return f.q||f.picks.some(function(p){return p!==null;})?"No file matches"+(f.q?" \u201c"+search.value+"\u201d":" the choices")+" among the kinds ticked.":"No file of the kinds ticked.";
 }
 function render(){
   var pages=Math.max(1,Math.ceil(view.length/PAGE));
@@ -273,7 +288,7 @@ function render(){
   var from=page*PAGE,to=Math.min(view.length,from+PAGE),h="";
   for(var j=from;j<to;j++)h+=rowhtml(view[j]);
   tbody.innerHTML=h;
-  var text=view.length?"Files "+(from+1)+"\u2013"+to+" of "+view.length+(view.length<N?" shown (of "+N+")":""):"No file shown: tick a kind above.";
+  var text=view.length?"Files "+(from+1)+"\u2013"+to+" of "+view.length+(view.length<N?" shown (of "+N+")":""):emptytext();
   [].forEach.call(pagers,function(p){
     p.innerHTML="<button type=\"button\" data-go=\"-1\""+(page?"":" disabled")+">previous</button> <span></span> <button type=\"button\" data-go=\"1\""+(page<pages-1?"":" disabled")+">next</button>";
     p.querySelector("span").textContent=text;
@@ -367,8 +382,15 @@ function selftest(){
     search.value=probe;
     slowfilter=Math.max(slowfilter,timed(function(){search.dispatchEvent(new Event("input"));}));
     check(view.indexOf(N-1)>=0&&view.every(function(i){return rows[i][0].toLowerCase().indexOf(probe.toLowerCase())>=0;}),"search "+probe);
+    search.value="\u0001none such";search.dispatchEvent(new Event("input"));
+    check(!view.length&&pagers[0].textContent.indexOf("No file matches")>=0,"no match said: "+pagers[0].textContent);
     search.value="";search.dispatchEvent(new Event("input"));
     check(view.length===N,"all shown again");
+    // The layout at this window's width: no page-wide scrolling, and the
+    // name and the verdict in view; the other figures scroll in their box.
+    var w=document.documentElement.clientWidth;
+    check(document.documentElement.scrollWidth<=w,"page fits "+w+" px: "+document.documentElement.scrollWidth);
+    if(verdictcol>=0)check(heads[verdictcol+1].getBoundingClientRect().right<=w,"verdict in view at "+w+" px");
     // Opens the first files of the page: their plots drawn, left open.
     var opens=0;
     for(var j=0;j<Math.min(12,view.length);j++){

@@ -147,7 +147,6 @@ const std::map<std::string, std::string>& scannererrors() {
       {"data size 0xFFFFFFFF over silence", "left channel silent throughout: nothing counted"},
       {"data size 0xFFFFFFF8", "cut short: 0.00 s of 24347.89 s present"},
       {"data size 0x80000000", "cut short: 0.00 s of 12173.94 s present"},
-      {"RF64 magic", "lossy or unsupported format: RF64 WAV (a WAV file over 4 GiB)"},
   };
   return errors;
 }

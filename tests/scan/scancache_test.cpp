@@ -369,8 +369,8 @@ TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   EXPECT_FALSE(decodescanresult(bytes + '\0'));
   std::string hugecount = bytes;
   // The number of clipping areas, after the format ("wav" and its length),
-  // bits, channels and the figures before it.
-  std::fill_n(hugecount.begin() + 75, 4, '\xff');
+  // bits, channels, the float flag and overs and the figures before it.
+  std::fill_n(hugecount.begin() + 84, 4, '\xff');
   EXPECT_FALSE(decodescanresult(hugecount));
 }
 
@@ -418,6 +418,8 @@ TScanResult everyfieldset() {
   r.bits = 24;
   r.channels = 1;
   r.samplerate = 96000;
+  r.floatingpoint = true;
+  r.floatovers = 77;
   r.frames = 123456789012;
   r.countedframes = 123456789000;
   r.statistics = {3, 65530, -1.25f, 1234.5f, 246913578000};
@@ -449,7 +451,7 @@ TScanResult everyfieldset() {
   l.shorttermblocks = {650, {1}, {5e-4}};
   r.dynamicrange = TDynamicRange{8, 7.75, -0.25, -9.5, 42};
   r.limiting = TLimiting{0.125, true};
-  r.origin = TOrigin{20, 16884, 44100, "lossy", "mp3", "cutoff 16.9 kHz"};
+  r.origin = TOrigin{20, 16884, 44100, TOriginAnswer::lossy, TCodec::mp3, "cutoff 16.9 kHz"};
   return r;
 }
 
@@ -457,8 +459,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   const TScanResult r = everyfieldset();
   std::optional<TScanResult> back = decodescanresult(encodescanresult(r));
   ASSERT_TRUE(back);
-  const auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
-               clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
+  const auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, frames, countedframes,
+               statistics, levels, clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
                limiting, origin, tags] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
   EXPECT_FALSE(tags);   // read afresh on every run, not stored
@@ -468,6 +470,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   EXPECT_EQ(bits, r.bits);
   EXPECT_EQ(channels, r.channels);
   EXPECT_EQ(samplerate, r.samplerate);
+  EXPECT_EQ(floatingpoint, r.floatingpoint);
+  EXPECT_EQ(floatovers, r.floatovers);
   EXPECT_EQ(frames, r.frames);
   EXPECT_EQ(countedframes, r.countedframes);
   const auto& [lowestslot, highestslot, mediumvalue, rmsvalue, samples] = statistics;
