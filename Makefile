@@ -8,7 +8,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             fonts-dejavu-core sox locales \
             clang libclang-rt-14-dev libtsan2 llvm libfftw3-dev libmuparser-dev \
-            libsqlite3-dev parallel libebur128-dev pkg-config \
+            libsqlite3-dev libpng-dev parallel libebur128-dev pkg-config \
             libavformat-dev libavcodec-dev libavutil-dev chromium chromium-sandbox \
             dpkg-dev file lintian desktop-file-utils bash-completion \
             libtag1-dev loudgain beets

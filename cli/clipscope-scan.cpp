@@ -14,6 +14,7 @@
 #include "scanoptions.h"
 #include "scanrunner.h"
 #include "scantags.h"
+#include "spectrogramfiles.h"
 
 #include "base/version.h"
 
@@ -34,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <set>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -76,9 +78,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 class TScanPrinter : public TScanObserver {
 public:
   TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report,
-               std::unique_ptr<TAlbums> albums, std::optional<TTagWriting> tagwriting)
+               std::unique_ptr<TAlbums> albums, std::unique_ptr<TSpectrogramWriter> pictures,
+               std::optional<TTagWriting> tagwriting)
       : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)),
-        tagwriting_(tagwriting) {}
+        pictures_(std::move(pictures)), tagwriting_(tagwriting) {}
 
 
   bool writeline(const std::string& text) {
@@ -100,7 +103,11 @@ public:
       THtmlRecord record = htmlrecord(r, report_->settings());
       texts.push_back(std::move(record.staticrow));
       texts.push_back(std::move(record.data));
+      texts.push_back(std::move(record.spectrogram));
     }
+    if (pictures_)
+      for (std::string& t : pictures_->prepare(r))
+        texts.push_back(std::move(t));
     // Without albums a track's tags are written here, on the worker, beside
     // the other files' analyses: the line, and "!" when it is an error.
     if (tagwriting_ && !albums_) {
@@ -120,12 +127,30 @@ public:
     tally.add(r);
     anyfailed = anyfailed || !r.ok;
     anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
-    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2))})) {
+    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2)), std::move(texts.at(3))})) {
       reportfailed = true;
       return false;
     }
     if (!writeline(texts.at(0)))
       return false;
+    // The tags' line of a track made on its worker: the last two texts.
+    std::string tagtext, tagerror;
+    if (tagwriting_ && !albums_) {
+      tagerror = texts.back();
+      texts.pop_back();
+      tagtext = texts.back();
+      texts.pop_back();
+    }
+    if (pictures_) {
+      const std::size_t first = report_ ? 4 : 1;
+      const std::vector<std::string> mine(texts.begin() + static_cast<std::ptrdiff_t>(std::min(first, texts.size())),
+                                          texts.end());
+      for (const std::string& failure : pictures_->add(index, r.file, mine)) {
+        line_.clear();
+        std::fprintf(stderr, "clipscope-scan: spectrogram %s\n", failure.c_str());
+        picturefailed = true;
+      }
+    }
     // An album follows its last track; the tags of its tracks, after it.
     if (albums_) {
       if (const std::optional<TAlbum> album = albums_->add(index, r)) {
@@ -140,9 +165,7 @@ public:
     }
     if (!tagwriting_ || !r.ok)
       return true;
-    const std::string error = texts.back();
-    texts.pop_back();
-    return showtags(texts.back(), !error.empty());
+    return showtags(tagtext, !tagerror.empty());
   }
 
   // The tags of one track: written, or why not.
@@ -232,6 +255,7 @@ public:
   std::set<std::string> cuetracks;  // the rows that are tracks of an image
   int jobs = 1;                     // threads for writing an album's tags
   bool reportfailed = false;
+  bool picturefailed = false;  // some picture could not be written
   TScanTally tally;  // for the closing line
 
 private:
@@ -240,6 +264,7 @@ private:
   TProgressLine& line_;
   THtmlReport* report_;
   std::unique_ptr<TAlbums> albums_;  // with --albums
+  std::unique_ptr<TSpectrogramWriter> pictures_;  // with --spectrogram
   std::optional<TTagWriting> tagwriting_;  // with --write-tags
 };
 
@@ -379,9 +404,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A DIR that is a file is known now too.
+  std::unique_ptr<TSpectrogramWriter> pictures;
+  if (!cl.spectrogramdir.empty()) {
+    struct stat st;
+    if (::stat(cl.spectrogramdir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "clipscope-scan: --spectrogram \"%s\" is no folder\n", cl.spectrogramdir.c_str());
+      return 2;
+    }
+    pictures = std::make_unique<TSpectrogramWriter>(cl.spectrogramdir, names);
+  }
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   TScanPrinter printer(cl.format, layout, line, report.get(),
                        cl.albums ? std::make_unique<TAlbums>(names, readalltags(items, jobs), cl.writetags) : nullptr,
+                       std::move(pictures),
                        cl.writetags ? std::optional<TTagWriting>({options.dynamics, cl.tagverdicts, cl.dryrun})
                                     : std::nullopt);
   for (const TScanItem& item : items)
@@ -427,5 +463,5 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fputs(summaryline(printer.tally, options, seconds).c_str(), stderr);
   }
-  return scanexitstatus(printer.anyfailed, printer.anyflagged);
+  return scanexitstatus(printer.anyfailed || printer.picturefailed, printer.anyflagged);
 }

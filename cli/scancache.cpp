@@ -496,7 +496,9 @@ TScanResult scanwithcache(const std::string& name, const TScanOptions& options, 
   }
   const std::string optionskey = scanoptionskey(options);
   const std::optional<TScanCacheKey> before = scancachekey(name);
-  if (before) {
+  // A picture is drawn from the samples: a file whose picture is wanted is
+  // read, and its figures stored all the same.
+  if (before && !options.spectrogram) {
     if (std::optional<TScanResult> hit = cache->lookup(*before, optionskey)) {
       hit->file = name;
       readtagsinto(*hit, options);

@@ -6,6 +6,7 @@
 #include "tags/tracktags.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,9 @@ struct TScanResult {
   std::optional<TDynamicRange> dynamicrange;  // when asked for
   std::optional<TLimiting> limiting;          // when asked for
   std::optional<TOrigin> origin;              // when asked for
+  // With the spectrogram stage; never stored, and dropped once the
+  // observer's prepare() has drawn it.
+  std::shared_ptr<const TSpectrogram> spectrogram;
   std::optional<TTrackTags> tags;             // when asked for: read from the file as it is now
 
   bool hasclipping() const { return ok && levels.any(); }

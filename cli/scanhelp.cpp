@@ -147,7 +147,8 @@ std::string familyoption(const TFigureFamily& family) {
   for (const TScanOption& o : family.options)
     if (o.flag == family.option)
       return std::string(o.name);
-  return std::string();
+  // An option with a value turns it on through its own code.
+  return family.options.empty() ? std::string() : std::string(family.options.front().name);
 }
 
 // A family's part of a list: nothing, or its heading and its lines.
@@ -214,6 +215,8 @@ std::string csvcolumnlist() {
       }
     if (!family->option)
       names = "file, ok, error, " + names;
+    else if (names.empty())
+      continue;  // a family of no column (the spectrogram's pictures)
     const std::string with = "  " + (family->option ? "with " + familyoption(*family) + ": " : std::string());
     text += with + wrap(names, with.size(), 4, width) + '\n';
   }

@@ -27,6 +27,7 @@ struct TCommandLine {
   std::vector<std::pair<std::string, char>> lists;
   std::string cache;  // empty: no cache
   std::string html;   // empty: no report
+  std::string spectrogramdir;  // empty: no pictures
   bool prune = false;
   bool albums = false;  // a row per album after its last track
   bool writetags = false;    // write the figures into the files' tags

@@ -10,6 +10,7 @@ const TFigureFamily& spectrumfigures();
 const TFigureFamily& loudnessfigures();
 const TFigureFamily& dynamicsfigures();
 const TFigureFamily& originfigures();
+const TFigureFamily& spectrogramfigures();
 const TFigureFamily& tagsfigures();
 
 const std::vector<const TFigureFamily*>& figurefamilies() {
@@ -21,6 +22,7 @@ const std::vector<const TFigureFamily*>& figurefamilies() {
       &loudnessfigures(),
       &dynamicsfigures(),
       &originfigures(),
+      &spectrogramfigures(),
       &tagsfigures(),
   };
   // clang-format on

@@ -235,6 +235,38 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
   std::printf("screenshot: %s\n", shot.c_str());
 }
 
+// With --spectrogram the page draws the spectrogram of a clipped or lossy
+// file when it is opened; a page without it carries none of its script.
+TEST_F(Report, SpectrogramsOfTheProblemFilesDrawWhenOpened) {
+  if (!tools)
+    GTEST_SKIP() << "sox and ffmpeg with libmp3lame make the fixture (make deps installs them)";
+  const std::string plain = dir.file("plain.html");
+  scan("-q -r --origin --html " + q(plain) + " " + q(lib));
+  EXPECT_EQ(readFile(plain).find("spectrogramfigure"), std::string::npos);
+  const ScanRun run = scan("-q -r --origin --spectrogram " + q(dir.file("pictures")) + " --html " + q(report) + " " +
+                           q(lib));
+  ASSERT_TRUE(fs::exists(report)) << run.err;
+  const std::string browser = chromium();
+  if (browser.empty())
+    GTEST_SKIP() << "chromium is not installed (make deps installs it)";
+  const ProcessResult dom = headless(browser, dir.file("profile3"), "--dump-dom", "file://" + report + "?selftest");
+  ASSERT_EQ(dom.status, 0) << dom.err.substr(0, 2000);
+  const std::size_t self = dom.out.find("<pre id=\"selftest\">");
+  ASSERT_NE(self, std::string::npos);
+  EXPECT_EQ(dom.out.compare(self + 19, 4, "PASS"), 0) << dom.out.substr(self, 600);
+  for (const char* file : {"/clipped.wav", "/lossy.wav"}) {
+    const std::size_t svg = dom.out.find("aria-label=\"spectrogram of " + htmlescape(lib + file) + "\"");
+    ASSERT_NE(svg, std::string::npos) << file;
+    const std::size_t end = dom.out.find("</svg>", svg);
+    // The levels as a picture in the plot ("Qk" is "BM" in base64), with
+    // its axes.
+    EXPECT_LT(dom.out.find("href=\"data:image/bmp;base64,Qk", svg), end) << file;
+    EXPECT_LT(dom.out.find(">kHz</text>", svg), end) << file;
+  }
+  for (const char* trouble : {"Uncaught", "CONSOLE", "Refused to"})
+    EXPECT_EQ(dom.err.find(trouble), std::string::npos) << trouble << "\n" << dom.err;
+}
+
 TEST_F(Report, AnInterruptedScanLeavesTheOldReportAndNothingElse) {
   const std::string many = dir.file("many");
   fs::create_directory(many);

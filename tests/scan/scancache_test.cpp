@@ -392,11 +392,13 @@ TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
   }
   // The bindings name every member: a new one fails to compile here until
   // it is listed, and then fails below until it has its option (the
-  // counting and its runs and areas are in every scan).
+  // counting and its runs and areas are in every scan; a spectrogram is a
+  // picture, which changes no result and is never stored).
   TScanOptions probe;
   TAnalysisStages& stages = probe;  // the tags, TScanOptions' own member, change no result
-  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, areasize] = stages;
+  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, spectrogram, areasize] = stages;
   EXPECT_TRUE(counts && runs && areas);
+  EXPECT_FALSE(spectrogram);
   bool& tags = probe.tags;
   for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
                              static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics),
@@ -461,9 +463,10 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   ASSERT_TRUE(back);
   const auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, frames, countedframes,
                statistics, levels, clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
-               limiting, origin, tags] = *back;
+               limiting, origin, spectrogram, tags] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
-  EXPECT_FALSE(tags);   // read afresh on every run, not stored
+  EXPECT_EQ(spectrogram, nullptr);  // a picture, never stored
+  EXPECT_FALSE(tags);               // read afresh on every run, not stored
   EXPECT_TRUE(ok);
   EXPECT_EQ(error, "");
   EXPECT_EQ(format, r.format);

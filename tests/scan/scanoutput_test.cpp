@@ -45,9 +45,11 @@ TEST(FigureFamilies, EveryRegistrationIsWhole) {
   for (const TFigureFamily* f : figurefamilies()) {
     EXPECT_TRUE(families.insert(std::string(f->name)).second) << f->name << " twice";
     EXPECT_TRUE(f->take && f->write && f->read) << f->name << ": take, write and read are what its figures travel by";
-    if (f->option) {
-      // A family that keeps nothing in the cache (the tags, read afresh)
-      // changes no stored result: its option needs no key name.
+    // A family that fills no column, album figure or kind of problem (the
+    // spectrogram's pictures), or that keeps nothing in the cache (the
+    // tags, read afresh), changes no result the cache keeps: its option
+    // needs no key name.
+    if (f->option && (!f->columns.empty() || !f->albumfigures.empty() || !f->problems.empty())) {
       TStoreWriter stored;
       f->write(stored, TScanResult{});
       bool turnson = false;
