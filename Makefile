@@ -20,8 +20,8 @@ TEST_ONLY_PACKAGES := libgtest-dev xvfb xauth xdotool sox locales \
             parallel libebur128-dev chromium chromium-sandbox \
             dpkg-dev file lintian desktop-file-utils bash-completion loudgain beets
 RUN_PACKAGES := $(filter-out $(TEST_ONLY_PACKAGES),$(PACKAGES))
-# Only the benchmarks need these: the origin check's corpus is rendered from
-# them at benchmark time.
+# Only the benchmarks need these: the origin check's and the accuracy
+# corpus are rendered from them at benchmark time.
 BENCH_PACKAGES := fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont \
                   planetblupi-music-midi sonic-pi-samples espeak-ng lame mpg123 madplay twolame \
                   vorbis-tools opus-tools faad musepack-tools flac

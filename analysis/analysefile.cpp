@@ -118,7 +118,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     a.statistics = calcstatistics(*a.histleft, *a.histright);
     a.clippedsamples = clippedsamples(*a.histleft, *a.histright, a.levels);
     if (stages.dynamics)
-      a.limiting = limiting(*a.histleft, *a.histright, a.levels);
+      a.limiting = limiting(*a.histleft, *a.histright, a.levels, dr->stretchextremes());
     if (a.levels.any() && (stages.runs || stages.areas)) {
       if (view) {
         const TFrameNotes* noted = notes ? &*notes : nullptr;
@@ -144,6 +144,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     a.spectrum.cancelled = r.cancelled;
     a.hasspectrum = true;
   }
-  a.verdict = scanverdict(a.levels.any(), a.longestrun, a.clippingareas.size());
+  a.verdict = scanverdict(a.levels.any(), a.longestrun, a.clippingareas.size(),
+                          ceilinglevel(*a.histleft, *a.histright, a.levels));
   return a;
 }

@@ -1,6 +1,7 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
 #include "cuesheet.h"
+#include "failon.h"
 #include "htmlreport.h"
 #include "scansummary.h"
 #include "termtext.h"
@@ -78,10 +79,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 class TScanPrinter : public TScanObserver {
 public:
   TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report,
-               std::unique_ptr<TAlbums> albums, std::unique_ptr<TSpectrogramWriter> pictures,
+               std::unique_ptr<TAlbums> albums, std::unique_ptr<TSpectrogramWriter> pictures, unsigned failon,
                std::optional<TTagWriting> tagwriting)
       : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)),
-        pictures_(std::move(pictures)), tagwriting_(tagwriting) {}
+        pictures_(std::move(pictures)), failon_(failon), tagwriting_(tagwriting) {}
 
 
   bool writeline(const std::string& text) {
@@ -126,7 +127,7 @@ public:
   bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
     tally.add(r);
     anyfailed = anyfailed || !r.ok;
-    anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
+    anyflagged = anyflagged || failsby(r, failon_);
     if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2)), std::move(texts.at(3))})) {
       reportfailed = true;
       return false;
@@ -265,6 +266,7 @@ private:
   THtmlReport* report_;
   std::unique_ptr<TAlbums> albums_;  // with --albums
   std::unique_ptr<TSpectrogramWriter> pictures_;  // with --spectrogram
+  unsigned failon_;                               // the kinds of failon.h that make the status 1
   std::optional<TTagWriting> tagwriting_;  // with --write-tags
 };
 
@@ -417,7 +419,7 @@ int main(int argc, char** argv) {
   const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   TScanPrinter printer(cl.format, layout, line, report.get(),
                        cl.albums ? std::make_unique<TAlbums>(names, readalltags(items, jobs), cl.writetags) : nullptr,
-                       std::move(pictures),
+                       std::move(pictures), cl.failon != 0 ? cl.failon : failondefault(),
                        cl.writetags ? std::optional<TTagWriting>({options.dynamics, cl.tagverdicts, cl.dryrun})
                                     : std::nullopt);
   for (const TScanItem& item : items)

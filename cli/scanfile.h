@@ -100,3 +100,4 @@ void readtagsinto(TScanResult& result, const TScanOptions& options);
 // 2 when some file could not be analysed, else 1 when some file is
 // "clipped" or "suspect", else 0.
 int scanexitstatus(bool anyfailed, bool anyflagged);
+

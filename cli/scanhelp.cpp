@@ -78,10 +78,15 @@ Verdict, from the clipping levels, the runs and the clipping areas:
            channel at or beyond it is at least 5 samples long: flat tops,
            the trace of hard clipping, which scaling the file down keeps
   suspect  a clipping level was found and there are clipping areas (places
-           where the values crowd at the level), but no run reaches 5:
-           clipping smoothed by a lossy codec or by resampling, hard
-           limiting, or a loud pure tone (a full-scale test sine is
-           suspect); worth a listen, not a proof
+           where the values crowd at the level), but no run reaches 5,
+           and the level is a ceiling: at least 64 samples from it out,
+           its outermost value holding half of them or the rest lying in
+           one mass, not the few exact values of a sampled hit or a loop
+           played again and again: clipping smoothed by a lossy codec or
+           by resampling, hard limiting, or a loud pure tone (a test sine
+           whose cycles differ is suspect; one whose cycles repeat sample
+           for sample, as 441 Hz does at 44100 Hz, is clean); worth a
+           listen, not a proof
 A pure tone above about 40 Hz never holds one value for 5 samples at
 44100 Hz; hard clipping holds the limit as long as the waveform stayed
 beyond it.
@@ -92,6 +97,7 @@ const char* const helpexit =
 Exit status:
   0  every file was analysed and every verdict is "clean"
   1  every file was analysed and some file is "clipped" or "suspect"
+     (with --fail-on, some file gives one of the answers named there)
   2  some file could not be analysed, no file was found, or the command
      line, the report or the cache could not be used
 An interrupted scan (Ctrl-C, a termination signal) ends by that signal;

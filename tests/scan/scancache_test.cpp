@@ -529,8 +529,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   EXPECT_EQ(rmsdbfs, r.dynamicrange->rmsdbfs);
   EXPECT_EQ(blocks, r.dynamicrange->blocks);
   ASSERT_TRUE(limiting);
-  const auto& [toprate, limited] = *limiting;
-  EXPECT_EQ(toprate, r.limiting->toprate);
+  const auto& [score, limited] = *limiting;
+  EXPECT_EQ(score, r.limiting->score);
   EXPECT_EQ(limited, r.limiting->limited);
   ASSERT_TRUE(origin);
   const auto& [bitsused, bandwidthhz, upsampledfromhz, answer, codec, evidence] = *origin;

@@ -94,11 +94,13 @@ TEST(CueSheet, EachTrackIsTheRowOfTheSameTrackCutOutWithSox) {
   ASSERT_EQ(rows.size(), 4u) << image.out;
   for (std::size_t i = 0; i < cuts.size(); ++i) {
     EXPECT_EQ(rows[i].rfind("{\"file\": \"" + lib + "/image.flac#0" + std::to_string(i + 1) + "\"", 0), 0u) << rows[i];
-    const ScanRun cut = scan(options + q(dir.file("cut" + std::to_string(i) + ".wav")));
+    // Read as the image is: a FLAC file.
+    const std::string cutname = dir.file("cut" + std::to_string(i));
+    ASSERT_TRUE(run("ffmpeg -nostdin -i " + q(cutname + ".wav") + " " + q(cutname + ".flac")));
+    const ScanRun cut = scan(options + q(cutname + ".flac"));
     const std::string mine = figures(rows[i]);
-    // The same figures; the format is the image's, the tags the sheet's.
-    std::string expected = figures(cut.out.substr(0, cut.out.find('\n')));
-    expected.replace(expected.find("\"format\": \"wav\""), 15, "\"format\": \"flac\"");
+    // The same figures; the tags are the sheet's.
+    const std::string expected = figures(cut.out.substr(0, cut.out.find('\n')));
     EXPECT_EQ(mine.substr(0, mine.find(", \"artist\"")) + "}", expected) << i;
   }
   EXPECT_NE(rows[1].find("\"artist\": \"Guest\", \"album_artist\": \"Band\", \"album_title\": \"Live\""),
