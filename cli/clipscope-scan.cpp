@@ -1,5 +1,6 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
+#include "failon.h"
 #include "htmlreport.h"
 #include "scansummary.h"
 #include "termtext.h"
@@ -12,6 +13,7 @@
 #include "scanprogress.h"
 #include "scanoptions.h"
 #include "scanrunner.h"
+#include "spectrogramfiles.h"
 
 #include "base/version.h"
 
@@ -31,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -72,8 +75,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 class TScanPrinter : public TScanObserver {
 public:
   TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report,
-               std::unique_ptr<TAlbums> albums)
-      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)) {}
+               std::unique_ptr<TAlbums> albums, std::unique_ptr<TSpectrogramWriter> pictures, unsigned failon)
+      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)),
+        pictures_(std::move(pictures)), failon_(failon) {}
 
 
   bool writeline(const std::string& text) {
@@ -95,7 +99,11 @@ public:
       THtmlRecord record = htmlrecord(r, report_->settings());
       texts.push_back(std::move(record.staticrow));
       texts.push_back(std::move(record.data));
+      texts.push_back(std::move(record.spectrogram));
     }
+    if (pictures_)
+      for (std::string& t : pictures_->prepare(r))
+        texts.push_back(std::move(t));
     return texts;
   }
 
@@ -107,13 +115,23 @@ public:
   bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
     tally.add(r);
     anyfailed = anyfailed || !r.ok;
-    anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
-    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2))})) {
+    anyflagged = anyflagged || failsby(r, failon_);
+    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2)), std::move(texts.at(3))})) {
       reportfailed = true;
       return false;
     }
     if (!writeline(texts.at(0)))
       return false;
+    if (pictures_) {
+      const std::size_t first = report_ ? 4 : 1;
+      const std::vector<std::string> mine(texts.begin() + static_cast<std::ptrdiff_t>(std::min(first, texts.size())),
+                                          texts.end());
+      for (const std::string& failure : pictures_->add(index, r.file, mine)) {
+        line_.clear();
+        std::fprintf(stderr, "clipscope-scan: spectrogram %s\n", failure.c_str());
+        picturefailed = true;
+      }
+    }
     // A folder's album follows its last track.
     if (albums_)
       if (const std::optional<TAlbum> album = albums_->add(index, r)) {
@@ -153,6 +171,7 @@ public:
   bool anyfailed = false;
   bool anyflagged = false;
   bool reportfailed = false;
+  bool picturefailed = false;  // some picture could not be written
   TScanTally tally;  // for the closing line
 
 private:
@@ -161,6 +180,8 @@ private:
   TProgressLine& line_;
   THtmlReport* report_;
   std::unique_ptr<TAlbums> albums_;  // with --albums
+  std::unique_ptr<TSpectrogramWriter> pictures_;  // with --spectrogram
+  unsigned failon_;                               // the kinds of failon.h that make the status 1
 };
 
 // Before any row: a cache that cannot be used stops the scan at once,
@@ -254,7 +275,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr);
+  // A DIR that is a file is known now too.
+  std::unique_ptr<TSpectrogramWriter> pictures;
+  if (!cl.spectrogramdir.empty()) {
+    struct stat st;
+    if (::stat(cl.spectrogramdir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "clipscope-scan: --spectrogram \"%s\" is no folder\n", cl.spectrogramdir.c_str());
+      return 2;
+    }
+    pictures = std::make_unique<TSpectrogramWriter>(cl.spectrogramdir, names);
+  }
+  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr,
+                       std::move(pictures), cl.failon != 0 ? cl.failon : failondefault());
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));
@@ -295,5 +327,5 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fputs(summaryline(printer.tally, options, seconds).c_str(), stderr);
   }
-  return scanexitstatus(printer.anyfailed, printer.anyflagged);
+  return scanexitstatus(printer.anyfailed || printer.picturefailed, printer.anyflagged);
 }

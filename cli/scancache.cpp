@@ -389,7 +389,9 @@ TScanResult scanwithcache(const std::string& name, const TScanOptions& options, 
     return scanfile(name, options, progress);
   const std::string optionskey = scanoptionskey(options);
   const std::optional<TScanCacheKey> before = scancachekey(name);
-  if (before) {
+  // A picture is drawn from the samples: a file whose picture is wanted is
+  // read, and its figures stored all the same.
+  if (before && !options.spectrogram) {
     if (std::optional<TScanResult> hit = cache->lookup(*before, optionskey)) {
       hit->file = name;
       return std::move(*hit);

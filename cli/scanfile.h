@@ -5,6 +5,7 @@
 #include "progress/progress.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ struct TScanResult {
   std::optional<TDynamicRange> dynamicrange;  // when asked for
   std::optional<TLimiting> limiting;          // when asked for
   std::optional<TOrigin> origin;              // when asked for
+  // With the spectrogram stage; never stored, and dropped once the
+  // observer's prepare() has drawn it.
+  std::shared_ptr<const TSpectrogram> spectrogram;
 
   bool hasclipping() const { return ok && levels.any(); }
   TStatisticsFigures figures() const;
@@ -80,3 +84,4 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
 // 2 when some file could not be analysed, else 1 when some file is
 // "clipped" or "suspect", else 0.
 int scanexitstatus(bool anyfailed, bool anyflagged);
+

@@ -1,5 +1,7 @@
 #include "scanoptions.h"
 
+#include "failon.h"
+
 #include "figures/figurefamily.h"
 
 #include "base/version.h"
@@ -152,6 +154,11 @@ void addlistoptions(std::vector<TScanOption>& o) {
          cl.prune = true;
          return std::string();
        }});
+  add({"--fail-on KINDS", "--fail-on", 0, true,
+       "which answers make the exit status 1, a comma-separated list of clipped, suspect, limited (with --dr), "
+       "lossy and upsampled (with --origin); without it, clipped and suspect",
+       {}, nullptr, nullptr,
+       [](TCommandLine& cl, const std::string& value) { return parsefailkinds(value, cl.failon); }});
   add({"-q, --quiet", "--quiet", 'q', false, "no progress line", {}, nullptr, nullptr,
        [](TCommandLine& cl, const std::string&) {
          cl.quiet = true;

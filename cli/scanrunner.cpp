@@ -76,9 +76,10 @@ public:
     started_ = Clock::now();
     observer_ = &observer;
     std::size_t first = 0;
-    if (cache_ && !answerfromcache(observer, tick, first))
+    const bool hits = cache_ && !options_.spectrogram;
+    if (hits && !answerfromcache(observer, tick, first))
       return false;
-    if (cache_ && first == items_.size())
+    if (hits && first == items_.size())
       return true;
     next_ = first;
     done_ = first;
@@ -207,6 +208,8 @@ private:
       if (stop_.load())
         return;
       TScanTexts texts = observer_->prepare(result);
+      // The picture is drawn: what waits for its turn stays small.
+      result.spectrogram.reset();
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         results_[i] = std::move(result);

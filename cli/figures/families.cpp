@@ -10,6 +10,7 @@ const TFigureFamily& spectrumfigures();
 const TFigureFamily& loudnessfigures();
 const TFigureFamily& dynamicsfigures();
 const TFigureFamily& originfigures();
+const TFigureFamily& spectrogramfigures();
 
 const std::vector<const TFigureFamily*>& figurefamilies() {
   // A line a family, so that adding one is a line.
@@ -20,6 +21,7 @@ const std::vector<const TFigureFamily*>& figurefamilies() {
       &loudnessfigures(),
       &dynamicsfigures(),
       &originfigures(),
+      &spectrogramfigures(),
   };
   // clang-format on
   return families;

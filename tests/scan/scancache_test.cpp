@@ -392,10 +392,12 @@ TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
   }
   // The bindings name every member: a new one fails to compile here until
   // it is listed, and then fails below until it has its option (the
-  // counting and its runs and areas are in every scan).
+  // counting and its runs and areas are in every scan; a spectrogram is a
+  // picture, which changes no result and is never stored).
   TScanOptions probe;
-  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, areasize] = probe;
+  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, spectrogram, areasize] = probe;
   EXPECT_TRUE(counts && runs && areas);
+  EXPECT_FALSE(spectrogram);
   for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
                              static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics),
                              static_cast<const void*>(&origin)}) {
@@ -459,8 +461,9 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   ASSERT_TRUE(back);
   const auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, frames, countedframes,
                statistics, levels, clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
-               limiting, origin] = *back;
+               limiting, origin, spectrogram] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
+  EXPECT_EQ(spectrogram, nullptr);  // a picture, never stored
   EXPECT_TRUE(ok);
   EXPECT_EQ(error, "");
   EXPECT_EQ(format, r.format);
@@ -523,8 +526,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   EXPECT_EQ(rmsdbfs, r.dynamicrange->rmsdbfs);
   EXPECT_EQ(blocks, r.dynamicrange->blocks);
   ASSERT_TRUE(limiting);
-  const auto& [toprate, limited] = *limiting;
-  EXPECT_EQ(toprate, r.limiting->toprate);
+  const auto& [score, limited] = *limiting;
+  EXPECT_EQ(score, r.limiting->score);
   EXPECT_EQ(limited, r.limiting->limited);
   ASSERT_TRUE(origin);
   const auto& [bitsused, bandwidthhz, upsampledfromhz, answer, codec, evidence] = *origin;

@@ -45,7 +45,10 @@ TEST(FigureFamilies, EveryRegistrationIsWhole) {
   for (const TFigureFamily* f : figurefamilies()) {
     EXPECT_TRUE(families.insert(std::string(f->name)).second) << f->name << " twice";
     EXPECT_TRUE(f->take && f->write && f->read) << f->name << ": take, write and read are what its figures travel by";
-    if (f->option) {
+    // A family that fills no column, album figure or kind of problem (the
+    // spectrogram's pictures) changes no result the cache keeps: its
+    // option needs no key name.
+    if (f->option && (!f->columns.empty() || !f->albumfigures.empty() || !f->problems.empty())) {
       bool turnson = false;
       for (const TScanOption& o : f->options)
         turnson = turnson || (o.flag == f->option && !o.keyname.empty());
