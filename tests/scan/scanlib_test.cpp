@@ -519,12 +519,18 @@ TEST(RunScan, ProgressOfAFileNeverGoesBack) {
   };
   TScanOptions options;
   options.spectrum = true;
-  std::atomic<bool> stop{false};
-  Watcher w;
-  ASSERT_TRUE(runscan({{dir.file("long.wav"), ""}}, options, 1, stop, w, std::chrono::milliseconds(1)));
-  ASSERT_GT(w.seen.size(), 3u);
-  EXPECT_TRUE(std::is_sorted(w.seen.begin(), w.seen.end()));
-  EXPECT_GT(w.seen.back(), 0.5f);  // the spectrum's half was reached
+  // Every run must go forward only; how many snapshots a run gets depends on
+  // how often a loaded machine wakes the polling thread, so a run that got
+  // too few to show the spectrum's half is repeated rather than failed.
+  bool seenenough = false;
+  for (int attempt = 0; attempt < 20 && !seenenough; ++attempt) {
+    std::atomic<bool> stop{false};
+    Watcher w;
+    ASSERT_TRUE(runscan({{dir.file("long.wav"), ""}}, options, 1, stop, w, std::chrono::milliseconds(1)));
+    EXPECT_TRUE(std::is_sorted(w.seen.begin(), w.seen.end())) << "attempt " << attempt;
+    seenenough = w.seen.size() > 3 && w.seen.back() > 0.5f;  // the spectrum's half was reached
+  }
+  EXPECT_TRUE(seenenough) << "no run of 20 gave more than 3 snapshots reaching the spectrum's half";
 }
 
 TEST(RunScan, StopsWhenTheObserverOrTheFlagSaysSo) {
