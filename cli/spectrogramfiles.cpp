@@ -5,13 +5,13 @@
 #include "analysis/origin/originnames.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,22 +77,30 @@ void pngwarning(png_structp, png_const_charp) {}
 // more than 256 (a spectrogram has the scale's 240 and a few of its
 // marks): a third of the bytes to compress.
 bool palettise(const TPicture& picture, std::vector<png_color>& palette, std::vector<uint8_t>& indices) {
-  std::unordered_map<uint32_t, uint8_t> index;
+  // An open-addressed table of the colours met so far: a picture's quarter
+  // of a million lookups cost a few instructions each.
+  constexpr uint32_t slots = 1024, empty = UINT32_MAX;
+  std::vector<uint32_t> key(slots, empty);
+  std::vector<uint8_t> value(slots, 0);
   const std::vector<uint8_t>& px = picture.pixels();
   indices.resize(px.size() / 3);
-  uint32_t last = UINT32_MAX;
+  uint32_t last = empty;
   uint8_t lastindex = 0;
   for (std::size_t i = 0; i < indices.size(); ++i) {
     const uint32_t c = static_cast<uint32_t>(px[3 * i]) << 16 | px[3 * i + 1] << 8 | px[3 * i + 2];
     if (c != last) {
-      const auto [at, added] = index.try_emplace(c, static_cast<uint8_t>(palette.size()));
-      if (added) {
+      uint32_t h = (c * 2654435761u) >> 22;
+      while (key[h] != c && key[h] != empty)
+        h = (h + 1) & (slots - 1);
+      if (key[h] == empty) {
         if (palette.size() == 256)
           return false;
+        key[h] = c;
+        value[h] = static_cast<uint8_t>(palette.size());
         palette.push_back(png_color{px[3 * i], px[3 * i + 1], px[3 * i + 2]});
       }
       last = c;
-      lastindex = at->second;
+      lastindex = value[h];
     }
     indices[i] = lastindex;
   }
@@ -134,6 +142,11 @@ std::string pngto(std::FILE* f, const TPicture& picture) {
     // The fast end of zlib: writing the pictures must not cost what the
     // scan does, and a palette picture of flat runs packs well at any level.
     png_set_compression_level(png, 1);
+    // Runs only: the rows of a palette picture are runs of one index (the
+    // axes, the background) or the levels, which repeat little further off
+    // than the byte before. A fifth of the deflating, for files a few per
+    // cent larger; the pixels are the same.
+    png_set_compression_strategy(png, Z_RLE);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, info);
