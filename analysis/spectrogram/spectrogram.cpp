@@ -56,6 +56,7 @@ public:
 
   int32_t n_;
   std::vector<float> window_, mono_, re_, im_;
+  std::vector<double> power_;    // of the bins below the Nyquist frequency
   std::vector<double> sums_;     // maxcolumns * rows powers
   std::vector<int32_t> counts_;  // blocks transformed per column
   std::unique_ptr<TCooleyFFT> fft_;
@@ -70,7 +71,7 @@ private:
 };
 
 TSpectrogramBlocks::TSpectrogramBlocks(int32_t n)
-    : n_(n), window_(n_), mono_(n_), re_(n_ / 2 + 1), im_(n_ / 2 + 1),
+    : n_(n), window_(n_), mono_(n_), re_(n_ / 2 + 1), im_(n_ / 2 + 1), power_(n_ / 2),
       sums_(static_cast<std::size_t>(TSpectrogramMeter::maxcolumns) * TSpectrogram::rows, 0.0),
       counts_(TSpectrogramMeter::maxcolumns, 0), fft_(std::make_unique<TCooleyFFT>(n_)) {
   for (int32_t i = 0; i < n_; ++i) {
@@ -112,11 +113,15 @@ void TSpectrogramBlocks::transformblock() {
     merge();
   fft_->transform(mono_.data(), re_.data(), im_.data());
   double* into = sums_.data() + column * TSpectrogram::rows;
-  const int32_t binsperrow = n_ / 2 / TSpectrogram::rows;
+  // The bins' powers first, in a loop the compiler vectorises, then their
+  // sums per row in the order they always had: the same bits.
+  const int32_t bins = n_ / 2, binsperrow = bins / TSpectrogram::rows;
+  for (int32_t k = 0; k < bins; ++k)
+    power_[k] = static_cast<double>(re_[k]) * re_[k] + static_cast<double>(im_[k]) * im_[k];
   for (int32_t r = 0; r < TSpectrogram::rows; ++r) {
     double p = 0;
     for (int32_t k = r * binsperrow; k < (r + 1) * binsperrow; ++k)
-      p += static_cast<double>(re_[k]) * re_[k] + static_cast<double>(im_[k]) * im_[k];
+      p += power_[k];
     into[r] += p;
   }
   ++counts_[column];
