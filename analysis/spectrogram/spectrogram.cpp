@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -185,14 +186,26 @@ TSpectrogram TSpectrogramMeter::finish() {
   // A full-scale sine of the mono mix under the window: amplitude 32767
   // times the window's sum, halved.
   const double reference = std::pow(32767.0 * n_ / 4.0, 2);
-  for (int32_t c = 0; c < b.columns_; ++c) {
-    if (b.counts_[c] == 0)
-      continue;
-    for (int32_t r = 0; r < rows; ++r) {
-      // Single precision is plenty for a picture, and twice as quick.
-      const auto p = static_cast<float>(b.sums_[c * rows + r] / b.counts_[c] / reference);
-      s.db[c * rows + r] = p > 0 ? std::max(10.0f * std::log10(p), TSpectrogram::lowestdb) : TSpectrogram::lowestdb;
+  const auto todb = [&](int32_t from, int32_t to) {
+    for (int32_t c = from; c < to; ++c) {
+      if (b.counts_[c] == 0)
+        continue;
+      for (int32_t r = 0; r < rows; ++r) {
+        // Single precision is plenty for a picture, and twice as quick.
+        const auto p = static_cast<float>(b.sums_[c * rows + r] / b.counts_[c] / reference);
+        s.db[c * rows + r] = p > 0 ? std::max(10.0f * std::log10(p), TSpectrogram::lowestdb) : TSpectrogram::lowestdb;
+      }
     }
+  };
+  // A quarter of a million logarithms wait for nothing but the end of the
+  // file, and everything after waits for them: half on a thread beside.
+  const int32_t half = b.columns_ / 2;
+  if (half >= 64) {
+    std::thread beside(todb, 0, half);
+    todb(half, b.columns_);
+    beside.join();
+  } else {
+    todb(0, b.columns_);
   }
   return s;
 }
