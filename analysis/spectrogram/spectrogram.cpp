@@ -58,7 +58,9 @@ public:
   int32_t n_;
   std::vector<float> window_, mono_, re_, im_;
   std::vector<double> power_;    // of the bins below the Nyquist frequency
-  std::vector<double> sums_;     // maxcolumns * rows powers
+  // Powers, rows a column, for the columns begun: grown as they are, so
+  // that the pages are first touched on this thread, not before the pass.
+  std::vector<double> sums_;
   std::vector<int32_t> counts_;  // blocks transformed per column
   std::unique_ptr<TCooleyFFT> fft_;
   TColumnPlan plan_;
@@ -73,7 +75,6 @@ private:
 
 TSpectrogramBlocks::TSpectrogramBlocks(int32_t n)
     : n_(n), window_(n_), mono_(n_), re_(n_ / 2 + 1), im_(n_ / 2 + 1), power_(n_ / 2),
-      sums_(static_cast<std::size_t>(TSpectrogramMeter::maxcolumns) * TSpectrogram::rows, 0.0),
       counts_(TSpectrogramMeter::maxcolumns, 0), fft_(std::make_unique<TCooleyFFT>(n_)) {
   for (int32_t i = 0; i < n_; ++i) {
     const double s = std::sin(static_cast<double>(clipscope::pi) * (i + 0.5) / n_);
@@ -113,6 +114,9 @@ void TSpectrogramBlocks::transformblock() {
   if (halve)
     merge();
   fft_->transform(mono_.data(), re_.data(), im_.data());
+  const auto upto = static_cast<std::size_t>(column + 1) * TSpectrogram::rows;
+  if (sums_.size() < upto)
+    sums_.resize(upto, 0.0);
   double* into = sums_.data() + column * TSpectrogram::rows;
   // The bins' powers first, in a loop the compiler vectorises, then their
   // sums per row in the order they always had: the same bits.
@@ -131,19 +135,20 @@ void TSpectrogramBlocks::transformblock() {
 
 void TSpectrogramBlocks::merge() {
   constexpr int32_t rows = TSpectrogram::rows, maxcolumns = TSpectrogramMeter::maxcolumns;
+  sums_.resize(static_cast<std::size_t>(maxcolumns) * rows, 0.0);
   for (int32_t c = 0; c < maxcolumns / 2; ++c) {
     for (int32_t r = 0; r < rows; ++r)
       sums_[c * rows + r] = sums_[2 * c * rows + r] + sums_[(2 * c + 1) * rows + r];
     counts_[c] = counts_[2 * c] + counts_[2 * c + 1];
   }
-  std::fill(sums_.begin() + static_cast<std::ptrdiff_t>(maxcolumns / 2) * rows, sums_.end(), 0.0);
+  sums_.resize(static_cast<std::size_t>(maxcolumns / 2) * rows);
   std::fill(counts_.begin() + maxcolumns / 2, counts_.end(), 0);
   columns_ = maxcolumns / 2;
 }
 
 TSpectrogramMeter::TSpectrogramMeter(int32_t samplerate)
     : rate_(samplerate), n_(blocklength(samplerate)), blocks_(std::make_unique<TSpectrogramBlocks>(n_)),
-      thread_(std::make_unique<TListenerThread>(*blocks_)) {}
+      thread_(std::make_unique<TListenerThread>(*blocks_, slotframes)) {}
 
 TSpectrogramMeter::~TSpectrogramMeter() = default;
 

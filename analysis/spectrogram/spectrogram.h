@@ -69,6 +69,8 @@ public:
   // file longer than that many blocks has between half and all of them.
   static constexpr int32_t maxcolumns = 1024;
   static constexpr int32_t blockspercolumn = 2;
+  // Frames handed to the thread at a time: 16 blocks.
+  static constexpr std::size_t slotframes = 16384;
 
 private:
   int32_t rate_;
