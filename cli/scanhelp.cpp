@@ -18,12 +18,15 @@ clipping-level search and statistics as the clipscope window, and prints
 one result per file. A PATH is a file or a folder: a folder gives its .wav,
 .flac, .ape, .wv, .aif, .aiff, .m4a and .w64 files (any letter case; an .m4a
 only when it holds ALAC), with -r also those of every folder below it
-(links to folders are not followed). A file named on the command line is
+(links to folders only with --follow-links). A file named on the command line is
 analysed whatever its name: its first bytes tell how it is read (a FLAC
 stream named .wav is decoded, a WAV file named .flac read as WAV). The
 files are analysed in the order of their paths, sorted byte by byte, each
 file once: names of one file (a.wav, ./a.wav, a link to it) give one row,
-under the name that sorts first. Nothing found is status 2.
+under the name that sorts first. A CUE sheet beside an image file (one
+FILE) gives a row per track, "image.flac#03"; a malformed sheet is an
+error row naming its line, and the image is read whole. Nothing found is
+status 2.
 
 What is read: WAV files (plain or WAVE_FORMAT_EXTENSIBLE PCM, RF64 too)
 and the lossless formats FLAC, Monkey's Audio (.ape), WavPack (.wv), AIFF,

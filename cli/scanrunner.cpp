@@ -146,7 +146,8 @@ private:
         continue;
       }
       std::vector<TScanCacheKey> keys;
-      for (std::size_t i = first; i < items_.size() && keys.size() < batch && items_[i].error.empty(); ++i) {
+      for (std::size_t i = first; i < items_.size() && keys.size() < batch && items_[i].error.empty() && !items_[i].cue;
+           ++i) {
         std::optional<TScanCacheKey> key = scancachekey(items_[i].path);
         if (!key)
           break;
@@ -159,6 +160,7 @@ private:
         if (!hit)
           return true;
         hit->file = items_[first].path;
+        readtagsinto(*hit, options_);
         if (!handover(observer, *hit, first))
           return false;
       }
@@ -229,6 +231,9 @@ private:
     }
     try {
       TJobProgress progress(state.fraction, stop_, reportedpasses(options_));
+      // A track of an image is not a file: never in the cache.
+      if (item.cue)
+        return scancuetrack(item.path, *item.cue, options_, progress);
       return scanwithcache(item.path, options_, progress, cache_);
     } catch (const std::exception& e) {
       // Out of memory, or a thread that could not be made for ffmpeg: this

@@ -4,6 +4,8 @@
 
 #include "columnkit.h"
 
+#include "cli/scantags.h"
+
 using namespace columnkit;
 
 const TFigureFamily& dynamicsfigures();
@@ -149,3 +151,5 @@ const TFigureFamily& dynamicsfigures() {
   }();
   return family;
 }
+
+std::optional<int32_t> albumtagdr(const TAlbum& album) { return albumdrvalue(album); }

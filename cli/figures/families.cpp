@@ -11,6 +11,7 @@ const TFigureFamily& loudnessfigures();
 const TFigureFamily& dynamicsfigures();
 const TFigureFamily& originfigures();
 const TFigureFamily& spectrogramfigures();
+const TFigureFamily& tagsfigures();
 
 const std::vector<const TFigureFamily*>& figurefamilies() {
   // A line a family, so that adding one is a line.
@@ -22,6 +23,7 @@ const std::vector<const TFigureFamily*>& figurefamilies() {
       &dynamicsfigures(),
       &originfigures(),
       &spectrogramfigures(),
+      &tagsfigures(),
   };
   // clang-format on
   return families;

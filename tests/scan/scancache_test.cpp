@@ -395,12 +395,14 @@ TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
   // counting and its runs and areas are in every scan; a spectrogram is a
   // picture, which changes no result and is never stored).
   TScanOptions probe;
-  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, spectrogram, areasize] = probe;
+  TAnalysisStages& stages = probe;  // the tags, TScanOptions' own member, change no result
+  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, spectrogram, areasize] = stages;
   EXPECT_TRUE(counts && runs && areas);
   EXPECT_FALSE(spectrogram);
+  bool& tags = probe.tags;
   for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
                              static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics),
-                             static_cast<const void*>(&origin)}) {
+                             static_cast<const void*>(&origin), static_cast<const void*>(&tags)}) {
     bool found = false;
     for (const TScanOption& o : scanoptions())
       found = found || (o.flag && &(probe.*o.flag) == member) || (o.number && &(probe.*o.number) == member);
@@ -461,9 +463,10 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   ASSERT_TRUE(back);
   const auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, frames, countedframes,
                statistics, levels, clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
-               limiting, origin, spectrogram] = *back;
+               limiting, origin, spectrogram, tags] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
   EXPECT_EQ(spectrogram, nullptr);  // a picture, never stored
+  EXPECT_FALSE(tags);               // read afresh on every run, not stored
   EXPECT_TRUE(ok);
   EXPECT_EQ(error, "");
   EXPECT_EQ(format, r.format);
@@ -655,7 +658,7 @@ TEST_F(CacheLibrary, ACacheThatIsNotOursOrIsNewerIsRefusedUntouched) {
     const char* message;
   };
   const std::vector<Refused> cases = {
-      {"from a newer clipscope-scan", ourcache("PRAGMA user_version=2"), "written by a newer clipscope-scan (cache layout 2"},
+      {"from a newer clipscope-scan", ourcache("PRAGMA user_version=3"), "written by a newer clipscope-scan (cache layout 3"},
       {"a newer one that changed the table too", ourcache("ALTER TABLE results ADD COLUMN loudness REAL; PRAGMA user_version=7"),
        "cache layout 7"},
       {"ours, of an unknown layout", ourcache("PRAGMA user_version=0"), "of an unknown layout (0)"},

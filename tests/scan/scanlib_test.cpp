@@ -67,6 +67,34 @@ TEST(CollectScanFiles, FoldersGiveTheirAudioFilesSortedByPath) {
             (std::vector<std::string>{lib + "/Disc 2/01.wAv", lib + "/b.WAV", lib + "/notes.txt", "nowhere.wav"}));
 }
 
+// Links to folders are named when passed over and followed on request, a
+// link back up ending; a hard link in another folder is that folder's copy,
+// one in the same folder a second name of one file.
+TEST(CollectScanFiles, LinksToFoldersAndHardLinkedCopies) {
+  TempDir dir;
+  const std::string lib = dir.file("lib");
+  fs::create_directories(lib + "/Record");
+  fs::create_directories(lib + "/Best of");
+  fs::create_directories(dir.file("elsewhere/Live"));
+  writeFile(lib + "/Record/01.flac", "");
+  writeFile(dir.file("elsewhere/Live/01.wav"), "");
+  fs::create_hard_link(lib + "/Record/01.flac", lib + "/Best of/07.flac");
+  fs::create_hard_link(lib + "/Record/01.flac", lib + "/Record/01 again.flac");
+  fs::create_directory_symlink(dir.file("elsewhere/Live"), lib + "/Live");
+  fs::create_directory_symlink(lib, lib + "/Record/up");
+  TListing passing;
+  passing.recursive = true;
+  EXPECT_EQ(paths(collectscanfiles({lib}, passing)),
+            (std::vector<std::string>{lib + "/Best of/07.flac", lib + "/Record/01 again.flac"}));
+  EXPECT_EQ(passing.passedlinks, (std::vector<std::string>{lib + "/Live", lib + "/Record/up"}));
+  TListing following;
+  following.recursive = true;
+  following.followlinks = true;
+  EXPECT_EQ(paths(collectscanfiles({lib}, following)),
+            (std::vector<std::string>{lib + "/Best of/07.flac", lib + "/Live/01.wav", lib + "/Record/01 again.flac"}));
+  EXPECT_TRUE(following.passedlinks.empty());
+}
+
 TEST(CollectScanFiles, AFolderThatCannotBeListedIsAnErrorItem) {
   if (::geteuid() == 0)
     GTEST_SKIP() << "root lists every folder";
