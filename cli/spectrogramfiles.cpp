@@ -114,16 +114,38 @@ void chunk(std::string& out, const char* type, const std::string& data) {
   putu32(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - from))));
 }
 
+// zlib's memory for one stretch, taken by the thread that starts the
+// stretches: a thread that allocated for itself would get a heap arena of
+// its own, megabytes a picture kept to the end of the scan.
+struct TArena {
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(400 * 1024);
+  std::size_t used = 0;
+};
+
+voidpf arenaalloc(voidpf opaque, uInt items, uInt size) {
+  auto* arena = static_cast<TArena*>(opaque);
+  const std::size_t want = (static_cast<std::size_t>(items) * size + 63) / 64 * 64;
+  if (arena->bytes.size() - arena->used < want)
+    return Z_NULL;
+  void* p = arena->bytes.data() + arena->used;
+  arena->used += want;
+  return p;
+}
+void arenafree(voidpf, voidpf) {}
+
 // One stretch of the rows as raw deflate, ending byte-aligned and open
-// (or closed, the last), so that the stretches join into one stream.
-bool deflatepart(const uint8_t* raw, std::size_t size, bool last, std::string& out) {
+// (or closed, the last), so that the stretches join into one stream. `out`
+// comes large enough for what deflate can make of it.
+bool deflatepart(const uint8_t* raw, std::size_t size, bool last, TArena& arena, std::string& out) {
   z_stream z{};
+  z.zalloc = arenaalloc;
+  z.zfree = arenafree;
+  z.opaque = &arena;
   // The fast end of zlib, runs only: the rows of a palette picture are runs
   // of one index (the axes, the background) or levels that repeat little
   // further off than the byte before.
   if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
     return false;
-  out.resize(deflateBound(&z, static_cast<uLong>(size)) + 16);
   z.next_in = const_cast<Bytef*>(raw);
   z.avail_in = static_cast<uInt>(size);
   z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -151,10 +173,15 @@ std::optional<std::string> pngbytes(const TPicture& picture) {
     std::memcpy(raw.data() + y * (rowbytes + 1) + 1, data + y * rowbytes, rowbytes);
   const std::size_t parts = height >= 256 ? 4 : 1;
   std::vector<std::string> packed(parts);
+  std::vector<TArena> arenas(parts);
+  std::vector<std::size_t> at(parts + 1);
+  for (std::size_t i = 0; i <= parts; ++i)
+    at[i] = height * i / parts * (rowbytes + 1);
+  for (std::size_t i = 0; i < parts; ++i)
+    packed[i].resize(compressBound(static_cast<uLong>(at[i + 1] - at[i])) + 16);
   std::vector<char> ok(parts, 0);
   const auto pack = [&](std::size_t i) {
-    const std::size_t from = height * i / parts * (rowbytes + 1), to = height * (i + 1) / parts * (rowbytes + 1);
-    ok[i] = deflatepart(raw.data() + from, to - from, i + 1 == parts, packed[i]);
+    ok[i] = deflatepart(raw.data() + at[i], at[i + 1] - at[i], i + 1 == parts, arenas[i], packed[i]);
   };
   std::vector<std::thread> beside;
   for (std::size_t i = 0; i + 1 < parts; ++i)

@@ -80,6 +80,10 @@ TSpectrogramBlocks::TSpectrogramBlocks(int32_t n)
     const double s = std::sin(static_cast<double>(clipscope::pi) * (i + 0.5) / n_);
     window_[i] = static_cast<float>(s * s);
   }
+  // Reserved here, on the thread that makes the meter, but not yet touched:
+  // grown on the meter's thread, the table would be copied at each growth
+  // into a heap of that thread's own, and kept.
+  sums_.reserve(static_cast<std::size_t>(TSpectrogramMeter::maxcolumns) * TSpectrogram::rows);
 }
 
 void TSpectrogramBlocks::add(const unsigned char* frames, std::size_t count) {
