@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-TListenerThread::TListenerThread(TFrameListener& inner) : inner_(inner), thread_([this] { run(); }) {}
+TListenerThread::TListenerThread(TFrameListener& inner, std::size_t slotframes)
+    : inner_(inner), slotframes_(std::max<std::size_t>(1, slotframes)) {
+  for (TSlot& s : slot_)
+    s.bytes.resize(4 * slotframes_);
+  thread_ = std::thread([this] { run(); });
+}
 
 TListenerThread::~TListenerThread() {
   {
@@ -21,12 +26,12 @@ void TListenerThread::add(const unsigned char* frames, std::size_t count) {
       changed_.wait(lock, [this] { return waiting_ < slots; });
       filling_ = &slot_[(next_ + waiting_) % slots];
     }
-    const std::size_t take = std::min(count, slotframes - filling_->frames);
+    const std::size_t take = std::min(count, slotframes_ - filling_->frames);
     std::memcpy(filling_->bytes.data() + 4 * filling_->frames, frames, 4 * take);
     filling_->frames += take;
     frames += 4 * take;
     count -= take;
-    if (filling_->frames == slotframes)
+    if (filling_->frames == slotframes_)
       publish();
   }
 }

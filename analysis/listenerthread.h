@@ -17,7 +17,9 @@ class TListenerThread : public TFrameListener {
 public:
   // The thread starts here; `inner` must outlive this object and is only
   // touched by that thread until wait() returns.
-  explicit TListenerThread(TFrameListener& inner);
+  // `slotframes` frames a slot: a listener that is handed few frames takes
+  // smaller slots, whose pages cost less to touch first.
+  explicit TListenerThread(TFrameListener& inner, std::size_t slotframes = defaultslotframes);
   // Frames not yet handed on are dropped.
   ~TListenerThread() override;
   TListenerThread(const TListenerThread&) = delete;
@@ -36,12 +38,12 @@ public:
   // loudness meter on two processors took a quarter longer with slots of
   // 16 Ki frames than of 64 Ki, while 256 Ki saved little and held 6 MiB
   // more for every file being scanned.
-  static constexpr std::size_t slotframes = 65536;
+  static constexpr std::size_t defaultslotframes = 65536;
   static constexpr std::size_t slots = 4;
 
 private:
   struct TSlot {
-    std::vector<unsigned char> bytes = std::vector<unsigned char>(4 * slotframes);
+    std::vector<unsigned char> bytes;
     std::size_t frames = 0;
   };
 
@@ -49,6 +51,7 @@ private:
   void publish();
 
   TFrameListener& inner_;
+  std::size_t slotframes_;
   std::array<TSlot, slots> slot_;
   TSlot* filling_ = nullptr;  // the adder's slot, not yet handed over
   std::mutex mutex_;

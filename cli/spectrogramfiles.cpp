@@ -5,13 +5,14 @@
 #include "analysis/origin/originnames.h"
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unordered_map>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,83 +66,161 @@ bool softwareisours(std::FILE* f) {
   return false;
 }
 
-// libpng's errors as a long jump back into pngto().
-void pngerror(png_structp png, png_const_charp message) {
-  auto* why = static_cast<std::string*>(png_get_error_ptr(png));
-  *why = message;
-  png_longjmp(png, 1);
-}
-void pngwarning(png_structp, png_const_charp) {}
-
 // The picture as indices into a palette of its colours, when it has no
 // more than 256 (a spectrogram has the scale's 240 and a few of its
 // marks): a third of the bytes to compress.
 bool palettise(const TPicture& picture, std::vector<png_color>& palette, std::vector<uint8_t>& indices) {
-  std::unordered_map<uint32_t, uint8_t> index;
+  // An open-addressed table of the colours met so far: a picture's quarter
+  // of a million lookups cost a few instructions each.
+  constexpr uint32_t slots = 1024, empty = UINT32_MAX;
+  std::vector<uint32_t> key(slots, empty);
+  std::vector<uint8_t> value(slots, 0);
   const std::vector<uint8_t>& px = picture.pixels();
   indices.resize(px.size() / 3);
-  uint32_t last = UINT32_MAX;
+  uint32_t last = empty;
   uint8_t lastindex = 0;
   for (std::size_t i = 0; i < indices.size(); ++i) {
     const uint32_t c = static_cast<uint32_t>(px[3 * i]) << 16 | px[3 * i + 1] << 8 | px[3 * i + 2];
     if (c != last) {
-      const auto [at, added] = index.try_emplace(c, static_cast<uint8_t>(palette.size()));
-      if (added) {
+      uint32_t h = (c * 2654435761u) >> 22;
+      while (key[h] != c && key[h] != empty)
+        h = (h + 1) & (slots - 1);
+      if (key[h] == empty) {
         if (palette.size() == 256)
           return false;
+        key[h] = c;
+        value[h] = static_cast<uint8_t>(palette.size());
         palette.push_back(png_color{px[3 * i], px[3 * i + 1], px[3 * i + 2]});
       }
       last = c;
-      lastindex = at->second;
+      lastindex = value[h];
     }
     indices[i] = lastindex;
   }
   return true;
 }
 
-// The picture into an open file; "" or what went wrong.
-std::string pngto(std::FILE* f, const TPicture& picture) {
+void putu32(std::string& out, uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+void chunk(std::string& out, const char* type, const std::string& data) {
+  putu32(out, static_cast<uint32_t>(data.size()));
+  const std::size_t from = out.size();
+  out.append(type, 4);
+  out += data;
+  const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + from);
+  putu32(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - from))));
+}
+
+// zlib's memory for one stretch, taken by the thread that starts the
+// stretches: a thread that allocated for itself would get a heap arena of
+// its own, megabytes a picture kept to the end of the scan.
+struct TArena {
+  std::vector<unsigned char> bytes = std::vector<unsigned char>(400 * 1024);
+  std::size_t used = 0;
+};
+
+voidpf arenaalloc(voidpf opaque, uInt items, uInt size) {
+  auto* arena = static_cast<TArena*>(opaque);
+  const std::size_t want = (static_cast<std::size_t>(items) * size + 63) / 64 * 64;
+  if (arena->bytes.size() - arena->used < want)
+    return Z_NULL;
+  void* p = arena->bytes.data() + arena->used;
+  arena->used += want;
+  return p;
+}
+void arenafree(voidpf, voidpf) {}
+
+// One stretch of the rows as raw deflate, ending byte-aligned and open
+// (or closed, the last), so that the stretches join into one stream. `out`
+// comes large enough for what deflate can make of it.
+bool deflatepart(const uint8_t* raw, std::size_t size, bool last, TArena& arena, std::string& out) {
+  z_stream z{};
+  z.zalloc = arenaalloc;
+  z.zfree = arenafree;
+  z.opaque = &arena;
+  // The fast end of zlib, runs only: the rows of a palette picture are runs
+  // of one index (the axes, the background) or levels that repeat little
+  // further off than the byte before.
+  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
+    return false;
+  z.next_in = const_cast<Bytef*>(raw);
+  z.avail_in = static_cast<uInt>(size);
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return ok;
+}
+
+// The picture as PNG bytes: no filter (a palette picture gains nothing by
+// one), its rows deflated in stretches on threads of their own and joined
+// into the one stream a reader expects. The packing was most of what a
+// picture cost a song's scan.
+std::optional<std::string> pngbytes(const TPicture& picture) {
   std::vector<png_color> palette;
   std::vector<uint8_t> indices;
   const bool indexed = palettise(picture, palette, indices);
-  if (!indexed)
-    palette.clear();  // the colours it had counted before giving up
-  // Everything the writing needs is set before setjmp: nothing a long jump
-  // could leave half-changed.
-  const int32_t rowbytes = indexed ? picture.width() : 3 * picture.width();
+  const std::size_t rowbytes = static_cast<std::size_t>(picture.width()) * (indexed ? 1 : 3);
   const uint8_t* data = indexed ? indices.data() : picture.pixels().data();
-  std::vector<png_bytep> rows(static_cast<std::size_t>(picture.height()));
-  for (int32_t y = 0; y < picture.height(); ++y)
-    rows[y] = const_cast<png_bytep>(data + static_cast<std::size_t>(y) * rowbytes);
-  const int colourtype = indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB;
-  png_text text{};
-  text.compression = PNG_TEXT_COMPRESSION_NONE;
-  text.key = const_cast<png_charp>("Software");
-  text.text = const_cast<png_charp>(pngsoftware);
-  std::string why;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &why, pngerror, pngwarning);
-  if (!png)
-    return "out of memory";
-  png_infop info = png_create_info_struct(png);
-  if (info && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, f);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width()), static_cast<png_uint_32>(picture.height()), 8,
-                 colourtype, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (!palette.empty())
-      png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
-    png_set_text(png, info, &text, 1);
-    // The fast end of zlib: writing the pictures must not cost what the
-    // scan does, and a palette picture of flat runs packs well at any level.
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    png_write_image(png, rows.data());
-    png_write_end(png, info);
-  } else if (why.empty()) {
-    why = "out of memory";
+  const std::size_t height = static_cast<std::size_t>(picture.height());
+  std::vector<uint8_t> raw(height * (rowbytes + 1), 0);
+  for (std::size_t y = 0; y < height; ++y)
+    std::memcpy(raw.data() + y * (rowbytes + 1) + 1, data + y * rowbytes, rowbytes);
+  const std::size_t parts = height >= 256 ? 4 : 1;
+  std::vector<std::string> packed(parts);
+  std::vector<TArena> arenas(parts);
+  std::vector<std::size_t> at(parts + 1);
+  for (std::size_t i = 0; i <= parts; ++i)
+    at[i] = height * i / parts * (rowbytes + 1);
+  for (std::size_t i = 0; i < parts; ++i)
+    packed[i].resize(compressBound(static_cast<uLong>(at[i + 1] - at[i])) + 16);
+  std::vector<char> ok(parts, 0);
+  const auto pack = [&](std::size_t i) {
+    ok[i] = deflatepart(raw.data() + at[i], at[i + 1] - at[i], i + 1 == parts, arenas[i], packed[i]);
+  };
+  std::vector<std::thread> beside;
+  for (std::size_t i = 0; i + 1 < parts; ++i)
+    beside.emplace_back(pack, i);
+  pack(parts - 1);
+  for (std::thread& t : beside)
+    t.join();
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+    return std::nullopt;
+  std::string stream("\x78\x01", 2);  // deflate, 32 KiB window, fastest
+  for (const std::string& p : packed)
+    stream += p;
+  putu32(stream, static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()))));
+
+  std::string out("\x89PNG\r\n\x1a\n", 8), head;
+  putu32(head, static_cast<uint32_t>(picture.width()));
+  putu32(head, static_cast<uint32_t>(picture.height()));
+  head += {8, static_cast<char>(indexed ? 3 : 2), 0, 0, 0};
+  chunk(out, "IHDR", head);
+  if (indexed) {
+    std::string colours;
+    for (const png_color& c : palette)
+      colours += {static_cast<char>(c.red), static_cast<char>(c.green), static_cast<char>(c.blue)};
+    chunk(out, "PLTE", colours);
   }
-  png_destroy_write_struct(&png, &info);
-  return why;
+  chunk(out, "tEXt", std::string("Software") + '\0' + pngsoftware);
+  chunk(out, "IDAT", stream);
+  chunk(out, "IEND", std::string());
+  return out;
+}
+
+// The picture into an open file; "" or what went wrong.
+std::string pngto(std::FILE* f, const TPicture& picture) {
+  const std::optional<std::string> bytes = pngbytes(picture);
+  if (!bytes)
+    return "cannot compress the picture";
+  if (std::fwrite(bytes->data(), 1, bytes->size(), f) != bytes->size())
+    return std::strerror(errno);
+  return std::string();
 }
 
 } // namespace

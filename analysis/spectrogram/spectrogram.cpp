@@ -1,9 +1,12 @@
 #include "analysis/spectrogram/spectrogram.h"
 
+#include "analysis/listenerthread.h"
+#include "analysis/spectrum/CooleyFFTunit.h"
 #include "base/numbers.h"
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -33,102 +36,185 @@ int32_t TSpectrogram::columnof(int64_t frame) const {
   return static_cast<int32_t>(std::clamp<int64_t>(frame / framespercolumn, 0, columns - 1));
 }
 
-TSpectrogramMeter::TSpectrogramMeter(int32_t samplerate)
-    : rate_(samplerate), n_(blocklength(samplerate)), window_(n_), mono_(n_), re_(n_ / 2 + 1), im_(n_ / 2 + 1),
-      sums_(static_cast<std::size_t>(maxcolumns) * TSpectrogram::rows, 0.0), counts_(maxcolumns, 0),
-      fft_(std::make_unique<TCooleyFFT>(n_)) {
+int64_t TColumnPlan::columnof(int64_t block, bool& halve) {
+  halve = block / perblocks >= TSpectrogramMeter::maxcolumns;
+  if (halve) {
+    perblocks *= 2;
+    stride = std::max<int64_t>(1, perblocks / TSpectrogramMeter::blockspercolumn);
+  }
+  return block / perblocks;
+}
+
+// The transforming half of the meter, on the meter's thread: it hears the
+// frames of the transformed blocks only, one block after another, and
+// steps its plan as the meter does to know each block's column.
+class TSpectrogramBlocks : public TFrameListener {
+public:
+  explicit TSpectrogramBlocks(int32_t n);
+  void add(const unsigned char* frames, std::size_t count) override;
+  // The partly filled block, with silence after it.
+  void transformpartial();
+
+  int32_t n_;
+  std::vector<float> window_, mono_, re_, im_;
+  std::vector<double> power_;    // of the bins below the Nyquist frequency
+  // Powers, rows a column, for the columns begun: grown as they are, so
+  // that the pages are first touched on this thread, not before the pass.
+  std::vector<double> sums_;
+  std::vector<int32_t> counts_;  // blocks transformed per column
+  std::unique_ptr<TCooleyFFT> fft_;
+  TColumnPlan plan_;
+  int64_t block_ = 0;       // index of the block being filled, among all
+  int32_t filled_ = 0;      // its frames so far
+  int32_t columns_ = 0;     // columns begun
+
+private:
+  void transformblock();
+  void merge();
+};
+
+TSpectrogramBlocks::TSpectrogramBlocks(int32_t n)
+    : n_(n), window_(n_), mono_(n_), re_(n_ / 2 + 1), im_(n_ / 2 + 1), power_(n_ / 2),
+      counts_(TSpectrogramMeter::maxcolumns, 0), fft_(std::make_unique<TCooleyFFT>(n_)) {
   for (int32_t i = 0; i < n_; ++i) {
     const double s = std::sin(static_cast<double>(clipscope::pi) * (i + 0.5) / n_);
     window_[i] = static_cast<float>(s * s);
   }
+  // Reserved here, on the thread that makes the meter, but not yet touched:
+  // grown on the meter's thread, the table would be copied at each growth
+  // into a heap of that thread's own, and kept.
+  sums_.reserve(static_cast<std::size_t>(TSpectrogramMeter::maxcolumns) * TSpectrogram::rows);
 }
 
-TSpectrogramMeter::~TSpectrogramMeter() = default;
-
-void TSpectrogramMeter::add(const unsigned char* frames, std::size_t count) {
+void TSpectrogramBlocks::add(const unsigned char* frames, std::size_t count) {
   while (count > 0) {
     const std::size_t take = std::min(count, static_cast<std::size_t>(n_ - filled_));
-    // Only the blocks that are transformed are mixed.
-    if (block_ % stride_ == 0)
-      for (std::size_t f = 0; f < take; ++f) {
-        const unsigned char* p = frames + 4 * f;
-        const int16_t l = static_cast<int16_t>(p[0] | p[1] << 8);
-        const int16_t r = static_cast<int16_t>(p[2] | p[3] << 8);
-        mono_[filled_ + f] = 0.5f * (static_cast<float>(l) + static_cast<float>(r)) * window_[filled_ + f];
-      }
+    for (std::size_t f = 0; f < take; ++f) {
+      const unsigned char* p = frames + 4 * f;
+      const int16_t l = static_cast<int16_t>(p[0] | p[1] << 8);
+      const int16_t r = static_cast<int16_t>(p[2] | p[3] << 8);
+      mono_[filled_ + f] = 0.5f * (static_cast<float>(l) + static_cast<float>(r)) * window_[filled_ + f];
+    }
     filled_ += static_cast<int32_t>(take);
     frames += 4 * take;
     count -= take;
     if (filled_ == n_) {
-      if (block_ % stride_ == 0)
-        transformblock();
+      transformblock();
       filled_ = 0;
-      ++block_;
+      // The next block the plan, perhaps just halved, transforms.
+      block_ = (block_ / plan_.stride + 1) * plan_.stride;
     }
   }
 }
 
-void TSpectrogramMeter::transformblock() {
-  int64_t column = block_ / perblocks_;
-  if (column >= maxcolumns) {
+void TSpectrogramBlocks::transformpartial() {
+  std::fill(mono_.begin() + filled_, mono_.end(), 0.0f);
+  transformblock();
+}
+
+void TSpectrogramBlocks::transformblock() {
+  bool halve = false;
+  const int64_t column = plan_.columnof(block_, halve);
+  if (halve)
     merge();
-    column = block_ / perblocks_;
-  }
   fft_->transform(mono_.data(), re_.data(), im_.data());
+  const auto upto = static_cast<std::size_t>(column + 1) * TSpectrogram::rows;
+  if (sums_.size() < upto)
+    sums_.resize(upto, 0.0);
   double* into = sums_.data() + column * TSpectrogram::rows;
-  const int32_t binsperrow = n_ / 2 / TSpectrogram::rows;
+  // The bins' powers first, in a loop the compiler vectorises, then their
+  // sums per row in the order they always had: the same bits.
+  const int32_t bins = n_ / 2, binsperrow = bins / TSpectrogram::rows;
+  for (int32_t k = 0; k < bins; ++k)
+    power_[k] = static_cast<double>(re_[k]) * re_[k] + static_cast<double>(im_[k]) * im_[k];
   for (int32_t r = 0; r < TSpectrogram::rows; ++r) {
     double p = 0;
     for (int32_t k = r * binsperrow; k < (r + 1) * binsperrow; ++k)
-      p += static_cast<double>(re_[k]) * re_[k] + static_cast<double>(im_[k]) * im_[k];
+      p += power_[k];
     into[r] += p;
   }
   ++counts_[column];
   columns_ = static_cast<int32_t>(std::max<int64_t>(columns_, column + 1));
 }
 
-void TSpectrogramMeter::merge() {
-  constexpr int32_t rows = TSpectrogram::rows;
+void TSpectrogramBlocks::merge() {
+  constexpr int32_t rows = TSpectrogram::rows, maxcolumns = TSpectrogramMeter::maxcolumns;
+  sums_.resize(static_cast<std::size_t>(maxcolumns) * rows, 0.0);
   for (int32_t c = 0; c < maxcolumns / 2; ++c) {
     for (int32_t r = 0; r < rows; ++r)
       sums_[c * rows + r] = sums_[2 * c * rows + r] + sums_[(2 * c + 1) * rows + r];
     counts_[c] = counts_[2 * c] + counts_[2 * c + 1];
   }
-  std::fill(sums_.begin() + static_cast<std::ptrdiff_t>(maxcolumns / 2) * rows, sums_.end(), 0.0);
+  sums_.resize(static_cast<std::size_t>(maxcolumns / 2) * rows);
   std::fill(counts_.begin() + maxcolumns / 2, counts_.end(), 0);
   columns_ = maxcolumns / 2;
-  perblocks_ *= 2;
-  stride_ = std::max<int64_t>(1, perblocks_ / blockspercolumn);
+}
+
+TSpectrogramMeter::TSpectrogramMeter(int32_t samplerate)
+    : rate_(samplerate), n_(blocklength(samplerate)), blocks_(std::make_unique<TSpectrogramBlocks>(n_)),
+      thread_(std::make_unique<TListenerThread>(*blocks_, slotframes)) {}
+
+TSpectrogramMeter::~TSpectrogramMeter() = default;
+
+void TSpectrogramMeter::add(const unsigned char* frames, std::size_t count) {
+  while (count > 0) {
+    const std::size_t take = std::min(count, static_cast<std::size_t>(n_ - filled_));
+    const bool wanted = plan_.wanted(block_);
+    if (wanted)
+      thread_->add(frames, take);
+    filled_ += static_cast<int32_t>(take);
+    frames += 4 * take;
+    count -= take;
+    if (filled_ == n_) {
+      bool halve = false;
+      if (wanted)
+        plan_.columnof(block_, halve);
+      filled_ = 0;
+      ++block_;
+    }
+  }
 }
 
 TSpectrogram TSpectrogramMeter::finish() {
+  thread_->wait();
+  TSpectrogramBlocks& b = *blocks_;
   // A last block that is partly filled is left out (its sudden end would
   // splash over every row), unless it is the only one: then it is
   // transformed with silence after it.
   const bool alone = block_ == 0 && filled_ > 0;
-  if (alone) {
-    std::fill(mono_.begin() + filled_, mono_.end(), 0.0f);
-    transformblock();
-  }
+  if (alone)
+    b.transformpartial();
   TSpectrogram s;
   s.samplerate = rate_;
   s.frames = alone ? filled_ : block_ * n_;
-  s.framespercolumn = perblocks_ * n_;
+  s.framespercolumn = b.plan_.perblocks * n_;
   s.binsperrow = n_ / 2 / TSpectrogram::rows;
-  s.columns = columns_;
+  s.columns = b.columns_;
   constexpr int32_t rows = TSpectrogram::rows;
-  s.db.assign(static_cast<std::size_t>(columns_) * rows, TSpectrogram::lowestdb);
+  s.db.assign(static_cast<std::size_t>(b.columns_) * rows, TSpectrogram::lowestdb);
   // A full-scale sine of the mono mix under the window: amplitude 32767
   // times the window's sum, halved.
   const double reference = std::pow(32767.0 * n_ / 4.0, 2);
-  for (int32_t c = 0; c < columns_; ++c) {
-    if (counts_[c] == 0)
-      continue;
-    for (int32_t r = 0; r < rows; ++r) {
-      // Single precision is plenty for a picture, and twice as quick.
-      const auto p = static_cast<float>(sums_[c * rows + r] / counts_[c] / reference);
-      s.db[c * rows + r] = p > 0 ? std::max(10.0f * std::log10(p), TSpectrogram::lowestdb) : TSpectrogram::lowestdb;
+  const auto todb = [&](int32_t from, int32_t to) {
+    for (int32_t c = from; c < to; ++c) {
+      if (b.counts_[c] == 0)
+        continue;
+      for (int32_t r = 0; r < rows; ++r) {
+        // Single precision is plenty for a picture, and twice as quick.
+        const auto p = static_cast<float>(b.sums_[c * rows + r] / b.counts_[c] / reference);
+        s.db[c * rows + r] = p > 0 ? std::max(10.0f * std::log10(p), TSpectrogram::lowestdb) : TSpectrogram::lowestdb;
+      }
     }
+  };
+  // A quarter of a million logarithms wait for nothing but the end of the
+  // file, and everything after waits for them: half on a thread beside.
+  const int32_t half = b.columns_ / 2;
+  if (half >= 64) {
+    std::thread beside(todb, 0, half);
+    todb(half, b.columns_);
+    beside.join();
+  } else {
+    todb(0, b.columns_);
   }
   return s;
 }

@@ -12,7 +12,6 @@
 // a lossy encoder switches off are seen as the lasting darkness they are,
 // where a maximum would let one transient's splatter paint over them.
 #include "analysis/framelistener.h"
-#include "analysis/spectrum/CooleyFFTunit.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -39,11 +38,30 @@ struct TSpectrogram {
   int32_t columnof(int64_t frame) const;
 };
 
+// Which blocks the columns transform and when the table is halved. The
+// meter, choosing the blocks to hand over, and its thread, transforming
+// them, each keep one and step them alike.
+struct TColumnPlan {
+  int64_t perblocks = 1;  // blocks per column
+  int64_t stride = 1;     // every stride-th block is transformed
+  bool wanted(int64_t block) const { return block % stride == 0; }
+  // The column of transformed block `block`; true in `halve` when the
+  // table is full and must be halved first (the plan then already says so).
+  int64_t columnof(int64_t block, bool& halve);
+};
+
+class TSpectrogramBlocks;
+class TListenerThread;
+
 class TSpectrogramMeter : public TFrameListener {
 public:
   explicit TSpectrogramMeter(int32_t samplerate);
   ~TSpectrogramMeter() override;
 
+  // Picks the frames of the blocks that are transformed and hands them to
+  // a thread of the meter's own: the transforms cost more than the counting
+  // they ride on, and beside it they cost the counting little but the copy
+  // of an eighth of a song's frames (far less of a long file's).
   void add(const unsigned char* frames, std::size_t count) override;
   TSpectrogram finish();
 
@@ -51,20 +69,15 @@ public:
   // file longer than that many blocks has between half and all of them.
   static constexpr int32_t maxcolumns = 1024;
   static constexpr int32_t blockspercolumn = 2;
+  // Frames handed to the thread at a time: 16 blocks.
+  static constexpr std::size_t slotframes = 16384;
 
 private:
-  void transformblock();
-  void merge();
-
   int32_t rate_;
   int32_t n_;  // block length
-  std::vector<float> window_, mono_, re_, im_;
-  std::vector<double> sums_;     // maxcolumns * rows powers
-  std::vector<int32_t> counts_;  // blocks transformed per column
-  std::unique_ptr<TCooleyFFT> fft_;
-  int64_t block_ = 0;       // index of the block being filled
-  int32_t filled_ = 0;      // its frames so far
-  int64_t perblocks_ = 1;   // blocks per column
-  int64_t stride_ = 1;      // every stride-th block is transformed
-  int32_t columns_ = 0;     // columns begun
+  TColumnPlan plan_;
+  int64_t block_ = 0;   // index of the block being filled
+  int32_t filled_ = 0;  // its frames so far
+  std::unique_ptr<TSpectrogramBlocks> blocks_;
+  std::unique_ptr<TListenerThread> thread_;  // after blocks_: it stops first
 };

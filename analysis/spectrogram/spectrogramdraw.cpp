@@ -52,12 +52,35 @@ double nicestep(double least) {
   return 10 * power;
 }
 
-// The levels into a w by h area of `p` at (x0, y0).
+// The 240 colours once: a picture asks for a quarter of a million.
+const std::array<TRgb, magmasteps + 1>& scalecolours() {
+  static const std::array<TRgb, magmasteps + 1> colours = [] {
+    std::array<TRgb, magmasteps + 1> c;
+    for (int32_t i = 0; i <= magmasteps; ++i)
+      c[i] = magma(static_cast<double>(i) / magmasteps);
+    return c;
+  }();
+  return colours;
+}
+
+// The step of a level on the scale. lrint rounds as nearbyint does (to
+// even, in the one rounding mode the program runs in) without its care for
+// the floating-point state, which cost more than the rest of a pixel.
+std::size_t scalestep(double db) {
+  const double t = std::clamp((db - spectrogramfloordb) / -spectrogramfloordb, 0.0, 1.0);
+  return static_cast<std::size_t>(std::lrint(t * magmasteps));
+}
+
+// The levels into a w by h area of `p` at (x0, y0), row by row as the
+// pixels lie.
 void drawlevels(TPicture& p, const TSpectrogram& s, int32_t x0, int32_t y0, int32_t w, int32_t h) {
   const std::vector<float> grid = levelgrid(s, w, h);
-  for (int32_t x = 0; x < w; ++x)
-    for (int32_t y = 0; y < h; ++y)
-      p.set(x0 + x, y0 + y, spectrogramcolour(grid[static_cast<std::size_t>(x) * h + (h - 1 - y)]));
+  const std::array<TRgb, magmasteps + 1>& colours = scalecolours();
+  for (int32_t y = 0; y < h; ++y) {
+    const float* level = grid.data() + (h - 1 - y);
+    for (int32_t x = 0; x < w; ++x)
+      p.set(x0 + x, y0 + y, colours[scalestep(level[static_cast<std::size_t>(x) * h])]);
+  }
 }
 
 void drawtimeaxis(TPicture& p, const TSpectrogram& s, const TSpectrogramLayout& l) {
@@ -168,17 +191,7 @@ std::vector<float> levelgrid(const TSpectrogram& s, int32_t width, int32_t heigh
   return grid;
 }
 
-TRgb spectrogramcolour(double db) {
-  // The 240 colours once: a picture asks for a quarter of a million.
-  static const std::array<TRgb, magmasteps + 1> colours = [] {
-    std::array<TRgb, magmasteps + 1> c;
-    for (int32_t i = 0; i <= magmasteps; ++i)
-      c[i] = magma(static_cast<double>(i) / magmasteps);
-    return c;
-  }();
-  const double t = std::clamp((db - spectrogramfloordb) / -spectrogramfloordb, 0.0, 1.0);
-  return colours[static_cast<std::size_t>(std::nearbyint(t * magmasteps))];
-}
+TRgb spectrogramcolour(double db) { return scalecolours()[scalestep(db)]; }
 
 int32_t TSpectrogramLayout::yof(const TSpectrogram& s, double hz) const {
   return top + plotheight - 1 - s.rowof(hz) * plotheight / TSpectrogram::rows;

@@ -35,7 +35,7 @@ std::vector<unsigned char> noise(std::size_t frames, uint32_t seed) {
 TEST(ListenerThread, HearsEveryFrameOnceAndInOrder) {
   // Around a slot and across several, more than all slots at once; 0
   // frames on the way.
-  constexpr std::size_t slot = TListenerThread::slotframes, all = slot * TListenerThread::slots;
+  constexpr std::size_t slot = TListenerThread::defaultslotframes, all = slot * TListenerThread::slots;
   const std::vector<std::vector<std::size_t>> cases = {
       {1, 1, 1, 2, 3},
       {slot - 1, 1, slot, slot + 1, 0, 7},
@@ -70,14 +70,14 @@ TEST(ListenerThread, HearsEveryFrameOnceAndInOrder) {
 }
 
 TEST(ListenerThread, StopsWithFramesStillToHandOn) {
-  const std::vector<unsigned char> stream = noise(TListenerThread::slotframes * 6 + 11, 9);
+  const std::vector<unsigned char> stream = noise(TListenerThread::defaultslotframes * 6 + 11, 9);
   TRecorder inner;
   {
     TListenerThread thread(inner);
     thread.add(stream.data(), stream.size() / 4);
   }  // no wait: what was not yet handed on is dropped
   EXPECT_LE(inner.heard.size(), stream.size());
-  EXPECT_EQ(0u, inner.heard.size() % (4 * TListenerThread::slotframes));  // whole slots only
+  EXPECT_EQ(0u, inner.heard.size() % (4 * TListenerThread::defaultslotframes));  // whole slots only
   TRecorder idle;
   { TListenerThread unused(idle); }
   EXPECT_TRUE(idle.heard.empty());

@@ -124,8 +124,9 @@ TEST_F(TagWrite, OneAlbumOverTwoDiscsAndGainsAsLoudgainWritesThem) {
     const std::string other = peer + "/" + library[static_cast<std::size_t>(i)].name;
     EXPECT_NEAR(number(tag(file(i), "REPLAYGAIN_TRACK_GAIN")), number(tag(other, "REPLAYGAIN_TRACK_GAIN")), 0.0101);
     EXPECT_NEAR(number(tag(file(i), "REPLAYGAIN_TRACK_PEAK")), number(tag(other, "REPLAYGAIN_TRACK_PEAK")), 0.002);
-    if (i < 4)
+    if (i < 4) {
       EXPECT_NEAR(number(tag(file(i), "REPLAYGAIN_ALBUM_GAIN")), number(tag(other, "REPLAYGAIN_ALBUM_GAIN")), 0.0101);
+    }
     EXPECT_EQ(tag(file(i), "REPLAYGAIN_REFERENCE_LOUDNESS"), "-18.00 LUFS");
     EXPECT_EQ(audiomd5(file(i)), md5s[static_cast<std::size_t>(i)]);
   }
