@@ -75,17 +75,18 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     // A source read where the search looks takes its runs from the counting
     // (TFlatTops, told by the notes which stretches can hold a flat top),
     // and its areas read only the stretches the notes show to reach a
-    // level; the DR meter's sums come from the same look at the frames.
+    // level. The DR meter hears the notes on every source: a decoder hands
+    // its frames over in pieces of its own, and only the notes cut them
+    // into the same stretches as a WAV file's, so that the same samples
+    // give the same stretch peaks in any container.
     TFrameView* view = source.frameview();
     std::optional<TFlatTops> flattops;
     if (view && stages.runs)
       flattops.emplace();
     std::optional<TFrameNotes> notes;
-    if (view && (stages.runs || stages.areas)) {
+    if ((view && (stages.runs || stages.areas)) || dr) {
       notes.emplace(dr ? &*dr : nullptr, flattops ? &*flattops : nullptr);
       listeners.push_back(&*notes);
-    } else if (dr) {
-      listeners.push_back(&*dr);
     }
     // The origin check rides on the counting's own thread: on its own one
     // (tried) the copy of every frame to hand over cost more on a long file

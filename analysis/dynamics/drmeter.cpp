@@ -22,21 +22,6 @@ int32_t TDrMeter::rounded(double exact) { return static_cast<int32_t>(std::nearb
 
 TDrMeter::TDrMeter(int32_t samplerate) : blockframes_(blockframes(samplerate)), extremes_(65536, 0) {}
 
-void TDrMeter::add(const unsigned char* frames, std::size_t nframes) {
-  const TStretchKernel sums = stretchkernel(true);
-  while (nframes > 0) {
-    // A stretch at a time (blocks are whole stretches), as the counting's
-    // notes hand them over, so that the stretches' extremes are the same.
-    const auto n = static_cast<std::size_t>(
-        std::min<int64_t>(static_cast<int64_t>(nframes), stretchframes - inblock_ % stretchframes));
-    TStretchSums s;
-    sums(frames, n, s);
-    addstretch(s, static_cast<int64_t>(n));
-    frames += 4 * n;
-    nframes -= n;
-  }
-}
-
 void TDrMeter::addstretch(const TStretchSums& s, int64_t frames) {
   for (int c = 0; c < 2; ++c) {
     sumsquares_[c] += static_cast<int64_t>(s.squares[c]);

@@ -6,8 +6,10 @@
 // by RMS (at least one) give a quadratic mean; the channel's value is the
 // second-highest block peak over that mean, in dB; the track's the mean of
 // its channels, rounded. A sine reads 0, a full-scale square wave -3.
-// Arithmetic in double precision, fed with the counting pass's frames.
-#include "analysis/framelistener.h"
+// Arithmetic in double precision, fed with the counting's notes of the
+// stretches (TFrameNotes), whatever the source: the stretches' extremes
+// depend on where a stretch ends, and only the notes cut the stream into
+// stretches the same way however a decoder hands its frames over.
 #include "analysis/counting/framenotes.h"
 
 #include <cstddef>
@@ -24,7 +26,7 @@ struct TDynamicRange {
   int64_t blocks = 0;                // blocks per channel, the last shorter one included
 };
 
-class TDrMeter : public TFrameListener, public TStretchListener {
+class TDrMeter : public TStretchListener {
 public:
   // 3 s rounded up to whole multiples of 960 frames: 132480 at 44.1 kHz,
   // as the meter's blocks are. A multiple of stretchframes, so that the
@@ -36,9 +38,7 @@ public:
   static int32_t rounded(double exact);
 
   explicit TDrMeter(int32_t samplerate);
-  // nframes frames of 4 bytes: little-endian signed 16-bit left, then right.
-  void add(const unsigned char* frames, std::size_t nframes) override;
-  // The same from the counting's notes (TFrameNotes): the sums of the next
+  // From the counting's notes (TFrameNotes): the sums of the next
   // `frames` frames, never across a block's edge, which stretches never are.
   void addstretch(const TStretchSums& s, int64_t frames) override;
   // The figures of everything added so far; more may follow.

@@ -72,25 +72,28 @@ Frames sine(std::size_t n, double amplitude, double hz = 441, int rate = 44100) 
   return f;
 }
 
-// Fed directly and, as the scanner feeds it, through the counting's notes:
-// the two must agree to the bit.
+// Through the counting's notes, as the scanner feeds it, in one piece and in
+// pieces of odd sizes (a stretch's and a block's edges fall inside a piece,
+// as a decoder's frames do): the two must agree to the bit, the stretches'
+// extremes included.
 TDynamicRange measure(const Frames& frames, int rate = 44100) {
-  TDrMeter meter(rate), noted(rate);
-  TFrameNotes notes(&noted);
+  TDrMeter whole(rate), pieces(rate);
+  TFrameNotes wholenotes(&whole), piecenotes(&pieces);
   const std::vector<unsigned char> b = bytes(frames);
-  // Pieces of odd sizes: a block's edge falls inside a piece.
+  wholenotes.add(b.data(), frames.size());
   for (std::size_t at = 0, piece = 1; at < frames.size(); at += piece, piece = piece * 7 % 100003 + 1) {
     const std::size_t n = std::min(piece, frames.size() - at);
-    meter.add(b.data() + 4 * at, n);
-    notes.add(b.data() + 4 * at, n);
+    piecenotes.add(b.data() + 4 * at, n);
   }
-  notes.finish();
-  const TDynamicRange direct = meter.finish(), fromnotes = noted.finish();
+  wholenotes.finish();
+  piecenotes.finish();
+  const TDynamicRange direct = whole.finish(), fromnotes = pieces.finish();
   EXPECT_EQ(direct.dr, fromnotes.dr);
   EXPECT_EQ(direct.exact, fromnotes.exact);
   EXPECT_EQ(direct.peakdbfs, fromnotes.peakdbfs);
   EXPECT_EQ(direct.rmsdbfs, fromnotes.rmsdbfs);
   EXPECT_EQ(direct.blocks, fromnotes.blocks);
+  EXPECT_TRUE(whole.stretchextremes() == pieces.stretchextremes());
   return direct;
 }
 
@@ -229,7 +232,9 @@ TLimiting limitingof(const std::vector<double>& x) {
     }
   }
   TDrMeter meter(44100);
-  meter.add(reinterpret_cast<const unsigned char*>(frames.data()), x.size());
+  TFrameNotes notes(&meter);
+  notes.add(reinterpret_cast<const unsigned char*>(frames.data()), x.size());
+  notes.finish();
   return limiting(*left, *right, TClippingLevels{}, meter.stretchextremes());
 }
 

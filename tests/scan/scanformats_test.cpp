@@ -177,6 +177,48 @@ TEST_F(ScanFormats, LosslessContainersGiveTheWavsFigures) {
   }
 }
 
+// Every family's figures, DR and limiting_score included, are the samples'
+// own: a FLAC decoder hands its frames over in pieces that do not fall on
+// the DR meter's 960-frame stretches, a WAV file in pieces that do. Noise
+// with a slow swell, 10 s after leading silence: untouched, lightly and
+// heavily soft-clipped (tanh, a limiter's shoulder).
+TEST(ScanContainers, FlacGivesTheWavsFiguresInEveryFamily) {
+  if (runcommand("ffmpeg -version").status != 0)
+    GTEST_SKIP() << "ffmpeg makes the fixtures";
+  TempDir dir;
+  TScanOptions all;
+  all.dynamics = all.loudness = all.origin = all.spectrum = true;
+  const auto figuresof = [&](TScanResult r) {
+    r.file.clear();
+    r.format.clear();
+    return jsonline(r, all);
+  };
+  // drive 0: no clip, 6000 x the noise.
+  for (const double drive : {0.0, 0.4, 4.0}) {
+    SCOPED_TRACE(drive);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0, 1);
+    std::vector<Frame> frames(1237, Frame{0, 0});
+    for (int i = 0; i < 441000; ++i) {
+      const double envelope = 0.6 + 0.4 * std::sin(i * 2e-5);
+      const auto level = [&] {
+        const double x = envelope * noise(rng);
+        return static_cast<int16_t>(std::lrint(drive > 0 ? 30000 * std::tanh(drive * x) : 6000 * x));
+      };
+      const int16_t l = level();
+      frames.push_back({l, level()});
+    }
+    const std::string wav = dir.file("m.wav"), flac = dir.file("m.flac");
+    writeFile(wav, cdWavFrames(frames));
+    ASSERT_TRUE(encode(wav, "", flac));
+    TNoProgress none;
+    const TScanResult a = scanfile(wav, all, none), b = scanfile(flac, all, none);
+    ASSERT_TRUE(a.ok && b.ok) << a.error << b.error;
+    ASSERT_TRUE(a.limiting && a.limiting->score);
+    EXPECT_EQ(figuresof(b), figuresof(a));
+  }
+}
+
 // A file that fails part-way is its own error row; the scan goes on.
 TEST_F(ScanFormats, DamagedFlacIsAnErrorRowAndTheScanGoesOn) {
   if (runcommand("ffmpeg -version").status != 0)
