@@ -58,6 +58,9 @@ public:
   int64_t skip(int64_t frames) override;
   const std::string& name() const override;
   uint16_t lowbits() const override { return narrowing_.lowbits(); }
+  // 32-bit decoded samples (24-bit FLAC, WavPack, ALAC) whole; narrower
+  // ones as read() gives them, widened.
+  std::size_t readwide(int32_t* dst, std::size_t frames) override;
 
   struct TDecoder;
 
@@ -75,6 +78,7 @@ private:
   std::size_t pendingpos_ = 0;
   bool primed_ = false;  // the decoder holds a frame not yet converted
   bool noting_ = false;  // the first pass notes each block's extremes
+  bool wide_ = false;    // this pass reads with readwide: pending_ holds 8-byte frames
   TNarrowing narrowing_;
 };
 

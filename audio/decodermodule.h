@@ -11,7 +11,8 @@
 struct TDecoderEntry {
   // 2: TFrameSource gained lowbits() and frameview(), which a module of
   // version 1 does not have in its tables.
-  static constexpr int currentversion = 2;
+  // 3: TFrameSource gained readwide().
+  static constexpr int currentversion = 3;
   int version;
   std::unique_ptr<TFrameSource> (*open)(const std::string& name);
   bool (*holdslossyaudio)(const std::string& name);

@@ -41,6 +41,8 @@ public:
   int64_t skip(int64_t frames) override;
   const std::string& name() const override { return wav_->name(); }
   uint16_t lowbits() const override { return narrowing_.lowbits(); }
+  // 24- and 32-bit samples whole; narrower ones as read() gives them.
+  std::size_t readwide(int32_t* dst, std::size_t frames) override;
   const TWavFormat& header() const { return wav_->header(); }
 
 private:
