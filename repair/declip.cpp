@@ -24,13 +24,25 @@ struct TGeometry {
   int64_t c = 0;  // chunk length
 };
 
+// A sample at or beyond its channel's level is clipped when it lies on a
+// flat top, equal to a neighbour: the level the counting finds lies a few
+// steps inside the limit, and the tops of the waveform just below the limit
+// that reach past it are heard as they are. p: the sample, with its
+// neighbours at p - 2 and p + 2.
+TSampleKind clipkind(const TChannelClip& clip, const int32_t* p) {
+  if (!clip.clips(*p) || (p[-2] != *p && p[2] != *p))
+    return TSampleKind::reliable;
+  return (*p >> 16) >= clip.high ? TSampleKind::high : TSampleKind::low;
+}
+
 // One chunk's frames [c0, c1) and the context around them, and its windowed
 // estimates summed over the chunk and the O frames after it.
 struct TChunk {
   int64_t c0 = 0, c1 = 0;
   int64_t end = 0;             // first frame past the file's data, as far as this chunk reads
-  std::vector<int32_t> input;  // frames c0 - O to c1 + O, two words each, 0 past the ends
-  std::vector<float> acc[2];   // per channel, the same frames
+  std::vector<int32_t> input;  // frames c0 - O - 1 to c1 + O + 1, two words each, 0 past the ends
+  std::vector<TSampleKind> kind[2];  // per channel, frames c0 - O to c1 + O
+  std::vector<float> acc[2];         // the same frames
   int64_t solved = 0, iterations = 0;
   bool done = false;
   std::exception_ptr error;
@@ -99,28 +111,31 @@ private:
   }
 
   void solvechannel(TChunk& k, int32_t ch, TSpadeSolver& solver, float* y, TSampleKind* kind, float* out) const {
-    const TChannelClip& clip = clip_[ch];
     const int64_t base = k.c0 - g_.o;
+    const std::size_t count = k.input.size() / 2 - 2;
     std::vector<float>& acc = k.acc[ch];
-    acc.assign(k.input.size() / 2, 0.0f);
-    if (!clip.any())
+    acc.assign(count, 0.0f);
+    std::vector<TSampleKind>& kinds = k.kind[ch];
+    kinds.assign(count, TSampleKind::reliable);
+    if (!clip_[ch].any())
       return;
+    for (std::size_t i = 0; i < count; ++i)
+      kinds[i] = clipkind(clip_[ch], k.input.data() + 2 * (i + 1) + static_cast<std::size_t>(ch));
     // The first chunk also takes the frames that start before the file.
     for (int64_t s = k.c0 == 0 ? -g_.o : k.c0; s < k.c1 && s < k.end; s += g_.h) {
       const int64_t b = s - base;
-      const int32_t* in = k.input.data() + 2 * b + ch;
+      const int32_t* in = k.input.data() + 2 * (b + 1) + ch;
+      const TSampleKind* given = kinds.data() + b;
       bool any = false;
       for (int32_t i = 0; i < g_.n && !any; ++i)
-        any = s + i >= 0 && s + i < k.end && clip.clips(in[2 * i]);
+        any = s + i >= 0 && s + i < k.end && given[i] != TSampleKind::reliable;
       if (!any)
         continue;
       for (int32_t i = 0; i < g_.n; ++i) {
         const int64_t at = s + i;
-        const int32_t v = at >= 0 && at < k.end ? in[2 * i] : 0;
-        y[i] = window_[static_cast<std::size_t>(i)] * (static_cast<float>(v) * wordscale);
-        kind[i] = at < 0 || at >= k.end || !clip.clips(v) ? TSampleKind::reliable
-                  : (v >> 16) >= clip.high                ? TSampleKind::high
-                                                          : TSampleKind::low;
+        const bool inside = at >= 0 && at < k.end;
+        y[i] = window_[static_cast<std::size_t>(i)] * (static_cast<float>(inside ? in[2 * i] : 0) * wordscale);
+        kind[i] = inside ? given[i] : TSampleKind::reliable;
       }
       k.iterations += solver.solve(y, kind, out);
       ++k.solved;
@@ -189,7 +204,7 @@ namespace {
 // Chunk k's output frames [c0, min(c1, end)) into `out`, the carry of the
 // chunk before added to its first O frames' estimates and its own carry
 // left for the next.
-void compose(const TChunk& k, int32_t channels, const TChannelClip* clip, const TGeometry& g,
+void compose(const TChunk& k, int32_t channels, const TGeometry& g,
              std::vector<float> carry[2], std::vector<float>& out, TDeclipStats& stats) {
   const int64_t last = std::min(k.c1, k.end);
   const int64_t count = std::max<int64_t>(0, last - k.c0);
@@ -198,13 +213,14 @@ void compose(const TChunk& k, int32_t channels, const TChannelClip* clip, const 
     const std::vector<float>& acc = k.acc[ch];
     for (int64_t f = 0; f < count; ++f) {
       const auto b = static_cast<std::size_t>(f + g.o);
-      const int32_t v = k.input[2 * b + static_cast<std::size_t>(ch)];
+      const int32_t v = k.input[2 * (b + 1) + static_cast<std::size_t>(ch)];
       const float given = static_cast<float>(v) * wordscale;
+      const TSampleKind kind = k.kind[ch][b];
       float x = given;
-      if (clip[ch].clips(v)) {
+      if (kind != TSampleKind::reliable) {
         const float sum = acc[b] + (f < g.o ? carry[ch][static_cast<std::size_t>(f)] : 0.0f);
         // The windows sum to 2 over every sample.
-        x = (v >> 16) >= clip[ch].high ? std::max(given, 0.5f * sum) : std::min(given, 0.5f * sum);
+        x = kind == TSampleKind::high ? std::max(given, 0.5f * sum) : std::min(given, 0.5f * sum);
         ++stats.clipped;
         if (x != given)
           ++stats.repaired;
@@ -250,9 +266,9 @@ TDeclipStats declip(TFrameSource& source, int32_t channels, const TChannelClip c
       auto k = std::make_shared<TChunk>();
       k->c0 = next;
       k->c1 = next + g.c;
-      k->input.resize(static_cast<std::size_t>(2 * (g.c + 2 * g.o)));
-      k->end = reader.copy(k->c0 - g.o, k->c1 + g.o, k->input.data());
-      reader.drop(k->c1 - g.o);
+      k->input.resize(static_cast<std::size_t>(2 * (g.c + 2 * g.o + 2)));
+      k->end = std::min(reader.copy(k->c0 - g.o - 1, k->c1 + g.o + 1, k->input.data()), k->c1 + g.o);
+      reader.drop(k->c1 - g.o - 1);
       more = k->end > k->c1;  // frames past this chunk's own remain
       next = k->c1;
       flight.push_back(k);
@@ -265,7 +281,7 @@ TDeclipStats declip(TFrameSource& source, int32_t channels, const TChannelClip c
       std::rethrow_exception(k->error);
     if (cancelled())
       throw ECancelled{};
-    compose(*k, channels, clip, g, carry, out, stats);
+    compose(*k, channels, g, carry, out, stats);
     stats.solved += k->solved;
     stats.iterations += k->iterations;
     if (!out.empty())

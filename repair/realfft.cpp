@@ -5,7 +5,30 @@
 #include <cmath>
 #include <stdexcept>
 
-TRealFFT::TRealFFT(int32_t m) : m_(m), l_(m / 2) {
+// The stages from span 4 on: the loops the vectors run, compiled once for the
+// baseline and once for AVX2 (simdtraits.h), the same arithmetic in the same
+// order either way.
+namespace realfftbase {
+#include "realfftstages.inc"
+}
+#if defined(__x86_64__)
+CLIPSCOPE_TARGET_AVX2
+namespace realfftavx2 {
+#include "realfftstages.inc"
+}
+CLIPSCOPE_TARGET_END
+#endif
+
+TRealFFT::TStages TRealFFT::stagesof(TSimdLevel level) {
+#if defined(__x86_64__)
+  if (level == TSimdLevel::avx2 || level == TSimdLevel::avx512)
+    return realfftavx2::stages;
+#endif
+  (void)level;
+  return realfftbase::stages;
+}
+
+TRealFFT::TRealFFT(int32_t m, TSimdLevel level) : m_(m), l_(m / 2), stages_(stagesof(level)) {
   if (m < 8 || (m & (m - 1)) != 0)
     throw std::invalid_argument("real FFT size not a power of 2 of at least 8");
   bitrev_.resize(static_cast<std::size_t>(l_));
@@ -57,26 +80,7 @@ void TRealFFT::complexfft(float* re, float* im) {
     re[i + 3] = r1 - i3;
     im[i + 3] = i1 + r3;
   }
-  const float* wr = twre_.data() + 3;
-  const float* wi = twim_.data() + 3;
-  for (int32_t half = 4; half < l_; half *= 2) {
-    for (int32_t b = 0; b < l_; b += 2 * half) {
-      float* ar = re + b;
-      float* ai = im + b;
-      float* br = ar + half;
-      float* bi = ai + half;
-      for (int32_t j = 0; j < half; ++j) {
-        const float tr = wr[j] * br[j] - wi[j] * bi[j];
-        const float ti = wr[j] * bi[j] + wi[j] * br[j];
-        br[j] = ar[j] - tr;
-        bi[j] = ai[j] - ti;
-        ar[j] = ar[j] + tr;
-        ai[j] = ai[j] + ti;
-      }
-    }
-    wr += half;
-    wi += half;
-  }
+  stages_(re, im, l_, twre_.data() + 3, twim_.data() + 3);
 }
 
 void TRealFFT::forward(const float* x, float* re, float* im) {

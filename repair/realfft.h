@@ -8,13 +8,15 @@
 // No scaling either way: inverse(forward(x)) is M times x. Every result is
 // the same bits on every processor: the loops are plain float arithmetic,
 // without contraction, in a fixed order.
+#include "analysis/simdtraits.h"
+
 #include <cstdint>
 #include <vector>
 
 class TRealFFT {
 public:
-  // M a power of 2, at least 8.
-  explicit TRealFFT(int32_t m);
+  // M a power of 2, at least 8; the level changes the speed only.
+  explicit TRealFFT(int32_t m, TSimdLevel level = bestlevel());
   int32_t size() const { return m_; }
   int32_t bins() const { return m_ / 2 + 1; }
   // re[k] + i im[k] := sum over n of x[n] exp(-2 pi i k n / M), k = 0 to M/2.
@@ -28,8 +30,12 @@ private:
   // The complex FFT of size L = M/2 in place, exponent -.
   void complexfft(float* re, float* im);
 
+  using TStages = void (*)(float* re, float* im, int32_t l, const float* wr, const float* wi);
+  static TStages stagesof(TSimdLevel level);
+
   int32_t m_;
   int32_t l_;
+  TStages stages_;
   std::vector<int32_t> bitrev_;
   std::vector<float> twre_, twim_;      // stage by stage: half, half 2 ... L/2 entries
   std::vector<float> untre_, untim_;    // exp(-2 pi i k / M), k = 0 to L

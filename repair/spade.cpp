@@ -1,6 +1,8 @@
 #include "spade.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <cmath>
 
 TSpadeSolver::TSpadeSolver(const TSpadeParams& params) : p_(params), fft_(2 * params.framelength) {
@@ -9,19 +11,36 @@ TSpadeSolver::TSpadeSolver(const TSpadeParams& params) : p_(params), fft_(2 * pa
   x_.assign(m, 0.0f);
   for (auto* v : {&cre_, &cim_, &ure_, &uim_, &zre_, &zim_, &mag_, &sel_})
     v->assign(bins, 0.0f);
+  key_.assign(bins, 0);
 }
 
 // Keeps the k bins of zre_/zim_ of largest magnitude (all of equal
-// magnitude at the k-th), clearing the others.
+// magnitude at the k-th), clearing the others. The k-th is found among the
+// few of its own binade: the bit patterns of non-negative floats order as
+// their values, so their top 12 bits (exponent and 3 bits of mantissa) sort
+// the bins into 2048 buckets in one pass.
 void TSpadeSolver::threshold(int32_t k) {
   const auto bins = zre_.size();
-  for (std::size_t i = 0; i < bins; ++i)
-    mag_[i] = zre_[i] * zre_[i] + zim_[i] * zim_[i];
   if (static_cast<std::size_t>(k) >= bins)
     return;
-  std::copy(mag_.begin(), mag_.end(), sel_.begin());
-  auto kth = sel_.begin() + (k - 1);
-  std::nth_element(sel_.begin(), kth, sel_.end(), std::greater<float>());
+  std::array<int32_t, 2048> count{};
+  for (std::size_t i = 0; i < bins; ++i) {
+    mag_[i] = zre_[i] * zre_[i] + zim_[i] * zim_[i];
+    uint32_t bits;
+    std::memcpy(&bits, &mag_[i], 4);
+    key_[i] = static_cast<uint16_t>(bits >> 20);
+    ++count[key_[i]];
+  }
+  int32_t bucket = 2047;
+  int32_t above = 0;
+  while (above + count[static_cast<std::size_t>(bucket)] < k)
+    above += count[static_cast<std::size_t>(bucket--)];
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < bins; ++i)
+    if (key_[i] == bucket)
+      sel_[n++] = mag_[i];
+  auto kth = sel_.begin() + (k - above - 1);
+  std::nth_element(sel_.begin(), kth, sel_.begin() + static_cast<std::ptrdiff_t>(n), std::greater<float>());
   const float tau = *kth;
   for (std::size_t i = 0; i < bins; ++i)
     if (mag_[i] < tau) {

@@ -49,4 +49,5 @@ private:
   std::vector<float> ure_, uim_;           // the scaled dual
   std::vector<float> zre_, zim_;           // the sparse coefficients
   std::vector<float> mag_, sel_;
+  std::vector<uint16_t> key_;
 };
