@@ -103,7 +103,7 @@ int32_t TSpadeSolver::solve(const float* y, const TSampleKind* kind, float* out)
     if (residual <= limit || it >= p_.maxiterations)
       break;
     if (it % p_.sparsityevery == 0)
-      k += p_.sparsitystep;
+      k += p_.sparsitystep + (p_.sparsitygrowth > 0 ? k / p_.sparsitygrowth : 0);
   }
   std::copy(x_.begin(), x_.begin() + n, out);
   return it;
