@@ -5,27 +5,18 @@
 
 #include <algorithm>
 
-int32_t TWholeSpectrum::loudestbin() const {
-  int32_t loudest = 0;
-  for (int32_t k = 1; k < spectrumbins - 1 && k < static_cast<int32_t>(maxdb.size()); ++k)
+int32_t TWholeSpectrum::loudestbin(int32_t samplerate) const {
+  // Bin k holds k * rate / 1024 Hz; bass leaks into the DC bin, whose
+  // level is no tone of the music.
+  const int32_t first = samplerate > 0 ? static_cast<int32_t>(20LL * 1024 / samplerate) + 1 : 1;
+  int32_t loudest = first;
+  for (int32_t k = first + 1; k < spectrumbins - 1 && k < static_cast<int32_t>(maxdb.size()); ++k)
     if (maxdb[k] > maxdb[loudest])
       loudest = k;
   return loudest;
 }
 
 namespace {
-
-// Finishes the report on every way out, an exception included.
-class TFinishOnExit {
-public:
-  explicit TFinishOnExit(TProgress& progress) : progress_(progress) {}
-  ~TFinishOnExit() { progress_.finish(); }
-  TFinishOnExit(const TFinishOnExit&) = delete;
-  TFinishOnExit& operator=(const TFinishOnExit&) = delete;
-
-private:
-  TProgress& progress_;
-};
 
 // The runs and the areas of a source that is read in order only: one more
 // pass, the runs taking every frame after the leading silence as the search
@@ -96,9 +87,12 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     } else if (dr) {
       listeners.push_back(&*dr);
     }
+    // The origin check rides on the counting's own thread: on its own one
+    // (tried) the copy of every frame to hand over cost more on a long file
+    // than the overlap saved, on a busy machine.
     std::optional<TOriginMeter> origin;
     if (stages.origin) {
-      origin.emplace(rate, source.info().bits);
+      origin.emplace(rate, source.info().bits, source.info().frames);
       listeners.push_back(&*origin);
     }
     a.info = countwithlisteners(source, listeners, a, progress);

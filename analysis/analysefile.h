@@ -47,9 +47,10 @@ struct TWholeSpectrum {
   std::vector<float> maxdb;
   int32_t blockcount = 0;     // block spectra averaged
   bool cancelled = false;
-  // The loudest of the drawn bins 0 to spectrumbins - 2 of the maximum
-  // spectrum (the window's top of scale); the first of equals.
-  int32_t loudestbin() const;
+  // The loudest of the drawn bins of the maximum spectrum above 20 Hz (the
+  // DC bin and those below 20 Hz left out) up to spectrumbins - 2 (the
+  // window's top of scale); the first of equals.
+  int32_t loudestbin(int32_t samplerate) const;
 };
 
 struct TAnalysis {

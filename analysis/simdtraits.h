@@ -1,16 +1,24 @@
 #pragma once
 // The instruction sets the vectorised families (TCooleyFFT, the spectrum,
-// the loudness meter, the clipping scans, the origin check's grid search) can
-// run on, picked at run time, and thin vector types for their kernels. Each
-// instruction set lives in its own target region and namespace, so nothing
-// compiled for AVX leaks into code that runs on a plain x86-64. FMA is never
-// enabled: a fused multiply-add rounds once where our arithmetic must round
-// after the product and again after the sum.
+// the loudness meter, the clipping scans, the counting's notes, the flat-top
+// runs, the origin check's grid search) can run on, picked at run time, and
+// thin vector types for their kernels. Each instruction set lives in its own
+// target region and namespace, so nothing compiled for AVX leaks into code
+// that runs on a plain x86-64. FMA is never enabled: a fused multiply-add
+// rounds once where our arithmetic must round after the product and again
+// after the sum.
 //
-// Code written on them goes inside the same target region, e.g.
-//   CLIPSCOPE_TARGET_AVX2
-//   namespace mine { using V = simdavx2::V; ... }
-//   CLIPSCOPE_TARGET_END
+// A family writes its kernels once, on the types of a level (V floats, LR
+// the two channels as doubles side by side, I16 16-bit lanes; simdscalar.h has
+// them one lane wide), in a body file that ends in its table of kernels;
+// simdkernels.inc compiles that body at every level, each in its target
+// region, and simdkernels() below picks a level's table. A new level is a
+// TSimdLevel, its types here and its block in simdkernels.inc: no family
+// changes.
+#include "analysis/simdscalar.h"
+
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // One level for every family: each family's kernels at a level give the same
@@ -18,6 +26,7 @@
 // A family may run a lower level's body where its own is missing (the
 // clipping scans run AVX2 at avx512).
 enum class TSimdLevel { scalar, sse2, avx2, avx512 };
+constexpr std::size_t simdlevels = 4;
 
 // "scalar", "sse2", "avx2", "avx512": how tests and benchmarks name a level.
 inline const char* levelname(TSimdLevel level) {
@@ -56,7 +65,10 @@ inline bool supportslevel(TSimdLevel level) {
 }
 
 // The fastest level this processor runs: what every family takes unless told.
-inline TSimdLevel bestlevel() { return supportedlevels().back(); }
+inline TSimdLevel bestlevel() {
+  static const TSimdLevel best = supportedlevels().back();
+  return best;
+}
 
 // Whether the avx512 level may run a body of 16-bit lanes on 512-bit
 // registers (AVX-512BW): every AVX-512 processor but the first Xeon Phi has
@@ -64,11 +76,43 @@ inline TSimdLevel bestlevel() { return supportedlevels().back(); }
 // where this is false.
 inline bool avx512hasbytesandwords() {
 #if defined(__x86_64__)
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512bw");
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512bw") != 0;
+  }();
+  return has;
 #else
   return false;
 #endif
+}
+
+// A family's kernels at every level: a table of type K per level, null
+// where the level is not built (all but scalar away from x86-64). `words`:
+// the avx512 table works on 16-bit lanes and so needs AVX-512BW, and a
+// processor without it runs the avx2 table at that level. simdkernels.inc
+// makes one (`simdfamily`).
+template <class K>
+struct TSimdFamily {
+  const K* at[simdlevels];
+  bool words;
+};
+
+// The one chooser: the table of `level` (one of supportedlevels()), or of
+// the nearest level below it this family has; `bytesandwords` says whether
+// the processor has AVX-512BW.
+template <class K>
+const K& simdkernels(const TSimdFamily<K>& family, TSimdLevel level, bool bytesandwords) {
+  auto l = static_cast<std::size_t>(level);
+  if (family.words && level == TSimdLevel::avx512 && !bytesandwords)
+    l = static_cast<std::size_t>(TSimdLevel::avx2);
+  while (l > 0 && family.at[l] == nullptr)
+    --l;
+  return *family.at[l];
+}
+
+template <class K>
+const K& simdkernels(const TSimdFamily<K>& family, TSimdLevel level) {
+  return simdkernels(family, level, avx512hasbytesandwords());
 }
 
 #if defined(__x86_64__)
@@ -160,12 +204,17 @@ struct D2 {
 };
 
 
-// Sixteen-bit integer lanes, for the clipping scans: raw little-endian
-// samples taken as unsigned bit patterns. `excess` saturates at 0, so a lane
-// of it is nonzero exactly where a > b as unsigned numbers; SSE2 has that
-// operation but no unsigned 16-bit max or compare.
+using LR = D2;
+
+// Sixteen-bit integer lanes, for the clipping scans, the counting's notes
+// and the flat-top runs: raw little-endian samples, stereo frames with the
+// left samples in the even lanes. `excess` saturates at 0, so a lane of it
+// is nonzero exactly where a > b as unsigned numbers; SSE2 has that
+// operation but no unsigned 16-bit max or compare. min, max and atleast take
+// the lanes as signed samples.
 struct I16 {
   using reg = __m128i;
+  using mask = __m128i;  // all ones in the lanes it holds
   static constexpr int W = 8;
   static reg load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
   static reg set1(uint16_t a) { return _mm_set1_epi16(static_cast<short>(a)); }
@@ -175,6 +224,57 @@ struct I16 {
   static reg bitor_(reg a, reg b) { return _mm_or_si128(a, b); }
   // True when any lane is nonzero.
   static bool any(reg a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) != 0xFFFF; }
+  static reg min(reg a, reg b) { return _mm_min_epi16(a, b); }
+  static reg max(reg a, reg b) { return _mm_max_epi16(a, b); }
+  static mask same(reg a, reg b) { return _mm_cmpeq_epi16(a, b); }
+  // The lanes whose magnitude is at least floor (1 to 32767); SSE2 has no
+  // magnitude, so two signed comparisons.
+  static mask atleast(reg a, int16_t floor) {
+    return _mm_or_si128(_mm_cmpgt_epi16(a, _mm_set1_epi16(static_cast<short>(floor - 1))),
+                        _mm_cmplt_epi16(a, _mm_set1_epi16(static_cast<short>(1 - floor))));
+  }
+  static mask nomask() { return _mm_setzero_si128(); }
+  static mask both(mask a, mask b) { return _mm_and_si128(a, b); }
+  static mask either(mask a, mask b) { return _mm_or_si128(a, b); }
+  static bool anyof(mask m) { return _mm_movemask_epi8(m) != 0; }
+  // The smallest (largest) lane of each channel: a swap of 64-bit, then of
+  // 32-bit halves keeps the channels apart.
+  static void lowest(reg m, int32_t out[2]) {
+    m = _mm_min_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    channels(_mm_min_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))), out);
+  }
+  static void highest(reg m, int32_t out[2]) {
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    channels(_mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1))), out);
+  }
+  static void channels(reg m, int32_t out[2]) {
+    const auto pair = static_cast<uint32_t>(_mm_cvtsi128_si32(m));
+    out[0] = static_cast<int16_t>(pair & 0xFFFFu);
+    out[1] = static_cast<int16_t>(pair >> 16);
+  }
+  // The sums of the lanes' squares, per channel, from one signed
+  // multiply-add of 16-bit pairs (each 32-bit lane the sum of two squares:
+  // at most 2^31, exact as an unsigned bit pattern). Each 64-bit lane is
+  // shuffled to (left, left, right, right) of two frames, so that the
+  // multiply-add gives the left squares in its low half and the right ones
+  // in its high half.
+  struct squares {
+    reg whole, highs;
+  };
+  static squares nosquares() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
+  static void addsquares(squares& s, reg a) {
+    const reg t = _mm_shufflehi_epi16(_mm_shufflelo_epi16(a, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+    const reg m = _mm_madd_epi16(t, t);
+    s.whole = _mm_add_epi64(s.whole, m);
+    s.highs = _mm_add_epi64(s.highs, _mm_srli_epi64(m, 32));
+  }
+  static void squaresums(const squares& s, uint64_t out[2]) {
+    const reg w = _mm_add_epi64(s.whole, _mm_unpackhi_epi64(s.whole, s.whole));
+    const reg h = _mm_add_epi64(s.highs, _mm_unpackhi_epi64(s.highs, s.highs));
+    const auto highs = static_cast<uint64_t>(_mm_cvtsi128_si64(h));
+    out[0] = lowhalves(static_cast<uint64_t>(_mm_cvtsi128_si64(w)), highs);
+    out[1] = highs;
+  }
 };
 
 } // namespace simdsse2
@@ -219,8 +319,11 @@ struct V {
 };
 
 
+using LR = simdsse2::D2;
+
 struct I16 {
   using reg = __m256i;
+  using mask = __m256i;
   static constexpr int W = 16;
   static reg load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
   static reg set1(uint16_t a) { return _mm256_set1_epi16(static_cast<short>(a)); }
@@ -229,6 +332,52 @@ struct I16 {
   static reg excess(reg a, reg b) { return _mm256_subs_epu16(a, b); }
   static reg bitor_(reg a, reg b) { return _mm256_or_si256(a, b); }
   static bool any(reg a) { return !_mm256_testz_si256(a, a); }
+  static reg min(reg a, reg b) { return _mm256_min_epi16(a, b); }
+  static reg max(reg a, reg b) { return _mm256_max_epi16(a, b); }
+  static mask same(reg a, reg b) { return _mm256_cmpeq_epi16(a, b); }
+  // The magnitude of -32768 is 0x8000, which the unsigned maximum takes as
+  // 32768.
+  static mask atleast(reg a, int16_t floor) {
+    const reg magnitude = _mm256_abs_epi16(a);
+    return _mm256_cmpeq_epi16(_mm256_max_epu16(magnitude, set1(static_cast<uint16_t>(floor))), magnitude);
+  }
+  static mask nomask() { return _mm256_setzero_si256(); }
+  static mask both(mask a, mask b) { return _mm256_and_si256(a, b); }
+  static mask either(mask a, mask b) { return _mm256_or_si256(a, b); }
+  static bool anyof(mask m) { return !_mm256_testz_si256(m, m); }
+  // The halves folded onto each other, then as SSE2 does.
+  static void lowest(reg m, int32_t out[2]) {
+    simdsse2::I16::lowest(_mm_min_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1)), out);
+  }
+  static void highest(reg m, int32_t out[2]) {
+    simdsse2::I16::highest(_mm_max_epi16(_mm256_castsi256_si128(m), _mm256_extracti128_si256(m, 1)), out);
+  }
+  // Each 128-bit half is shuffled to four left samples, then four right
+  // ones (one byte shuffle, where SSE2 needs two): after the multiply-add
+  // its low 64-bit lane holds left squares, its high lane right ones.
+  struct squares {
+    reg whole, highs;
+  };
+  static reg apart() {
+    return _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                            0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  }
+  static squares nosquares() { return {_mm256_setzero_si256(), _mm256_setzero_si256()}; }
+  static void addsquares(squares& s, reg a) {
+    const reg t = _mm256_shuffle_epi8(a, apart());
+    const reg m = _mm256_madd_epi16(t, t);
+    s.whole = _mm256_add_epi64(s.whole, m);
+    s.highs = _mm256_add_epi64(s.highs, _mm256_srli_epi64(m, 32));
+  }
+  static void squaresums(const squares& s, uint64_t out[2]) {
+    // 64-bit lanes: left, right.
+    const __m128i w = _mm_add_epi64(_mm256_castsi256_si128(s.whole), _mm256_extracti128_si256(s.whole, 1));
+    const __m128i g = _mm_add_epi64(_mm256_castsi256_si128(s.highs), _mm256_extracti128_si256(s.highs, 1));
+    const auto w0 = static_cast<uint64_t>(_mm_cvtsi128_si64(w)), w1 = static_cast<uint64_t>(_mm_extract_epi64(w, 1));
+    const auto g0 = static_cast<uint64_t>(_mm_cvtsi128_si64(g)), g1 = static_cast<uint64_t>(_mm_extract_epi64(g, 1));
+    out[0] = lowhalves(w0, g0) + g0;
+    out[1] = lowhalves(w1, g1) + g1;
+  }
 };
 
 // Four doubles, for the grid search's transforms: one frame a lane.
@@ -292,8 +441,7 @@ struct V {
 
 
 // No I16 here: 16-bit lanes on 512-bit registers need AVX-512BW, which
-// AVX-512F does not promise. Integer scans on this kernel run the AVX2 body
-// (every AVX-512 processor has AVX2); they are bound by memory, not by width.
+// AVX-512F does not promise. It follows, in a region of its own.
 
 // Eight doubles, as simdavx2::D4.
 struct D8 {
@@ -308,6 +456,65 @@ struct D8 {
   static reg loadfloats(const float* p) { return _mm512_cvtps_pd(_mm256_loadu_ps(p)); }
   static reg below(reg a, reg t) {
     return _mm512_maskz_mov_pd(_mm512_cmp_pd_mask(_mm512_abs_pd(a), t, _CMP_LT_OQ), _mm512_set1_pd(1.0));
+  }
+};
+
+using LR = simdsse2::D2;
+
+} // namespace simdavx512
+CLIPSCOPE_TARGET_END
+
+// The families on 16-bit lanes (simdkernels.inc's CLIPSCOPE_KERNELS_WORDS)
+// compile their avx512 body in this region, and run the avx2 body at that
+// level where the processor lacks AVX-512BW.
+CLIPSCOPE_TARGET_AVX512BW
+namespace simdavx512 {
+
+struct I16 {
+  using reg = __m512i;
+  using mask = __mmask32;
+  static constexpr int W = 32;
+  static reg load(const unsigned char* p) { return _mm512_loadu_si512(p); }
+  static reg set1(uint16_t a) { return _mm512_set1_epi16(static_cast<short>(a)); }
+  static reg zero() { return _mm512_setzero_si512(); }
+  static reg sub(reg a, reg b) { return _mm512_sub_epi16(a, b); }
+  static reg excess(reg a, reg b) { return _mm512_subs_epu16(a, b); }
+  static reg bitor_(reg a, reg b) { return _mm512_or_si512(a, b); }
+  static bool any(reg a) { return _mm512_test_epi16_mask(a, a) != 0; }
+  static reg min(reg a, reg b) { return _mm512_min_epi16(a, b); }
+  static reg max(reg a, reg b) { return _mm512_max_epi16(a, b); }
+  static mask same(reg a, reg b) { return _mm512_cmpeq_epi16_mask(a, b); }
+  static mask atleast(reg a, int16_t floor) {
+    return _mm512_cmpge_epu16_mask(_mm512_abs_epi16(a), set1(static_cast<uint16_t>(floor)));
+  }
+  static mask nomask() { return 0; }
+  static mask both(mask a, mask b) { return a & b; }
+  static mask either(mask a, mask b) { return a | b; }
+  static bool anyof(mask m) { return m != 0; }
+  // The halves folded onto each other, then as AVX2 does.
+  static void lowest(reg m, int32_t out[2]) {
+    simdavx2::I16::lowest(_mm512_castsi512_si256(_mm512_min_epi16(m, swappedhalves(m))), out);
+  }
+  static void highest(reg m, int32_t out[2]) {
+    simdavx2::I16::highest(_mm512_castsi512_si256(_mm512_max_epi16(m, swappedhalves(m))), out);
+  }
+  static reg swappedhalves(reg a) { return _mm512_shuffle_i64x2(a, a, _MM_SHUFFLE(1, 0, 3, 2)); }
+  // The AVX2 layout in each 128-bit quarter.
+  struct squares {
+    reg whole, highs;
+  };
+  static squares nosquares() { return {_mm512_setzero_si512(), _mm512_setzero_si512()}; }
+  static void addsquares(squares& s, reg a) {
+    const reg apart = _mm512_broadcast_i32x4(_mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15));
+    const reg t = _mm512_shuffle_epi8(a, apart);
+    const reg m = _mm512_madd_epi16(t, t);
+    s.whole = _mm512_add_epi64(s.whole, m);
+    s.highs = _mm512_add_epi64(s.highs, _mm512_srli_epi64(m, 32));
+  }
+  static void squaresums(const squares& s, uint64_t out[2]) {
+    simdavx2::I16::squaresums({_mm512_castsi512_si256(_mm512_add_epi64(s.whole, swappedhalves(s.whole))),
+                               _mm512_castsi512_si256(_mm512_add_epi64(s.highs, swappedhalves(s.highs)))},
+                              out);
   }
 };
 

@@ -4,6 +4,7 @@
 #include "app/histogramview.h"
 #include "app/spectrumview.h"
 #include "audio/decompress.h"
+#include "audio/opensource.h"
 #include "audio/wavfile.h"
 #include "console/CommandoRegel.h"
 #include "progress/breakunit.h"
@@ -111,6 +112,14 @@ void TForm1::buildcontrols() {
   PageControl1->addTab(Histogram1, QStringLiteral("Histogram"));
   PageControl1->addTab(Spectrum1, QStringLiteral("Spectrum"));
 
+  buildhistogrampage();
+  buildspectrumpage();
+  buildbottom(client);
+}
+
+// The Histogram page: the picture, its four labels, the two choices and the
+// statistics box.
+void TForm1::buildhistogrampage() {
   PaintBox1 = new TPaintBox(Histogram1);
   PaintBox1->setGeometry(8, 8, 513, 353);
   PaintBox1->onpaint = [this](QPainter& p) { PaintBox1Paint(p); };
@@ -151,13 +160,21 @@ void TForm1::buildcontrols() {
   for (QLabel* value : {Label6, Label8, Label10, Label12, Label16, Label18})
     value->setMinimumWidth(100);
 
+}
+
+// The Spectrum page: the picture and its two labels.
+void TForm1::buildspectrumpage() {
   PaintBox3 = new TPaintBox(Spectrum1);
   PaintBox3->setGeometry(48, 48, 514, 305);
   PaintBox3->setToolTip(QStringLiteral("Red is maximum value, black is medium value of sound file"));
   PaintBox3->onpaint = [this](QPainter& p) { PaintBox3Paint(p); };
   Label13 = makelabel(Spectrum1, QStringLiteral("Label13"), 592, 48);
   Label14 = makelabel(Spectrum1, QStringLiteral("Label14"), 584, 344);
+}
 
+// Below the pages: the spectrum's busy sign, the credit line and the two
+// buttons.
+void TForm1::buildbottom(QWidget* client) {
   Label19 = new QLabel(QStringLiteral("Calculating Spectrum"), client);
   Label19->setGeometry(24, 480, 203, 22);
   Label19->setAutoFillBackground(true);
@@ -339,13 +356,26 @@ void TForm1::discarddecoded(const std::string& name) {
 bool TForm1::checkcdwavfile(std::string& filename) {
   checkerror_.clear();
   const std::string given = filename;
+  if (iscompressedaudio(filename)) {
+    // A stream that holds less than it states is told so before decoding,
+    // in the scanner's words. One that cannot be read is left to ffmpeg to
+    // tell on the console, as before.
+    try {
+      checkerror_ = compressedfileerror(filename);
+    } catch (const std::exception&) {
+    }
+    if (!checkerror_.empty()) {
+      samplerate = 44100;
+      return false;
+    }
+  }
   filename = decompressifneeded(filename);
   TOpenedWav opened = opencdwav(filename);
   const TCdWavResult& result = opened.result;
   // A file that opened but could not be read (a bad sector, a share gone)
   // is told as such. One that cannot be opened at all (missing, a folder, a
-  // device) is rejected as no cd wav, as is a failed decoding, which leaves
-  // no file of ours: the console told that story.
+  // device) is rejected as no cd wav. A decoding that failed left no file
+  // of ours and has said why (decompressifneeded).
   if (result.check == TCdWavCheck::unreadable && filename == given && result.error.rfind("Unable to read", 0) == 0)
     checkerror_ = result.error;
   checkedfile_ = std::move(opened.file);  // the file checked is the file counted
@@ -381,6 +411,9 @@ std::string TForm1::decompressifneeded(const std::string& filename) {
     std::filesystem::remove(tempwavname, ec);
   }
   hide();
+  // A failed decoding (a damaged frame stops ffmpeg at its checksum) leaves
+  // no file: the check then says "No cd wav format", after the console has
+  // shown ffmpeg's own words.
   decompressaudio(filename, tempwavname, this);  // shows this window again
   return tempwavname;
 }

@@ -96,6 +96,9 @@ private:
   void PostMessageDrawDirect();
   void PageControl1Change(int index);
   void buildcontrols();
+  void buildhistogrampage();
+  void buildspectrumpage();
+  void buildbottom(QWidget* client);
   bool runopendialog(QString& chosen);
   std::string decompressifneeded(const std::string& filename);
   // Deletes `name` when it is a decoding of ours that no page describes.

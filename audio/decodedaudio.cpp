@@ -95,7 +95,7 @@ std::string lowerextension(const std::string& name) {
 
 bool isdecodedaudio(const std::string& name) {
   const std::string ext = lowerextension(name);
-  return ext == "flac" || ext == "ape" || ext == "wv" || ext == "aif" || ext == "aiff" || ext == "m4a";
+  return ext == "flac" || ext == "ape" || ext == "wv" || ext == "aif" || ext == "aiff" || ext == "m4a" || ext == "w64";
 }
 
 bool islossyaudio(const std::string& name) {
@@ -127,6 +127,10 @@ TAudioContent audiocontent(const std::string& name) {
   if (at(0, "RF64") && at(8, "WAVE"))
     return TAudioContent::rf64;
   const bool mpegframe = head[0] == 0xFF && (head[1] & 0xE0) == 0xE0;
+  // Sony Wave64: the GUID of its "riff" chunk.
+  static const unsigned char w64riff[8] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11};
+  if (std::memcmp(head, w64riff, sizeof w64riff) == 0)
+    return TAudioContent::decoded;
   if (at(0, "fLaC") || at(0, "MAC ") || at(0, "wvpk") || (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) ||
       at(4, "ftyp") || at(0, "OggS") || std::memcmp(head, "ID3", 3) == 0 || mpegframe)
     return TAudioContent::decoded;

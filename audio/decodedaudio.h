@@ -19,7 +19,7 @@
 // lower case; empty when there is none.
 std::string lowerextension(const std::string& name);
 
-// ".flac", ".ape", ".wv", ".aif", ".aiff" or ".m4a" in any letter case, as the
+// ".flac", ".ape", ".wv", ".aif", ".aiff", ".m4a" or ".w64" in any letter case, as the
 // last extension of the name's last component: the files the decoder reads.
 bool isdecodedaudio(const std::string& name);
 
@@ -35,9 +35,9 @@ bool islossyaudio(const std::string& name);
 enum class TAudioContent {
   unknown,  // none of the signatures below: the name decides
   wav,      // "RIFF" .... "WAVE"
-  rf64,     // "RF64" .... "WAVE": a WAV file over 4 GiB, not read
+  rf64,     // "RF64" .... "WAVE": a WAV file with 64-bit sizes (ds64), read as WAV
   decoded,  // "fLaC", "MAC ", "wvpk", "FORM" .... "AIFF"/"AIFC", .... "ftyp",
-            // "OggS", an ID3 tag or an MPEG audio frame: the decoder's to
+            // "OggS", an ID3 tag, an MPEG audio frame or Wave64's GUID: the decoder's to
             // open, and to refuse when it is lossy
 };
 // Reads the first 12 bytes; a file shorter than that is unknown. Throws

@@ -187,7 +187,10 @@ TDecompressResult decompressaudio(const std::string& source, const std::string& 
   // Without -xerror ffmpeg takes a read error in the source for its end and
   // exits with 0, leaving a shorter recording that would pass for the whole
   // one. It is a global option, so its place after the output is no matter.
-  process.setArguments({QStringLiteral("-i"), qname(absolutename(source)), qname(wavname), QStringLiteral("-xerror")});
+  // Nor does it check a frame's checksum unless told: a damaged frame would
+  // decode to wrong samples without a word. Input options stand before -i.
+  process.setArguments({QStringLiteral("-err_detect"), QStringLiteral("crccheck+explode"), QStringLiteral("-i"),
+                        qname(absolutename(source)), qname(wavname), QStringLiteral("-xerror")});
   const TRunResult run = runprocess(process, "Decompress audiofile " + source, console);
 
   if (run.succeeded() && existsorlink(wavname)) {

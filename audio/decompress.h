@@ -51,7 +51,8 @@ struct TDecompressResult {
 // output on `console`. Both names are passed as absolute paths, so that a
 // name like "concat:a.flac" is the file and not an ffmpeg protocol.
 // `output` must not exist (ffmpeg would wait forever at its overwrite
-// prompt); the caller makes it a fresh name in a private folder. After a
+// prompt); the caller makes it a fresh name in a private folder. Frame
+// checksums are checked and the first error stops ffmpeg. After a
 // Break, a signal or a non-zero exit code the partial output is deleted:
 // it would otherwise pass for the whole recording.
 TDecompressResult decompressaudio(const std::string& source, const std::string& output,

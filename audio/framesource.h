@@ -16,6 +16,7 @@ struct TSourceInfo {
   int32_t samplerate = 0;      // frames per second
   int32_t bits = 16;           // bits per sample stored in the file
   int32_t channels = 2;        // channels stored in the file (1 is delivered as 2 equal ones)
+  bool floatingpoint = false;  // the file's samples are floating point (delivered as 16-bit)
   // Frames the source announces; the passes count what is really delivered.
   // -1 when not known before the end (some decoded streams).
   int64_t frames = 0;
@@ -59,6 +60,10 @@ public:
   // delivered so far (TNarrowing::lowbits()); after a whole pass, those of
   // the whole file. 0 for a source of 8- or 16-bit samples.
   virtual uint16_t lowbits() const { return 0; }
+  // Floating-point samples beyond full scale (above 1.0 or below -1.0, or
+  // not a number) delivered so far: each is clipped by the conversion to 16
+  // bits. 0 for a source of integer samples.
+  virtual int64_t overs() const { return 0; }
   // The frames readable at any position without a pass (below), when the
   // source holds them so: a WAV file as it lies on disk. Null for a source
   // read in order only (decoded or converted frames); the clipping search

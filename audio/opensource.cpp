@@ -1,12 +1,16 @@
-#include "opensource.h"
+#include "audio/opensource.h"
 
 #include "audio/decodedaudio.h"
+#include "audio/flacextent.h"
 #include "audio/pcmwavsource.h"
+#include "audio/readfile.h"
 #include "audio/sourceerrors.h"
 #include "audio/wavfile.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -17,6 +21,11 @@ std::string secondstwo(double seconds) {
   return text;
 }
 
+EFileError cutshort(double presentseconds, double statedseconds) {
+  return EFileError("cut short: " + secondstwo(presentseconds) + " s of " + secondstwo(statedseconds) +
+                    " s present");
+}
+
 // The data chunk as a library check needs it: a size a streaming writer left
 // as it began (0xFFFFFFFF, or 0 with samples after it) runs to the end of the
 // file; a file that ends before its stated size is damaged, and counting
@@ -24,19 +33,19 @@ std::string secondstwo(double seconds) {
 void checkwavsize(TWavFile& wav) {
   const TWavFormat& h = wav.header();
   const int64_t present = std::max<int64_t>(0, wav.file().size() - h.dataoffset);
-  if (h.datasize == UINT32_MAX || (h.datasize == 0 && present > 0)) {
+  const bool rf64sized = h.datasize == UINT32_MAX && h.ds64datasize > 0;
+  const int64_t stated = rf64sized ? h.ds64datasize : static_cast<int64_t>(h.datasize);
+  if (!rf64sized && (h.datasize == UINT32_MAX || (h.datasize == 0 && present > 0))) {
     wav.readtoend();
-  } else if (present < static_cast<int64_t>(h.datasize)) {
+  } else if (present < stated) {
     const double framebytes = h.blockalign > 0 ? h.blockalign : 4.0;
     const double rate = h.samplerate > 0 ? h.samplerate : 1.0;
-    throw EFileError("cut short: " + secondstwo(static_cast<double>(present) / framebytes / rate) + " s of " +
-                     secondstwo(static_cast<double>(h.datasize) / framebytes / rate) + " s present");
+    throw cutshort(static_cast<double>(present) / framebytes / rate, static_cast<double>(stated) / framebytes / rate);
   }
 }
 
-// A WAV file in CD format is the window's own TWavFile, so the figures are
-// the window's; a WAV file of another shape is read from the file that check
-// opened, never from the name again.
+// A WAV file of another shape is read from the file the check opened, never
+// from the name again.
 std::unique_ptr<TFrameSource> openwav(const std::string& name) {
   TOpenedWav opened = opencdwav(name);
   if (opened.file) {
@@ -54,22 +63,52 @@ std::unique_ptr<TFrameSource> openwav(const std::string& name) {
   throw EFileError(cdwavmessage(opened.result));
 }
 
+std::unique_ptr<TFrameSource> opendecoded(const std::string& name) {
+  const std::string error = compressedfileerror(name);
+  if (!error.empty())
+    throw EFileError(error);
+  return opendecodedsource(name);
+}
+
 } // namespace
+
+std::string compressedfileerror(const std::string& name) {
+  const TReadFile file(name);
+  unsigned char head[4] = {};
+  if (file.readAt(0, head, sizeof head) < sizeof head || std::memcmp(head, "fLaC", 4) != 0)
+    return std::string();
+  const TFlacExtent extent = flacextent(file);
+  if (!extent.cutshort())
+    return std::string();
+  const double rate = extent.samplerate;
+  return cutshort(static_cast<double>(extent.presentsamples) / rate, static_cast<double>(extent.totalsamples) / rate)
+      .what();
+}
 
 std::unique_ptr<TFrameSource> openaudiosource(const std::string& name) {
   switch (audiocontent(name)) {
   case TAudioContent::wav:
-    return openwav(name);
   case TAudioContent::rf64:
-    throw unsupportedformat("RF64 WAV (a WAV file over 4 GiB)");
+    return openwav(name);
   case TAudioContent::decoded:
-    return opendecodedsource(name);
+    return opendecoded(name);
   case TAudioContent::unknown:
     break;
   }
   if (isdecodedaudio(name))
-    return opendecodedsource(name);
+    return opendecoded(name);
   if (islossyaudio(name))
     throw unsupportedformat(lowerextension(name));
   return openwav(name);
+}
+
+void checkleftchannel(TFrameSource& source, int64_t countedframes, int64_t silentframes) {
+  if (countedframes != 0 || silentframes == 0)
+    return;
+  source.rewind();
+  std::vector<unsigned char> block(1 << 16);
+  for (std::size_t got; (got = source.read(block.data(), block.size())) > 0;)
+    for (std::size_t i = 2; i + 1 < got; i += 4)
+      if (block[i] != 0 || block[i + 1] != 0)
+        throw EFileError("left channel silent throughout: nothing counted");
 }

@@ -1,12 +1,54 @@
 #include "audio/pcmwavsource.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr std::size_t rawblockbytes = 1 << 20;
+
+// x * 32768 rounded towards minus infinity, as a wider integer sample
+// keeps its top 16 bits, and held within the 16-bit range; returns the
+// samples beyond full scale (and any NaN, taken as 0).
+template <typename T>
+int16_t fromfloat(T x, int64_t& overs) {
+  if (!(x >= T(-1) && x <= T(1))) {
+    ++overs;
+    if (!(x == x))
+      return 0;
+  }
+  const double v = std::floor(static_cast<double>(x) * 32768.0);
+  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+template <typename T>
+T loadle(const unsigned char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);  // x86 and every platform Qt 6 runs on here are little-endian
+  return v;
+}
+
+int64_t floatframes(const unsigned char* in, std::size_t count, bool stereo, bool wide, unsigned char* out) {
+  int64_t overs = 0;
+  const std::size_t width = wide ? 8 : 4;
+  for (std::size_t i = 0; i < count; ++i) {
+    int16_t lr[2];
+    for (int c = 0; c < (stereo ? 2 : 1); ++c) {
+      const unsigned char* p = in + (i * (stereo ? 2 : 1) + c) * width;
+      lr[c] = wide ? fromfloat(loadle<double>(p), overs) : fromfloat(loadle<float>(p), overs);
+    }
+    if (!stereo)
+      lr[1] = lr[0];
+    for (int c = 0; c < 2; ++c) {
+      out[4 * i + 2 * c] = static_cast<unsigned char>(static_cast<uint16_t>(lr[c]) & 0xFF);
+      out[4 * i + 2 * c + 1] = static_cast<unsigned char>(static_cast<uint16_t>(lr[c]) >> 8);
+    }
+  }
+  // A mono file's sample stands for two equal ones, as its counts do.
+  return stereo ? overs : 2 * overs;
+}
 
 } // namespace
 
@@ -29,16 +71,19 @@ TPcmWavSource::TPcmWavSource(std::unique_ptr<TWavFile> file) : wav_(std::move(fi
     return;
   }
   const uint16_t tag = effectiveformattag(f);
-  if (tag == 3)
-    throw unsupportedformat("floating-point WAV");
-  if (tag != 1) {
+  if (tag == 3) {
+    if (f.bitspersample != 32 && f.bitspersample != 64)
+      throw unsupportedformat("floating-point WAV with " + std::to_string(f.bitspersample) + "-bit samples");
+    float_ = true;
+    info_.floatingpoint = true;
+  } else if (tag != 1) {
     char text[64];
     std::snprintf(text, sizeof text, "compressed WAV (format tag 0x%04X)", tag);
     throw unsupportedformat(text);
   }
   if (f.channels < 1 || f.channels > 2)
     throw unsupportedformat("WAV with " + std::to_string(f.channels) + " channels");
-  if (f.bitspersample != 8 && f.bitspersample != 16 && f.bitspersample != 24 && f.bitspersample != 32)
+  if (!float_ && f.bitspersample != 8 && f.bitspersample != 16 && f.bitspersample != 24 && f.bitspersample != 32)
     throw unsupportedformat("WAV with " + std::to_string(f.bitspersample) + "-bit samples");
   if (f.extensible && f.validbits > 0 && f.validbits < f.bitspersample)
     info_.bits = f.validbits;
@@ -79,6 +124,15 @@ std::size_t TPcmWavSource::readsome(unsigned char* dst, std::size_t bytes) {
   // moves past whole frames only, so a later pass sees the same.
   pos_ += static_cast<int64_t>(whole) * framebytes_;
   const bool stereo = header().channels == 2;
+  if (float_) {
+    const bool counting = pos_ > oversto_;
+    const int64_t overs = floatframes(raw_.data(), whole, stereo, samplebytes_ == 8, dst);
+    if (counting) {
+      overs_ += overs;
+      oversto_ = pos_;
+    }
+    return 4 * whole;
+  }
   switch (samplebytes_) {
   case 1:
     narrowing_.frames<1>(raw_.data(), whole, stereo, dst);
@@ -97,7 +151,7 @@ std::size_t TPcmWavSource::readsome(unsigned char* dst, std::size_t bytes) {
 }
 
 std::size_t TPcmWavSource::readwide(int32_t* dst, std::size_t frames) {
-  if (passthrough_ || samplebytes_ <= 2)
+  if (passthrough_ || float_ || samplebytes_ <= 2)  // floating point: as read() narrows it
     return TFrameSource::readwide(dst, frames);
   const bool stereo = header().channels == 2;
   std::size_t done = 0;

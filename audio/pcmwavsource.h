@@ -8,7 +8,9 @@
 //
 // A file the CD-format gate accepts (iscdformat: 16 bits, 2 channels, any
 // format tag) is delivered byte for byte from its data chunk, so its figures
-// stay exactly those of the window. Floating-point and compressed WAV, more
+// stay exactly those of the window. Floating-point samples (32 or 64 bits) become
+// floor(x * 32768) within the 16-bit range: a sample beyond full scale, which
+// that conversion clips, is an "over" (overs()). Compressed WAV, more
 // than two channels and rates outside 8000..384000 Hz are refused with
 // EUnsupportedFormat ("lossy or unsupported format: ..."); a file that is no
 // RIFF WAVE with "fmt " and "data" gets EFileError("No cd wav format").
@@ -41,6 +43,7 @@ public:
   int64_t skip(int64_t frames) override;
   const std::string& name() const override { return wav_->name(); }
   uint16_t lowbits() const override { return narrowing_.lowbits(); }
+  int64_t overs() const override { return overs_; }
   // 24- and 32-bit samples whole; narrower ones as read() gives them.
   std::size_t readwide(int32_t* dst, std::size_t frames) override;
   const TWavFormat& header() const { return wav_->header(); }
@@ -58,6 +61,9 @@ private:
   int32_t framebytes_ = 4;    // per frame in the file
   int64_t end_ = 0;           // file offset where the data chunk ends
   int64_t pos_ = 0;           // file offset of the next byte to read
+  bool float_ = false;        // IEEE floating-point samples (32 or 64 bits)
+  int64_t overs_ = 0;         // counted on the first pass only: every pass delivers the same
+  int64_t oversto_ = 0;       // file offset up to which overs_ has counted
   std::vector<unsigned char> raw_;
   TNarrowing narrowing_;
 };

@@ -8,7 +8,8 @@
 TWavFile::TWavFile(const std::string& name, std::size_t bufsize) : file_(name), bufsize_(std::max<std::size_t>(bufsize, 1)) {
   walked_ = readwavheader(file_, header_);
   if (walked_) {
-    datasize_ = static_cast<int64_t>(header_.datasize);
+    datasize_ = header_.datasize == UINT32_MAX && header_.ds64datasize >= 0 ? header_.ds64datasize
+                                                                              : static_cast<int64_t>(header_.datasize);
     info_.samplerate = static_cast<int32_t>(header_.samplerate);
     info_.bits = header_.bitspersample;
     info_.channels = header_.channels;
@@ -39,11 +40,7 @@ int64_t TWavFile::viewframes() const {
   return header_.channels ? datasize_ / header_.channels / 2 : 0;
 }
 
-TCdWavCheck TWavFile::check() const {
-  if (!walked_)
-    return TCdWavCheck::nowalk;
-  return iscdformat(header_) ? TCdWavCheck::cdwav : TCdWavCheck::notcd;
-}
+TCdWavCheck TWavFile::check() const { return cdwavcheck(walked_, header_); }
 
 std::size_t TWavFile::buffered(int64_t pos) const {
   if (pos < bufstart_ || pos >= bufstart_ + static_cast<int64_t>(buflen_))

@@ -1,9 +1,9 @@
 #include "audio/wavheader.h"
 
 #include "audio/readfile.h"
-#include "audio/wavfile.h"
 
 #include <cstring>
+#include <exception>
 
 namespace {
 
@@ -19,10 +19,9 @@ bool readchunkheader(TBufferedReader& in, char id[4], uint32_t& size) {
   return true;
 }
 
-// Walks forward from the reader's position to the first chunk named `want`.
-// The caller's size (0 on the first pass) is skipped before each header.
-bool findchunk(TBufferedReader& in, const char* want, char id[4], int64_t& size) {
-  size = 0;
+// Walks forward from the reader's position to the first chunk named `want`,
+// skipping `size` bytes (and a pad byte) first and every other chunk after.
+bool findchunkafter(TBufferedReader& in, const char* want, char id[4], int64_t& size) {
   for (;;) {
     in.seek(in.position() + padtoeven(size));
     uint32_t stored = 0;
@@ -32,6 +31,11 @@ bool findchunk(TBufferedReader& in, const char* want, char id[4], int64_t& size)
     if (sameid(id, want))
       return true;
   }
+}
+
+bool findchunk(TBufferedReader& in, const char* want, char id[4], int64_t& size) {
+  size = 0;
+  return findchunkafter(in, want, id, size);
 }
 
 } // namespace
@@ -56,7 +60,8 @@ bool readwavheader(const TReadFile& file, TWavFormat& wavformat) {
   unsigned char raw[16];
   std::size_t got = in.read(raw, 8);
   std::memcpy(wavformat.riffid, raw, got < 4 ? got : 4);
-  if (got < 8 || !sameid(wavformat.riffid, "RIFF"))
+  const bool rf64 = got >= 8 && sameid(wavformat.riffid, "RF64");
+  if (got < 8 || (!sameid(wavformat.riffid, "RIFF") && !rf64))
     return false;
   wavformat.riffsize = le32(raw + 4);
   got = in.read(raw, 4);
@@ -65,7 +70,15 @@ bool readwavheader(const TReadFile& file, TWavFormat& wavformat) {
     return false;
 
   int64_t size = 0;
-  if (!findchunk(in, "fmt ", wavformat.fmtid, size))
+  if (rf64) {
+    // "ds64" comes first: the RIFF size, the data size, the sample count.
+    unsigned char ds64[8 + 24];
+    if (in.read(ds64, sizeof ds64) < sizeof ds64 || std::memcmp(ds64, "ds64", 4) != 0 || le32(ds64 + 4) < 24)
+      return false;
+    wavformat.ds64datasize = static_cast<int64_t>(le64(ds64 + 16) & INT64_MAX);
+    size = static_cast<int64_t>(le32(ds64 + 4)) - 24;  // the rest of its body, skipped by the walk
+  }
+  if (!findchunkafter(in, "fmt ", wavformat.fmtid, size))
     return false;
   wavformat.fmtsize = size;
 
@@ -115,7 +128,26 @@ bool iscdformat(const TWavFormat& f) {
          f.bitspersample == 16 && f.channels == 2;
 }
 
-TCdWavResult checkcdwav(const std::string& name) { return opencdwav(name).result; }
+TCdWavCheck cdwavcheck(bool walked, const TWavFormat& f) {
+  if (!walked)
+    return TCdWavCheck::nowalk;
+  return iscdformat(f) ? TCdWavCheck::cdwav : TCdWavCheck::notcd;
+}
+
+TCdWavResult checkcdwav(const std::string& name) {
+  TCdWavResult result;
+  try {
+    const TReadFile file(name);
+    TWavFormat header;  // kept only when the walk ends without an error
+    const bool walked = readwavheader(file, header);
+    result.header = header;
+    result.check = cdwavcheck(walked, header);
+  } catch (const std::exception& e) {
+    result.check = TCdWavCheck::unreadable;
+    result.error = e.what();
+  }
+  return result;
+}
 
 std::string cdwavmessage(const TCdWavResult& result) {
   if (result.check == TCdWavCheck::unreadable && !result.error.empty())

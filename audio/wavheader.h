@@ -25,6 +25,10 @@ struct TWavFormat {
   unsigned char subformat[16] = {}; // GUID; PCM is 00000001-0000-0010-8000-00AA00389B71
   char dataid[4] = {};       // id of the last chunk header read looking for "data"
   uint32_t datasize = 0;     // body size of the data chunk as stored (not padded)
+  // An RF64 file ("RF64" in place of "RIFF") states its sizes in a "ds64"
+  // chunk and leaves 0xFFFFFFFF in the 32-bit fields: the data chunk's size
+  // from there, or -1 for a RIFF file.
+  int64_t ds64datasize = -1;
   int64_t dataoffset = 0;    // file offset of the first sample byte
 };
 
@@ -38,6 +42,8 @@ int64_t padtoeven(int64_t& size);
 // grow, and a header cut off by the end of the file ends the walk.
 // Throws EFileError when the file cannot be opened.
 bool readwavheader(const std::string& name, TWavFormat& wavformat);
+// An RF64 file walks as well (riffid "RF64"); the CD-format gate, which asks
+// for "RIFF", still refuses it, so the window reads RIFF files only.
 // The same walk on a file already open.
 class TReadFile;
 bool readwavheader(const TReadFile& file, TWavFormat& wavformat);
@@ -63,7 +69,11 @@ struct TCdWavResult {
   std::string error;  // the reason when unreadable
 };
 
-// The gate both programs use before analysing a file.
+// The answer of the walk (`walked`: readwavheader's result) and the header.
+TCdWavCheck cdwavcheck(bool walked, const TWavFormat& wavformat);
+
+// The gate both programs use before analysing a file: opencdwav's answer
+// (audio/wavfile.h), without keeping the file open.
 TCdWavResult checkcdwav(const std::string& name);
 
 // The text a user sees for a failed check: "No cd wav format", or the reason

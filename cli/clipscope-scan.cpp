@@ -1,9 +1,12 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
 #include "htmlreport.h"
+#include "scansummary.h"
+#include "termtext.h"
 #include "scanalbums.h"
 #include "scancache.h"
 #include "scanfile.h"
+#include "scanhelp.h"
 #include "scanoutput.h"
 #include "scanpaths.h"
 #include "scanprogress.h"
@@ -13,6 +16,7 @@
 #include "base/version.h"
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -24,6 +28,7 @@
 #include <cstring>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -100,6 +105,7 @@ public:
   }
 
   bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
+    tally.add(r);
     anyfailed = anyfailed || !r.ok;
     anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
     if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2))})) {
@@ -147,6 +153,7 @@ public:
   bool anyfailed = false;
   bool anyflagged = false;
   bool reportfailed = false;
+  TScanTally tally;  // for the closing line
 
 private:
   TFormat format_;
@@ -156,9 +163,34 @@ private:
   std::unique_ptr<TAlbums> albums_;  // with --albums
 };
 
+// Before any row: a cache that cannot be used stops the scan at once,
+// rather than leaving the user to find the next run as slow as this one.
+// The exit status when the program ends here (a refused cache, or a prune
+// with nothing to scan).
+std::optional<int> opencache(const TCommandLine& cl, std::unique_ptr<TScanCache>& cache) {
+  if (cl.cache.empty())
+    return std::nullopt;
+  try {
+    cache = std::make_unique<TScanCache>(cl.cache);
+    if (cl.prune) {
+      const int64_t removed = cache->prune();
+      if (!cl.quiet)
+        std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld %s removed\n", cl.cache.c_str(),
+                     static_cast<long long>(removed), removed == 1 ? "entry" : "entries");
+    }
+  } catch (const TScanCacheError& e) {
+    std::fprintf(stderr, "clipscope-scan: %s\n", e.what());
+    return 2;
+  }
+  if (cl.prune && cl.paths.empty() && cl.lists.empty())
+    return 0;
+  return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
   std::setlocale(LC_ALL, "C");
   // Every file needs the same few large blocks again (a megabyte of read
   // buffer, two histograms). glibc by default hands such blocks back to the
@@ -189,31 +221,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  // Before any row: a cache that cannot be used stops the scan at once,
-  // rather than leaving the user to find the next run as slow as this one.
   std::unique_ptr<TScanCache> cache;
-  if (!cl.cache.empty()) {
-    try {
-      cache = std::make_unique<TScanCache>(cl.cache);
-      if (cl.prune) {
-        const int64_t removed = cache->prune();
-        if (!cl.quiet)
-          std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld entries removed\n", cl.cache.c_str(),
-                       static_cast<long long>(removed));
-      }
-    } catch (const TScanCacheError& e) {
-      std::fprintf(stderr, "clipscope-scan: %s\n", e.what());
-      return 2;
-    }
-    if (cl.prune && cl.paths.empty() && cl.lists.empty())
-      return 0;
-  }
+  if (const std::optional<int> status = opencache(cl, cache))
+    return *status;
   catchstopsignals();
 
   const std::vector<TScanItem> items = collectscanfiles(cl.paths, cl.recursive);
   // A scan of nothing checked nothing: not the "all clean" of status 0.
   if (items.empty()) {
-    std::fputs("clipscope-scan: no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff or .m4a)\n", stderr);
+    std::fputs("clipscope-scan: no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff, .m4a or .w64)\n", stderr);
     return 2;
   }
 
@@ -222,14 +238,15 @@ int main(int argc, char** argv) {
     names.push_back(item.path);
   TProgressLine line(stderr, !cl.quiet && isatty(STDERR_FILENO) == 1);
   const TScanOptions& options = cl.analysis;
-  const TTableLayout layout = tablelayout(names, options);
+  // Rows on a terminal are cut to its width; anywhere else they are whole.
+  const TTableLayout layout = tablelayout(names, options, cl.format == TFormat::table ? terminalcolumns() : 0);
   // Before any analysis: a report that cannot be written is known now, not
   // after hours of scanning.
   std::unique_ptr<THtmlReport> report;
   if (!cl.html.empty()) {
     THtmlReportSettings settings;
     settings.layout = layout;
-    settings.clippingareasize = options.clippingareasize;
+    settings.layout.maxwidth = 0;  // the page's names are whole
     try {
       report = std::make_unique<THtmlReport>(cl.html, settings, names);
     } catch (const THtmlReportError& e) {
@@ -250,8 +267,9 @@ int main(int argc, char** argv) {
   const int writeerror = errno;
   line.clear();
   if (cache && cache->failures() > 0)
-    std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld look-ups or stores failed, the first: %s\n",
-                 cl.cache.c_str(), static_cast<long long>(cache->failures()), cache->firstfailure().c_str());
+    std::fprintf(stderr, "clipscope-scan: cache \"%s\": %lld %s failed, the first: %s\n", cl.cache.c_str(),
+                 static_cast<long long>(cache->failures()),
+                 cache->failures() == 1 ? "look-up or store" : "look-ups or stores", cache->firstfailure().c_str());
   // An interrupted or failed scan leaves no report, and an existing file of
   // that name as it was.
   if (report && (stopsignal != 0 || !complete))
@@ -271,6 +289,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "clipscope-scan: cannot write the report \"%s\": %s\n", cl.html.c_str(),
                  report->error().c_str());
     return 2;
+  }
+  // On a terminal, one closing line: what the scan found and how long it took.
+  if (!cl.quiet && isatty(STDERR_FILENO) == 1) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fputs(summaryline(printer.tally, options, seconds).c_str(), stderr);
   }
   return scanexitstatus(printer.anyfailed, printer.anyflagged);
 }

@@ -10,7 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,17 +21,15 @@
 // ---- The page ---------------------------------------------------------------------
 
 const std::vector<THtmlProblem>& htmlproblems() {
-  static const std::vector<THtmlProblem> kinds = {
-      {"clipped", "Clipped", "clipped", nullptr,
-       [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::clipped; }},
-      {"suspect", "Suspect", "suspect", nullptr,
-       [](const TScanResult& r) { return r.ok && r.verdict == TVerdict::suspect; }},
-      {"error", "Not analysed (error)", "unreadable", nullptr, [](const TScanResult& r) { return !r.ok; }},
-      {"limited", "Limited", "limited", &TScanOptions::dynamics,
-       [](const TScanResult& r) { return r.ok && r.limiting && r.limiting->limited; }},
-      {"lossy", "Lossy origin", "of lossy origin", &TScanOptions::origin,
-       [](const TScanResult& r) { return r.ok && r.origin && r.origin->origin == "lossy"; }},
-  };
+  static const std::vector<THtmlProblem> kinds = [] {
+    std::vector<THtmlProblem> all;
+    for (const TFigureFamily* family : figurefamilies())
+      for (THtmlProblem p : family->problems) {
+        p.option = family->option;
+        all.push_back(p);
+      }
+    return all;
+  }();
   return kinds;
 }
 
@@ -109,37 +110,8 @@ const char* problemfree(const TScanOptions& options) {
 // page shows as text is what htmlescape would show (control characters as
 // their pictures, bytes that are not UTF-8 as U+FFFD); "<" escaped, so that
 // no name can end the script or open a comment.
-std::string jsstring(const std::string& text) {
-  std::string out = "\"";
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char c = p[i];
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c == '<') {
-      out += "\\x3c";
-      ++i;
-    } else if (c < 0x20 || c == 0x7F) {
-      out += htmlescape(std::string(1, static_cast<char>(c)));
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else if (const std::size_t len = utf8length(p + i, n - i)) {
-      const std::string piece = text.substr(i, len);
-      // U+2028 and U+2029 end a line in older JavaScript.
-      out += piece == "\xE2\x80\xA8" ? "\\u2028" : piece == "\xE2\x80\xA9" ? "\\u2029" : piece;
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out + "\"";
-}
+void controlpicture(std::string& out, unsigned char c) { out += htmlescape(std::string(1, static_cast<char>(c))); }
+std::string jsstring(const std::string& text) { return quotedstring(text, {controlpicture, "\xEF\xBF\xBD", true}); }
 
 // The columns the table shows, from the column table: heading, width in
 // characters, and the figure's name (its CSV header, else its JSON key),
@@ -150,7 +122,7 @@ std::string columnsdata(const TScanOptions& options) {
     if (d.size() > 1)
       d += ',';
     d += "[" + jsstring(std::string(c->heading)) + "," + itext(c->width) + "," +
-         jsstring(std::string(c->csv.empty() ? c->json : c->csv)) + "]";
+         jsstring(std::string(c->name())) + "]";
   }
   return d + "]";
 }
@@ -286,7 +258,7 @@ std::string htmlhead(const THtmlReportSettings& settings) {
                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                   "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
                   "<title>" +
-                  htmlescape(settings.title) + "</title>\n<style>" + htmlreportstyle + "</style></head>\n<body>\n" +
+                  htmlescape(settings.title) + "</title>\n<style>\n" + htmlreportstyle + "</style></head>\n<body>\n" +
                   "<div class=\"page\">\n<h1>" + htmlescape(settings.title) + "</h1>\n" +
                   // Without script, parsed as the table; with it, skipped as text.
                   "<noscript><section id=\"problems\"><h2>Files that need attention: " +
@@ -316,16 +288,11 @@ std::string htmlstaticrow(const TScanResult& r, const THtmlReportSettings& setti
 }
 
 std::string htmlalbum(const TAlbum& a, const THtmlReportSettings& settings) {
-  const TScanOptions& o = settings.layout.options;
   auto cell = [](const std::string& text) { return "<td class=\"c\">" + (text.empty() ? "-" : text) + "</td>"; };
-  auto figure = [](const std::optional<double>& v, int decimals) { return v ? fixed(*v, decimals) : std::string(); };
-  std::string r = "<tr><td class=\"n\">" + htmlescape(a.folder) + "</td>" + cell(itext(a.tracks)) +
-                  cell(itext(a.clean)) + cell(itext(a.suspect)) + cell(itext(a.clipped)) + cell(itext(a.errors));
-  if (o.dynamics)
-    r += cell(a.dr() ? itext(*a.dr()) : "");
-  if (o.loudness)
-    r += cell(figure(a.integratedlufs(), 1)) + cell(figure(a.loudnessrangelu(), 1)) +
-         cell(figure(a.truepeakdbtp(), 1)) + cell(figure(a.gaindb(), 2));
+  std::string r = "<tr><td class=\"n\">" + htmlescape(a.folder) + "</td>";
+  for (const TPlacedAlbumFigure& f : albumfigures())
+    if (!f.figure->heading.empty() && f.family->shown(settings.layout.options))
+      r += cell(f.figure->cell(a));
   return r + "</tr>\n";
 }
 
@@ -342,18 +309,17 @@ std::string htmlmiddle(const THtmlSummary& s, const THtmlReportSettings& setting
       t += row(std::string(kinds[i].heading).c_str(), itext(static_cast<long long>(s.problems.at(i))));
   t += row(problemfree(settings.layout.options), itext(static_cast<long long>(s.fine))) +
        row("Total duration", durationsummary(s.seconds)) + "</table>\n<div id=\"charts\"></div>\n";
-  t += "<p>Clipping area size " + itext(settings.clippingareasize) +
-       (settings.layout.options.spectrum ? "; spectrum" : "") +
-       (settings.layout.options.loudness ? "; loudness and true peak" : "") +
-       (settings.layout.options.dynamics ? "; DR and limiting" : "") +
-       (settings.layout.options.origin ? "; origin" : "") + ".</p>\n</section>\n";
+  std::string computed;
+  for (const TFigureFamily* family : figurefamilies())
+    if (family->summary && family->shown(settings.layout.options))
+      computed += (computed.empty() ? "" : "; ") + family->summary(settings.layout.options);
+  t += "<p>" + computed + ".</p>\n</section>\n";
   if (!albumrows.empty()) {
-    const TScanOptions& o = settings.layout.options;
-    t += "<section id=\"albums\">\n<h2>Albums</h2>\n<table class=\"albums\"><thead><tr><th>Album</th><th>Tracks</th>"
-         "<th>Clean</th><th>Suspect</th><th>Clipped</th><th>Errors</th>" +
-         std::string(o.dynamics ? "<th>DR</th>" : "") +
-         std::string(o.loudness ? "<th>LUFS</th><th>LRA</th><th>TP dBTP</th><th>Album gain dB</th>" : "") +
-         "</tr></thead><tbody>\n" + albumrows + "</tbody></table>\n</section>\n";
+    t += "<section id=\"albums\">\n<h2>Albums</h2>\n<table class=\"albums\"><thead><tr><th>Album</th>";
+    for (const TPlacedAlbumFigure& f : albumfigures())
+      if (!f.figure->heading.empty() && f.family->shown(settings.layout.options))
+        t += "<th>" + htmlescape(std::string(f.figure->heading)) + "</th>";
+    t += "</tr></thead><tbody>\n" + albumrows + "</tbody></table>\n</section>\n";
   }
   t += "<section id=\"files\" hidden></section>\n<pre id=\"selftest\"></pre>\n"
        "<footer>clipscope-scan " CLIPSCOPE_VERSION "</footer>\n</div>\n";
@@ -385,7 +351,7 @@ THtmlRecord htmlrecord(const TScanResult& r, const THtmlReportSettings& settings
 }
 
 std::string htmltail(const THtmlSummary&, const THtmlReportSettings&) {
-  return "]};\n" + std::string(htmlreportscript) + "</script>\n</body></html>\n";
+  return "]};\n\n" + std::string(htmlreportscript) + "</script>\n</body></html>\n";
 }
 
 // ---- The file -----------------------------------------------------------------------
@@ -397,10 +363,51 @@ constexpr std::size_t flushsize = 1 << 18;
 
 } // namespace
 
+// What a run killed part-way left beside the report: ".NAME.XXXXXXXX.part"
+// (and ".data.part", unlinked at once but for a kill in between) that is a
+// regular file of ours, held by no running writer and untouched for a
+// while. Nothing else in the folder is looked at.
+namespace {
+
+bool lowerhex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+void removestaleparts(const std::string& folder, const std::string& base) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir)
+    return;
+  const std::string prefix = "." + base + ".";
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() < prefix.size() + 8 + 5 || name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    const std::string rest = name.substr(prefix.size());
+    if (rest != rest.substr(0, 8) + ".part" && rest != rest.substr(0, 8) + ".data.part")
+      continue;
+    if (!std::all_of(rest.begin(), rest.begin() + 8, lowerhex))
+      continue;
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && now - st.st_mtime >= 2 &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+} // namespace
+
 THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& settings,
                          const std::vector<std::string>& inputs)
     : settings_(settings) {
   const std::string where = "cannot write the report \"" + target + "\": ";
+  // Standard output carries the rows; a file of that name is "./-".
+  if (target == "-")
+    throw THtmlReportError(where + "standard output carries the rows; name a file (./- for a file named -)");
   // Written where a chain of links ends, so that the links stay links; a
   // device or a pipe would be replaced by a plain file: never.
   try {
@@ -410,9 +417,14 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
   }
   const std::string base = lastpart(target_);
   struct stat st;
-  if (::stat(target_.c_str(), &st) == 0) {
+  const bool replacing = ::stat(target_.c_str(), &st) == 0;
+  if (replacing) {
+    // Root may write any file, but a report its owner made read-only is
+    // kept as it is for root too.
     if (::access(target_.c_str(), W_OK) != 0)
       throw THtmlReportError(where + "the file is read-only (" + std::strerror(errno) + ")");
+    if (::geteuid() == 0 && (st.st_mode & 0222) == 0)
+      throw THtmlReportError(where + "the file is read-only (no one may write it)");
     for (const std::string& input : inputs) {
       struct stat in;
       if (::stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
@@ -424,6 +436,7 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
   // loses its name at once: it is read back through its descriptor, and
   // nothing of it can be left behind.
   const std::string folder = folderof(target_);
+  removestaleparts(folder, base);
   std::random_device random;
   auto create = [&](const char* kind, std::string& name) {
     int fd = -1;
@@ -432,6 +445,9 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
       std::snprintf(suffix, sizeof suffix, ".%08x%s.part", static_cast<unsigned>(random()), kind);
       name = folder + "/." + base + suffix;
       fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      // Held while this run writes it: another run's clean-up leaves it.
+      if (fd >= 0)
+        ::flock(fd, LOCK_EX | LOCK_NB);
       if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
         const int e = errno;
         name.clear();
@@ -442,6 +458,14 @@ THtmlReport::THtmlReport(const std::string& target, const THtmlReportSettings& s
     return fd;
   };
   page_.fd = create("", tempname_);
+  // The report replaced keeps its mode (and, for root, its owner).
+  if (replacing) {
+    if (::geteuid() == 0) {
+      const int owned = ::fchown(page_.fd, st.st_uid, st.st_gid);
+      (void)owned;  // a file system without owners keeps root's
+    }
+    ::fchmod(page_.fd, st.st_mode & 07777);
+  }
   std::string dataname;
   data_.fd = create(".data", dataname);
   ::unlink(dataname.c_str());

@@ -21,6 +21,7 @@
 // and renamed over it only when the scan is complete: an interrupted scan
 // never leaves half a report, and an existing file stays as it was until
 // that moment. Memory stays flat in the number of files.
+#include "figures/figurefamily.h"
 #include "reportplots.h"
 #include "scanalbums.h"
 #include "scanfile.h"
@@ -35,23 +36,12 @@
 
 // What the page says about the scan as a whole.
 struct THtmlReportSettings {
-  TTableLayout layout;  // which columns (spectrum, loudness)
-  int32_t clippingareasize = 5;
+  TTableLayout layout;  // which columns (spectrum, loudness), and the options
   std::string title = "clipscope-scan report";
 };
 
-// A kind of file the page opens on. A file may be of several kinds (a
-// clipped file of lossy origin); the first of them in this order, the worst
-// first, gives its row's colour.
-struct THtmlProblem {
-  std::string_view name;     // the row's class and the filter's label
-  std::string_view heading;  // its line in the summary
-  std::string_view phrase;   // in the no-script table's heading: "files ... or unreadable"
-  // The option that can find it (nullptr: every scan can).
-  bool TScanOptions::*option;
-  bool (*is)(const TScanResult& result);
-  bool shown(const TScanOptions& options) const { return option == nullptr || options.*option; }
-};
+// The kinds of file the page opens on (THtmlProblem), the families'
+// problems in the families' order, the worst first.
 const std::vector<THtmlProblem>& htmlproblems();
 
 // The kinds a file is, bit i for htmlproblems()[i]; 0 for a file with no

@@ -1,9 +1,10 @@
 #pragma once
 // An analysed file's result as the cache stores it, and back: every figure
-// bit for bit, little-endian integers, floats by their bits, in the order
-// the result declares them. The codec names every member of the result and
-// of the analysis types it holds, so a member added to any of them does not
-// compile until it is stored here (or said to need no storing).
+// bit for bit (storedform.h), each family's members in the families' order
+// (cli/figures/). Every member of the analysis types the result holds is
+// named where it is stored, so a member added to one does not compile
+// until it is stored (or said to need no storing); a member added to the
+// result itself fails the cache test until its family stores it.
 #include "scanfile.h"
 
 #include <optional>

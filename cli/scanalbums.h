@@ -1,37 +1,41 @@
 #pragma once
 // Libraries are albums: the tracks of one folder summed up as one row after
-// them. The counts of tracks per verdict, the rounded mean of their DR
-// values, and their loudness measured as one programme: the blocks of all
-// the tracks gated together (not a mean of the tracks' figures), as a
-// player's album gain needs it.
+// them. The counts of tracks per verdict here; what else an album shows
+// (the rounded mean of the DR values, the loudness measured as one
+// programme) is its figure families' sums (cli/figures/).
 #include "scanfile.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+struct TFigureFamily;
+
+// What a figure family sums up over the tracks of an album, for its album
+// figures (its `albumsums`); it sees every analysed track of the folder.
+class TAlbumSums {
+public:
+  virtual ~TAlbumSums() = default;
+  virtual void add(const TScanResult& track) = 0;
+};
 
 struct TAlbum {
   std::string folder;
   int64_t tracks = 0;  // rows of the folder, those not analysed included
   int64_t clean = 0, suspect = 0, clipped = 0, errors = 0;
-  int64_t drsum = 0, drtracks = 0;  // tracks with a DR value
-  bool measured = false;            // some track's loudness was measured
-  TLoudnessBins momentary, shortterm;
-  double truepeak = 0;  // the largest of the tracks', in sample units
 
   void add(const TScanResult& track);
   bool analysed() const { return tracks > errors; }
+  // The sums of `family` over the tracks so far; null when it keeps none
+  // (or before the first track).
+  const TAlbumSums* sums(const TFigureFamily& family) const;
 
-  // The figures, none where they do not exist.
-  std::optional<int32_t> dr() const;
-  std::optional<double> integratedlufs() const;
-  std::optional<double> loudnessrangelu() const;
-  std::optional<double> truepeakdbtp() const;
-  std::optional<double> gaindb() const;  // ReplayGain 2.0: -18 LUFS minus the integrated loudness
-  std::optional<double> peak() const;    // the true peak as a fraction of full scale
+private:
+  std::vector<std::unique_ptr<TAlbumSums>> sums_;  // one a family, as figurefamilies()
 };
 
 // "lib/Disc 1" for "lib/Disc 1/01.wav"; "." for a bare name.

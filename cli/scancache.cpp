@@ -2,6 +2,9 @@
 
 #include "outputtarget.h"
 #include "resultcodec.h"
+#include "scanoptions.h"
+
+#include "base/version.h"
 
 
 #include <sqlite3.h>
@@ -402,4 +405,19 @@ TScanResult scanwithcache(const std::string& name, const TScanOptions& options, 
       cache->store(*before, optionskey, result);
   }
   return result;
+}
+
+std::string scanoptionskey(const TScanOptions& options) {
+  // The program's version too: a result stored by another release is
+  // analysed again, even when nobody remembered to bump the analysis number.
+  std::string key = "analysis=" + std::to_string(scananalysisversion) + " clipscope=" CLIPSCOPE_VERSION;
+  for (const TScanOption& o : scanoptions()) {
+    if (o.keyname.empty())
+      continue;
+    key += ' ';
+    key += o.keyname;
+    key += '=';
+    key += o.flag ? (options.*o.flag ? "1" : "0") : std::to_string(options.*o.number);
+  }
+  return key;
 }

@@ -12,7 +12,6 @@
 // own, a busy timeout, so that several scanners can share one cache and a
 // scanner killed at any moment leaves a database SQLite can open again.
 #include "scanfile.h"
-#include "scanoptions.h"
 
 #include <cstdint>
 #include <memory>
@@ -57,7 +56,11 @@ std::optional<TScanCacheKey> scancachekey(const std::string& name);
 
 // The bumped number whenever a result may come out differently for the same
 // file and options: a stored result of another analysis is never used.
-constexpr int scananalysisversion = 8;
+constexpr int scananalysisversion = 10;
+
+// The options part of the cache's key: the analysis version, the program's
+// version, and every option with a key name, as "name=value".
+std::string scanoptionskey(const TScanOptions& options);
 
 
 class TScanCache {

@@ -1,7 +1,8 @@
 #include "scanfile.h"
 
+#include "figures/figurefamily.h"
+
 #include "audio/opensource.h"
-#include "audio/sourceerrors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,60 +36,24 @@ TScanTails scantails(const THistogram& histleft, const THistogram& histright) {
   return t;
 }
 
-namespace {
-
-// True when some right sample of the source is not 0: read only for a file
-// whose left channel held nothing to count.
-bool rightchannelsounds(TFrameSource& source) {
-  source.rewind();
-  std::vector<unsigned char> block(1 << 16);
-  for (std::size_t got; (got = source.read(block.data(), block.size())) > 0;)
-    for (std::size_t i = 2; i + 1 < got; i += 4)
-      if (block[i] != 0 || block[i + 1] != 0)
-        return true;
-  return false;
-}
-
-} // namespace
-
 TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
   TScanResult result;
   result.file = name;
   try {
     const std::unique_ptr<TFrameSource> source = openaudiosource(name);
     const TSourceInfo& info = source->info();
-    TAnalysisStages stages;
-    stages.runs = true;
-    stages.areas = true;
-    stages.spectrum = options.spectrum;
-    stages.loudness = options.loudness;
-    stages.dynamics = options.dynamics;
-    stages.origin = options.origin;
-    stages.clippingareasize = options.clippingareasize;
-    TAnalysis a = analysefile(*source, stages, progress);
-    // The counting starts at the left channel's first sound; with none, a
-    // clipped right channel would read clean.
-    if (a.info.countedframes == 0 && a.info.silentframes > 0 && rightchannelsounds(*source))
-      throw EFileError("left channel silent throughout: nothing counted");
+    TAnalysis a = analysefile(*source, options, progress);
+    checkleftchannel(*source, a.info.countedframes, a.info.silentframes);
     result.format = info.format;
     result.bits = info.bits;
     result.channels = info.channels;
     result.samplerate = info.samplerate;
+    result.floatingpoint = info.floatingpoint;
+    result.floatovers = source->overs();
     result.frames = a.info.frames;
     result.countedframes = a.info.countedframes;
-    result.statistics = a.statistics;
-    result.levels = a.levels;
-    result.clippedsamples = a.clippedsamples;
-    result.clippingareas = std::move(a.clippingareas);
-    result.longestrun = a.longestrun;
-    if (a.hasspectrum)
-      result.spectrum = std::move(a.spectrum);
-    result.loudness = std::move(a.loudness);
-    result.dynamicrange = std::move(a.dynamicrange);
-    result.limiting = a.limiting;
-    result.origin = std::move(a.origin);
-    result.verdict = a.verdict;
-    result.tails = scantails(*a.histleft, *a.histright);
+    for (const TFigureFamily* family : figurefamilies())
+      family->take(a, result);
     result.ok = true;
   } catch (const std::exception& e) {
     result = TScanResult{};

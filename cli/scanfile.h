@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-// How a file is analysed.
-struct TScanOptions {
-  // "Clipping area size": an area of 64 frames with more clipping values
-  // than this is where "Search Clipping" stops.
-  int32_t clippingareasize = 5;
-  bool spectrum = false;  // also the whole-file mean and maximum spectrum
-  bool loudness = false;  // also loudness and true peak
-  bool dynamics = false;  // also the DR value and the limiting shape
-  bool origin = false;    // also the bits used, the bandwidth and whether a lossy file was decoded
+// How a file is analysed: the stages analysefile runs, which the options
+// of the figure families (cli/figures/) turn on. A scan always runs the
+// counting with its runs and areas.
+struct TScanOptions : TAnalysisStages {
+  TScanOptions() {
+    runs = true;
+    areas = true;
+  }
 };
 
 // The spectrum as the window computes it.
@@ -47,6 +46,8 @@ struct TScanResult {
   int32_t bits = 16;    // bits per sample stored in the file
   int32_t channels = 2; // channels stored in the file (mono is analysed as two equal ones)
   int32_t samplerate = 0;
+  bool floatingpoint = false;  // floating-point samples, analysed as their 16-bit conversion
+  int64_t floatovers = 0;      // of those, the samples beyond full scale that it clipped
   int64_t frames = 0;         // whole frames in the data chunk
   int64_t countedframes = 0;  // frames counted after the leading silence
   THistogramStatistics statistics;

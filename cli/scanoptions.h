@@ -51,17 +51,10 @@ struct TScanOption {
 // Every option, in the order --help lists them.
 const std::vector<TScanOption>& scanoptions();
 
-// The options part of the cache's key: the analysis version, the program's
-// version, and every option with a key name, as "name=value".
-std::string scanoptionskey(const TScanOptions& options);
-
 // The command line's meaning; `error` says what is wrong with it. Short
 // options combine as in GNU tools (-rq, -rqj4, -rqj 4); a long option's
 // value follows it or an "=" (--jobs 2, --jobs=2); "--" ends the options.
 TCommandLine parsecommandline(int argc, const char* const* argv);
-
-// The whole text of --help.
-std::string helptext();
 
 // The value of --area-size, evaluated once, before any worker starts (the
 // evaluator and its dialogs are not for several threads at once). An empty

@@ -1,5 +1,7 @@
 #include "scanoutput.h"
 
+#include "termtext.h"
+
 #include "scanalbums.h"
 
 #include <algorithm>
@@ -22,6 +24,9 @@ std::string jsonline(const TScanResult& r, const TScanOptions& options) {
     out += "\": ";
     c->jsonvalue(out, row);
   }
+  // Only a file of floating-point samples has overs to count.
+  if (r.floatingpoint)
+    out += ", \"sample_format\": \"float\", \"float_overs\": " + std::to_string(r.floatovers);
   return out + "}";
 }
 
@@ -63,10 +68,18 @@ std::string padright(const std::string& text, std::size_t width) {
 
 // The cells after the file's: right-aligned to their columns' widths, one
 // blank apart; those of no width (the verdict) two blanks after.
+// On a terminal too narrow for the whole row the verdict (the cell of no
+// width, the last) comes first, in a column of its own, so that a row cut
+// at the terminal's edge keeps what matters most.
 std::string alignedcells(const std::vector<std::string>& cells, const TTableLayout& layout) {
   const std::vector<const TScanColumn*> columns = tablecolumns(layout.options);
   std::string out;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
+  std::size_t count = cells.size();
+  if (layout.verdictfirst && count > 0 && columns.size() == count && columns.back()->width == 0) {
+    out = padright(cells.back(), 7) + " ";
+    --count;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
     const std::string& c = cells[i];
     const std::size_t width = i < columns.size() ? static_cast<std::size_t>(columns[i]->width) : 0;
     if (width == 0) {
@@ -80,13 +93,38 @@ std::string alignedcells(const std::vector<std::string>& cells, const TTableLayo
 
 } // namespace
 
-TTableLayout tablelayout(const std::vector<std::string>& names, const TScanOptions& options) {
+TTableLayout tablelayout(const std::vector<std::string>& names, const TScanOptions& options, std::size_t maxwidth) {
   TTableLayout layout;
   layout.options = options;
   for (const std::string& name : names)
     layout.filewidth = std::max(layout.filewidth, displaywidth(printable(name)));
+  if (maxwidth > 0) {
+    layout.maxwidth = maxwidth;
+    // The figures keep their columns; the name gets what they leave, but
+    // never less than enough to tell files apart.
+    constexpr std::size_t leastname = 24;
+    const std::size_t figures = 2 + displaywidth(alignedcells(tableheadings(layout), layout));
+    // Room for a sample format's note too ("  (24-bit mono, 48 kHz)").
+    constexpr std::size_t note = 24;
+    layout.verdictfirst = layout.filewidth + figures + note > maxwidth;
+    const std::size_t room = maxwidth > figures ? maxwidth - figures : 0;
+    layout.filewidth = std::min(layout.filewidth, std::max(room, leastname));
+  }
   return layout;
 }
+
+namespace {
+
+std::string fitted(const std::string& line, const TTableLayout& layout) {
+  return layout.maxwidth > 0 ? cutto(line, layout.maxwidth) : line;
+}
+
+std::string filecell(const std::string& name, const TTableLayout& layout) {
+  const std::string shown = printable(name);
+  return padright(layout.maxwidth > 0 ? shortenmiddle(shown, layout.filewidth) : shown, layout.filewidth);
+}
+
+} // namespace
 
 std::vector<std::string> tableheadings(const TTableLayout& layout) {
   std::vector<std::string> h;
@@ -104,13 +142,14 @@ std::vector<std::string> tablecells(const TScanResult& r, const TTableLayout& la
 }
 
 std::string tableheader(const TTableLayout& layout) {
-  return padright("File", layout.filewidth) + "  " + alignedcells(tableheadings(layout), layout);
+  return fitted(padright("File", layout.filewidth) + "  " + alignedcells(tableheadings(layout), layout), layout);
 }
 
 std::string tablerow(const TScanResult& r, const TTableLayout& layout) {
-  const std::string file = padright(printable(r.file), layout.filewidth) + "  ";
+  const std::string file = filecell(r.file, layout) + "  ";
   if (!r.ok)
-    return file + "error: " + printable(r.error);
+    return fitted(file + "error: " + printable(r.error), layout);
   const std::string note = formatnote(r);
-  return file + alignedcells(tablecells(r, layout), layout) + (note.empty() ? "" : "  (" + note + ")");
+  return fitted(file + alignedcells(tablecells(r, layout), layout) + (note.empty() ? "" : "  (" + note + ")"),
+                layout);
 }

@@ -36,11 +36,19 @@ std::string csvrow(const TScanResult& result, const TScanOptions& options = TSca
 // sample format when it is not 16-bit stereo ("(24-bit mono)"). The file
 // column is as wide as the widest name of the scan, so it is fixed before
 // the first row.
+//
+// On a terminal (`maxwidth`, its columns) the lines are cut to its width: a
+// name too long for the room the figures leave is shortened in its middle
+// ("Music/Rips/…/03 Broken.wav"), the verdict comes right after it when the
+// whole row would not fit, and what still does not fit is cut off.
 struct TTableLayout {
-  std::size_t filewidth = 4;  // characters; at least the header's "File"
+  std::size_t filewidth = 4;  // columns; at least the header's "File"
+  std::size_t maxwidth = 0;   // the terminal's columns; 0 for no limit
+  bool verdictfirst = false;  // on a terminal too narrow for the row: the verdict before the figures
   TScanOptions options;
 };
-TTableLayout tablelayout(const std::vector<std::string>& names, const TScanOptions& options = TScanOptions{});
+TTableLayout tablelayout(const std::vector<std::string>& names, const TScanOptions& options = TScanOptions{},
+                         std::size_t maxwidth = 0);
 std::string tableheader(const TTableLayout& layout);
 std::string tablerow(const TScanResult& result, const TTableLayout& layout);
 // The headings after "File", and an analysed file's cells under them: the

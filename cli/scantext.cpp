@@ -1,9 +1,12 @@
 #include "scantext.h"
 
+#include "termtext.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 std::size_t utf8length(const unsigned char* p, std::size_t n) {
   const unsigned char c = p[0];
@@ -63,7 +66,7 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-std::string jsonstring(const std::string& text) {
+std::string quotedstring(const std::string& text, const TStringForms& forms) {
   std::string out = "\"";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -73,28 +76,48 @@ std::string jsonstring(const std::string& text) {
       out += '\\';
       out += static_cast<char>(c);
       ++i;
+    } else if (c == '<' && forms.script) {
+      out += "\\x3c";
+      ++i;
     } else if (c < 0x20 || c == 0x7F) {
-      // The short escapes where JSON has them: "\n" is what people grep for.
-      const char* shortform = c == '\b' ? "\\b" : c == '\f' ? "\\f" : c == '\n' ? "\\n" : c == '\r' ? "\\r"
-                            : c == '\t' ? "\\t" : nullptr;
-      if (shortform) {
-        out += shortform;
-      } else {
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\u%04x", c);
-        out += esc;
-      }
+      forms.control(out, c);
       ++i;
     } else if (const std::size_t len = utf8length(p + i, n - i)) {
-      out.append(text, i, len);
+      const std::string_view piece(text.data() + i, len);
+      // U+2028 and U+2029 end a line in older JavaScript.
+      if (forms.script && piece == "\xE2\x80\xA8")
+        out += "\\u2028";
+      else if (forms.script && piece == "\xE2\x80\xA9")
+        out += "\\u2029";
+      else
+        out += piece;
       i += len;
     } else {
-      out += "\\ufffd";
+      out += forms.badbyte;
       ++i;
     }
   }
   return out + "\"";
 }
+
+namespace {
+
+// The short escapes where JSON has them: "\n" is what people grep for.
+void jsoncontrol(std::string& out, unsigned char c) {
+  const char* shortform = c == '\b' ? "\\b" : c == '\f' ? "\\f" : c == '\n' ? "\\n" : c == '\r' ? "\\r"
+                        : c == '\t' ? "\\t" : nullptr;
+  if (shortform) {
+    out += shortform;
+  } else {
+    char esc[8];
+    std::snprintf(esc, sizeof esc, "\\u%04x", c);
+    out += esc;
+  }
+}
+
+} // namespace
+
+std::string jsonstring(const std::string& text) { return quotedstring(text, {jsoncontrol, "\\ufffd", false}); }
 
 std::string jsonfloat(float value) {
   if (!std::isfinite(value))
@@ -136,10 +159,4 @@ std::string printable(const std::string& text) {
   return out;
 }
 
-std::size_t displaywidth(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t width = 0;
-  for (std::size_t i = 0; i < text.size(); ++width)
-    i += std::max<std::size_t>(utf8length(p + i, text.size() - i), 1);
-  return width;
-}
+std::size_t displaywidth(const std::string& text) { return columnsof(text); }

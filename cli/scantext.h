@@ -14,6 +14,18 @@ bool isutf8(const std::string& text);
 // RFC 4648 base64, with padding.
 std::string base64(const std::string& bytes);
 
+// A quoted string literal of JSON or of a script: '"' and '\\' escaped,
+// every well-formed UTF-8 sequence kept as it is, a control character
+// (below 0x20, or 0x7F) as `control` writes it, a byte that is no UTF-8 as
+// `badbyte`; with `script` also '<' escaped and U+2028, U+2029 (a script
+// inside an HTML page, where "</script" or "<!--" would end or hide it).
+struct TStringForms {
+  void (*control)(std::string& out, unsigned char c);
+  const char* badbyte;
+  bool script;
+};
+std::string quotedstring(const std::string& text, const TStringForms& forms);
+
 // A JSON string literal. Bytes that are not UTF-8 become U+FFFD, since JSON
 // text must be UTF-8; control characters take the short escapes JSON has
 // ("\n", "\t" ...), \u00XX otherwise.
@@ -28,7 +40,8 @@ std::string jsonspectrum(const TWholeSpectrum& spectrum);
 // doubled inside; the bytes of a name are kept as they are.
 std::string csvfield(const std::string& text);
 
-// Characters a terminal shows for the name: UTF-8 sequences count once,
-// control characters are shown as "?".
+// Characters a terminal shows for the name: control characters are shown
+// as "?". Its width: the columns a terminal gives it (termtext.h), two for
+// a wide character, none for a combining one.
 std::string printable(const std::string& text);
 std::size_t displaywidth(const std::string& text);

@@ -21,6 +21,18 @@ public:
   virtual void finish() = 0;
 };
 
+// Finishes a report on every way out of a loop, an exception included.
+class TFinishOnExit {
+public:
+  explicit TFinishOnExit(TProgress& progress) : progress_(progress) {}
+  ~TFinishOnExit() { progress_.finish(); }
+  TFinishOnExit(const TFinishOnExit&) = delete;
+  TFinishOnExit& operator=(const TFinishOnExit&) = delete;
+
+private:
+  TProgress& progress_;
+};
+
 // Reports to nobody and never cancels.
 class TNoProgress : public TProgress {
 public:

@@ -2,7 +2,8 @@
 # The README's picture of a library report: a small library generated with
 # SoX and FFmpeg (genuine recordings, MP3 and AAC transcodes, a hard-clipped
 # master, limited and soft-clipped ones, a quiet one), scanned with every
-# figure, and the page as it opens shot by headless Chromium.
+# figure, and the page as it opens shot by headless Chromium, as wide as a
+# laptop's screen (1366 px).
 #
 # Usage: tools/reportscreenshot.sh SCANNER PICTURE  (e.g.
 #   tools/reportscreenshot.sh build/clipscope-scan docs/library-report.png)
@@ -42,5 +43,5 @@ sandbox=""
 [ "$(id -u)" = 0 ] && sandbox="--no-sandbox"  # the sandbox cannot start as root
 chromium --headless $sandbox --disable-gpu --no-first-run --disable-background-networking \
   --disable-component-update --disable-sync --hide-scrollbars --user-data-dir="$work/profile" \
-  --window-size=1900,1000 --screenshot="$picture" "file://$work/report.html" 2> /dev/null
+  --window-size=1366,1200 --screenshot="$picture" "file://$work/report.html" 2> /dev/null
 echo "$picture"

@@ -25,6 +25,10 @@
 constexpr std::size_t flattopgroup = 16;
 using TFlatTopScan = std::size_t (*)(const unsigned char* frames, std::size_t n);
 
+struct TFlatTopKernels {
+  TFlatTopScan quietgroups;
+};
+
 // The scan at a level of supportedlevels(); the avx512 level runs the AVX2
 // body where the processor lacks AVX-512BW.
 TFlatTopScan flattopscan(TSimdLevel level);

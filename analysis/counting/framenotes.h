@@ -45,6 +45,14 @@ using TExtremesKernel = void (*)(const unsigned char* frames, std::size_t stretc
 // `frames` on: what the DR meter takes, the folding done once a stretch.
 using TStretchesKernel = void (*)(const unsigned char* frames, std::size_t stretches, TStretchSums* sums);
 
+// A level's kernels: the sums without and with the squares, whole
+// stretches, their extremes.
+struct TStretchKernels {
+  TStretchKernel sums, squaresums;
+  TStretchesKernel stretches;
+  TExtremesKernel extremes;
+};
+
 // The kernels at a level of supportedlevels(); the sums with or without the
 // squares. The avx512 level runs the AVX2 bodies where the processor lacks
 // AVX-512BW (avx512hasbytesandwords()): 16-bit lanes on 512-bit registers

@@ -2,6 +2,7 @@
 
 #include "analysis/spectrum/spectrumcalc.h"
 #include "audio/readfile.h"
+#include "progress/progress.h"
 #include "audio/wavfile.h"
 
 #include <algorithm>
@@ -20,18 +21,6 @@ constexpr std::size_t blockbytes = blockframes * framebytes;  // one progress st
 constexpr std::size_t readbytes = 64 * blockbytes;
 
 constexpr int coarsebins = 4096;  // bin k sums slots 16k .. 16k+15 of both channels
-
-// Finishes the report on every way out, an exception included.
-class TFinishGuard {
-public:
-  explicit TFinishGuard(TProgress& progress) : progress_(progress) {}
-  ~TFinishGuard() { progress_.finish(); }
-  TFinishGuard(const TFinishGuard&) = delete;
-  TFinishGuard& operator=(const TFinishGuard&) = delete;
-
-private:
-  TProgress& progress_;
-};
 
 // Index of the first frame whose left sample is not 0, looking at whole
 // frames only; the number of whole frames looked at when there is none.
@@ -193,7 +182,7 @@ int64_t clippedsamples(const THistogram& histleft, const THistogram& histright, 
 THistogramInfo calchistogram(TFrameSource& source, THistogram& histleft, THistogram& histright,
                              int32_t& clippingmin, int32_t& clippingmax, TProgress& progress) {
   progress.start("Calculating Histogram");
-  TFinishGuard finish(progress);
+  TFinishOnExit finish(progress);
   histleft.fill(0);
   histright.fill(0);
   clippingmin = TClippingLevels::none;

@@ -30,8 +30,13 @@ struct TQuietRange {
 // outside the quiet range. Every kernel gives the scalar kernel's answer.
 using TQuietScan = bool (*)(const unsigned char* p, std::size_t nvalues, const TQuietRange& q);
 
+struct TQuietKernels {
+  TQuietScan anyoutside;
+};
+
 // The scan at a level of supportedlevels(). The avx512 level runs the AVX2
-// scan: 16-bit lanes on 512-bit registers need AVX-512BW.
+// scan where the processor lacks AVX-512BW: 16-bit lanes on 512-bit
+// registers need it.
 TQuietScan quietscan(TSimdLevel level);
 // The scan at bestlevel().
 TQuietScan quietscan();

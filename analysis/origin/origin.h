@@ -4,18 +4,24 @@
 // lower one, and whether a lossy codec's transform grid, its low-pass or
 // its on-and-off top band shows that it was decoded from a lossy file. Fed
 // with the counting pass's frames: a mono mix of blocks of about 21.5 Hz a
-// bin, every block at the start and then one in eight, so that a long file
-// costs an eighth of its transforms; and a few loud excerpts for the grid
-// search (origingrid.h), made once after the pass. Memory stays flat.
+// bin, every block at the start and then two neighbours in sixteen, so
+// that a long file costs an eighth of its transforms; and a few loud excerpts
+// for the grid search (origingrid.h), made once after the pass. Memory
+// stays flat. The answer is decided in steps (originsteps.h).
 //
 // The answer leans to "undecided": calling a genuine file lossy is the
 // worst mistake it can make, so "lossy" needs a codec's grid standing out
-// far beyond what recordings show, a codec's wall holding over most loud
-// blocks, or the top band switching; and "lossless" needs content reaching
-// past every codec's low-pass with no grid found.
+// far beyond what recordings show on several excerpts, a codec's wall
+// holding over most loud blocks where no lower sample rate explains it, or
+// the top band switching abruptly; and "lossless" needs a file that could
+// have shown those signs and did not: enough loud material, content past
+// every codec's low-pass with no wall, a grid search on several excerpts,
+// and no stationary floor over the treble that could hide a wall.
 #include "analysis/spectrum/CooleyFFTunit.h"
 #include "analysis/framelistener.h"
 #include "analysis/origin/origingrid.h"
+#include "analysis/origin/originnames.h"
+#include "analysis/origin/originsteps.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,18 +36,22 @@ struct TOrigin {
   // The highest frequency of the long-term spectrum above its floor; none
   // when no block had sound.
   std::optional<int32_t> bandwidthhz;
-  // The standard rate (44100, 48000, 88200) whose Nyquist frequency the
-  // content of a file above 48 kHz stops at with a wall.
+  // The lower standard rate the file was made at: for a file above 48 kHz,
+  // where its spectrum and floor step down (44100, 48000, 88200); for any
+  // file not read lossy, where its content ends in a resampler's wall
+  // (16000, 22050, 32000, 44100, 48000).
   std::optional<int32_t> upsampledfromhz;
-  std::string origin = "undecided";  // "lossless", "lossy" or "undecided"
-  std::optional<std::string> codec;  // "mp3", "aac", "vorbis", "opus" when told
-  std::string evidence;              // what the answer rests on, for a person to check
+  TOriginAnswer origin = TOriginAnswer::undecided;
+  std::optional<TCodec> codec;  // when the evidence names one
+  std::string evidence;         // what the answer rests on, for a person to check
 };
 
 class TOriginMeter : public TFrameListener {
 public:
-  // `bits`: bits per sample stored in the file.
-  TOriginMeter(int32_t samplerate, int32_t bits);
+  // `bits`: bits per sample stored in the file; `frames`: the frames the
+  // source announces (-1 when not known), which tells which excerpts will
+  // be searched, so that their first look can be made as they come.
+  TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames = -1);
 
   void add(const unsigned char* frames, std::size_t count) override;
   // `lowbits`: the source's lowbits() after the pass.
@@ -49,28 +59,29 @@ public:
 
   // Per-bin level below which a bin holds no content, dB re a full-scale
   // sine: some 24 dB above the rounding noise of 16-bit samples.
-  static constexpr double contentdb = -112.0;
+  static constexpr double contentdb = origincontentdb;
   // The bits used, from the OR of every 16-bit sample delivered and the OR
   // of the bits narrowing dropped below them.
   static std::optional<int32_t> bitsused(uint16_t samples, uint16_t lowbits);
+  // What the pass gathered, for the steps of originsteps.h.
+  const TOriginSums& sums() const { return sums_; }
 
 private:
   void analyse();
   void takeexcerpt();
+  void judgetopband(const std::vector<float>& power, double content);
+  bool transformed(int64_t block) const;
 
-  int32_t rate_;
   int32_t bits_;
-  int32_t n_;
+  int64_t blocks_;  // announced, or -1
   std::vector<float> window_, mono_, re_, im_;
-  std::vector<double> loudsum_, anysum_;  // power per bin over loud blocks, over blocks with sound
+  TOriginSums sums_;
   int32_t filled_ = 0;
   int64_t blockindex_ = 0;
-  int64_t loudblocks_ = 0, soundblocks_ = 0;
   uint16_t samples_ = 0;
-  // Loud blocks by their highest bin above the content level, and by the
-  // state of their band above 16 kHz where the band below it sounds.
-  std::vector<int64_t> cutoffs_;
-  int64_t topon_ = 0, topoff_ = 0;
+  // The previous transformed block's bands around 16 kHz, for the switching.
+  int64_t previousblock_ = -2;
+  double previousmid_ = 0, previoushigh_ = 0;
   std::unique_ptr<TCooleyFFT> fft_;
   // Loud stretches for the transform-grid search (44.1 and 48 kHz only):
   // three blocks from `nextexcerpt_` on, mixed as L + R.

@@ -29,6 +29,11 @@ constexpr int32_t vorbisphase = 64;
 // every excerpt: recordings of the corpus measure 1.0 to 1.9.
 constexpr double aaccontrast = 3.0;
 constexpr double mp3contrast = 3.0;
+// A grid is the codec's, the same wherever the file is cut: it must show,
+// alone, on this many of the excerpts (taken far apart in the file). One
+// excerpt can fake it: frames that end where digital silence starts are
+// sparse at the offset that lines up with the silence.
+constexpr int32_t leastexcerpts = 3;
 // A Vorbis phase, measured on the first look alone.
 constexpr double vorbiscontrast = 2.6;
 // The first look, one frame from each of the last excerpts, only picks the
@@ -217,24 +222,42 @@ void TDctIV::transform(const double* in, double* out) {
 TCodecGrid::TCodecGrid()
     : dct1024_(1024), dct576_(576), kernels_(gridkernels(bestlevel())),
       work_(2 * 1024 * static_cast<std::size_t>(kernels_.lanes)), zeros_(kernels_.lanes) {
-  grids_.push_back({"aac", 1024, kbdwindow(2048)});
-  grids_.push_back({"vorbis", 1024, vorbiswindow(2048)});
-  grids_.push_back({"mp3", 576, sinewindow(1152)});
+  grids_.push_back({TCodec::aac, 1024, kbdwindow(2048)});
+  grids_.push_back({TCodec::vorbis, 1024, vorbiswindow(2048)});
+  grids_.push_back({TCodec::mp3, 576, sinewindow(1152)});
 }
 
-void TCodecGrid::addexcerpt(const float* mono, int64_t position) {
+void TCodecGrid::addexcerpt(const float* mono, int64_t position, bool scoutnow) {
   // The latest ones are kept: offered at positions that double, they then
   // spread over the whole of a long file.
   if (excerpts_.size() == maxexcerpts) {
     excerpts_.erase(excerpts_.begin());
     positions_.erase(positions_.begin());
+    scouted_.erase(scouted_.begin());
   }
   excerpts_.emplace_back(mono, mono + excerptframes);
   positions_.push_back(position);
+  scouted_.emplace_back(grids_.size());
+  if (scoutnow)
+    for (std::size_t g = 0; g < grids_.size(); ++g)
+      scouted(excerpts_.size() - 1, g);
+}
+
+std::vector<double>& TCodecGrid::scouted(std::size_t excerpt, std::size_t grid) {
+  std::vector<double>& counts = scouted_[excerpt][grid];
+  if (counts.empty()) {
+    const TGrid& g = grids_[grid];
+    std::vector<int32_t> offsets(g.lines);
+    for (int32_t o = 0; o < g.lines; ++o)
+      offsets[o] = o;
+    counts = totals(g, offsets, excerpt, scoutframes, nullptr, excerpt + 1);
+  }
+  return counts;
 }
 
 std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first,
-                                       int32_t frames) {
+                                       int32_t frames, std::vector<double>* byexcerpt, std::size_t last) {
+  last = std::min(last, excerpts_.size());
   const int32_t n = g.lines;
   const double threshold = zerothreshold * std::sqrt(n / 12.0);
   // Every frame to transform, with the offset it counts for; the kernel
@@ -242,7 +265,7 @@ std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t
   // fastest where neighbouring offsets of one excerpt fill its lanes.
   starts_.clear(), owners_.clear();
   for (int32_t f = 0; f < frames; ++f)
-    for (std::size_t e = first; e < excerpts_.size(); ++e)
+    for (std::size_t e = first; e < last; ++e)
       for (std::size_t i = 0; i < offsets.size(); ++i) {
         // The same file offset in every excerpt, wherever it started.
         const int32_t local = static_cast<int32_t>(((offsets[i] - positions_[e]) % n + n) % n);
@@ -250,10 +273,12 @@ std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t
         if (start + 2 * n > static_cast<int64_t>(excerpts_[e].size()))
           continue;
         starts_.push_back(excerpts_[e].data() + start);
-        owners_.push_back(static_cast<int32_t>(i));
+        owners_.push_back(static_cast<int32_t>((e - first) * offsets.size() + i));
       }
   // Counts are whole numbers, so their sums are exact in any order.
   std::vector<double> sums(offsets.size(), 0.0);
+  if (byexcerpt)
+    byexcerpt->assign((last - first) * offsets.size(), 0.0);
   const std::size_t lanes = static_cast<std::size_t>(kernels_.lanes);
   const TDctPlan& plan = (n == 1024 ? dct1024_ : dct576_).plan();
   const float* batch[8];
@@ -263,13 +288,16 @@ std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t
       batch[l] = starts_[std::min(at + l, starts_.size() - 1)];
     kernels_.sparse(plan, g.window.data(), batch, threshold, n / lowestlinedivisor, work_.data(), zeros_.data(),
                     nullptr);
-    for (std::size_t l = 0; l < lanes && at + l < starts_.size(); ++l)
-      sums[owners_[at + l]] += static_cast<double>(zeros_[l]);
+    for (std::size_t l = 0; l < lanes && at + l < starts_.size(); ++l) {
+      sums[owners_[at + l] % offsets.size()] += static_cast<double>(zeros_[l]);
+      if (byexcerpt)
+        (*byexcerpt)[owners_[at + l]] += static_cast<double>(zeros_[l]);
+    }
   }
   return sums;
 }
 
-std::vector<double> TCodecGrid::profile(const std::string& codec) {
+std::vector<double> TCodecGrid::profile(TCodec codec) {
   std::vector<double> share;
   for (const TGrid& g : grids_)
     if (g.codec == codec) {
@@ -286,12 +314,16 @@ std::vector<double> TCodecGrid::profile(const std::string& codec) {
   return share;
 }
 
-std::vector<double> TCodecGrid::offsetcounts(const TGrid& g, std::size_t count, int32_t frames) {
-  std::vector<int32_t> offsets(g.lines);
-  for (int32_t o = 0; o < g.lines; ++o)
-    offsets[o] = o;
+std::vector<double> TCodecGrid::offsetcounts(const TGrid& g, std::size_t count) {
   // The latest excerpts: the farthest apart, so the most unlike.
-  return totals(g, offsets, excerpts_.size() - std::min(count, excerpts_.size()), frames);
+  const std::size_t index = static_cast<std::size_t>(&g - grids_.data());
+  std::vector<double> sums(g.lines, 0.0);
+  for (std::size_t e = excerpts_.size() - std::min(count, excerpts_.size()); e < excerpts_.size(); ++e) {
+    const std::vector<double>& counts = scouted(e, index);
+    for (int32_t o = 0; o < g.lines; ++o)
+      sums[o] += counts[o];
+  }
+  return sums;
 }
 
 namespace {
@@ -312,14 +344,14 @@ double standout(const std::vector<double>& counts, int32_t neighbours, int32_t& 
 
 } // namespace
 
-const TCodecGrid::TGrid& TCodecGrid::grid(const std::string& codec) const {
+const TCodecGrid::TGrid& TCodecGrid::grid(TCodec codec) const {
   for (const TGrid& g : grids_)
     if (g.codec == codec)
       return g;
   return grids_.front();
 }
 
-double TCodecGrid::confirm(const TGrid& g, int32_t offset) {
+TCodecGrid::TConfirmed TCodecGrid::confirm(const TGrid& g, int32_t offset) {
   // The candidate against offsets spread over the rest of the grid, on
   // every excerpt and every frame: the best of a few frames can be chance.
   const int32_t n = g.lines;
@@ -327,18 +359,25 @@ double TCodecGrid::confirm(const TGrid& g, int32_t offset) {
   std::vector<int32_t> offsets{offset};
   for (int32_t j = 1; j <= confirmcontrols; ++j)
     offsets.push_back((offset + neighbourhood + j * (n - 2 * neighbourhood) / (confirmcontrols + 1)) % n);
-  const std::vector<double> counts = totals(g, offsets, 0, frames);
+  std::vector<double> byexcerpt;
+  const std::vector<double> counts = totals(g, offsets, 0, frames, &byexcerpt);
   const double at = counts.front();
   const std::vector<double> others(counts.begin() + 1, counts.end());
   const double middle = median(others);
   const double top = *std::max_element(others.begin(), others.end());
-  return at <= middle ? 0.0 : (at - middle) / std::max(top - middle, 1.0);
+  TConfirmed c;
+  c.contrast = at <= middle ? 0.0 : (at - middle) / std::max(top - middle, 1.0);
+  for (std::size_t row = 0; row + offsets.size() <= byexcerpt.size(); row += offsets.size()) {
+    const auto first = byexcerpt.begin() + static_cast<std::ptrdiff_t>(row);
+    c.excerpts += *first > *std::max_element(first + 1, first + static_cast<std::ptrdiff_t>(offsets.size()));
+  }
+  return c;
 }
 
 TCodecGrid::TScout TCodecGrid::scout(const TGrid& g) {
   const int32_t n = g.lines;
   const std::size_t used = std::min(scoutexcerpts, excerpts_.size());
-  const std::vector<double> counts = offsetcounts(g, used, scoutframes);
+  const std::vector<double> counts = offsetcounts(g, used);
   const double counted = static_cast<double>(scoutframes * used) * (n - n / lowestlinedivisor);
   TScout s;
   // What the content does changes smoothly with the offset; a grid is one
@@ -372,24 +411,29 @@ std::optional<TGridEvidence> TCodecGrid::search() {
   // blocks only holds one offset as AAC does: the window that leaves the
   // sparser transform at the offset names the codec.
   std::optional<TGridEvidence> found;
-  const TScout aac = scout(grid("aac"));
+  const TScout aac = scout(grid(TCodec::aac));
+  firstlook_ = std::max(firstlook_, aac.contrast);
   if (aac.contrast >= scoutcontrast && aac.gain >= leastgain) {
-    const double k = confirm(grid("aac"), aac.offset);
-    const double v = confirm(grid("vorbis"), aac.offset);
-    if (std::max(k, v) >= aaccontrast)
-      found = k >= v ? TGridEvidence{"aac", aac.offset, k} : TGridEvidence{"vorbis", aac.offset % vorbisphase, v};
+    const TConfirmed k = confirm(grid(TCodec::aac), aac.offset);
+    const TConfirmed v = confirm(grid(TCodec::vorbis), aac.offset);
+    const TConfirmed& best = k.contrast >= v.contrast ? k : v;
+    if (best.contrast >= aaccontrast && best.excerpts >= leastexcerpts)
+      found = k.contrast >= v.contrast ? TGridEvidence{TCodec::aac, aac.offset, k.contrast, k.excerpts}
+                                       : TGridEvidence{TCodec::vorbis, aac.offset % vorbisphase, v.contrast, v.excerpts};
   }
   // Short blocks move a Vorbis stream's long-block grid by multiples of 64
   // samples: its offsets share a phase, which the same counts show.
-  if (!found && aac.phasecontrast >= vorbiscontrast && aac.phasegain >= vorbisleastgain)
-    found = TGridEvidence{"vorbis", aac.phase, aac.phasecontrast};
+  if (!found && excerpts_.size() >= leastexcerpts && aac.phasecontrast >= vorbiscontrast &&
+      aac.phasegain >= vorbisleastgain)
+    found = TGridEvidence{TCodec::vorbis, aac.phase, aac.phasecontrast, 0};
   if (found)
     return found;
-  const TScout mp3 = scout(grid("mp3"));
+  const TScout mp3 = scout(grid(TCodec::mp3));
+  firstlook_ = std::max(firstlook_, mp3.contrast);
   if (mp3.contrast >= scoutcontrast && mp3.gain >= leastgain) {
-    const double c = confirm(grid("mp3"), mp3.offset);
-    if (c >= mp3contrast)
-      found = TGridEvidence{"mp3", mp3.offset, c};
+    const TConfirmed c = confirm(grid(TCodec::mp3), mp3.offset);
+    if (c.contrast >= mp3contrast && c.excerpts >= leastexcerpts)
+      found = TGridEvidence{TCodec::mp3, mp3.offset, c.contrast, c.excerpts};
   }
   return found;
 }
@@ -397,14 +441,17 @@ std::optional<TGridEvidence> TCodecGrid::search() {
 std::optional<TGridEvidence> TCodecGrid::searchvorbis() {
   if (excerpts_.empty())
     return std::nullopt;
-  const TScout vorbis = scout(grid("vorbis"));
-  if (vorbis.phasecontrast >= vorbiscontrast && vorbis.phasegain >= vorbisleastgain)
-    return TGridEvidence{"vorbis", vorbis.phase, vorbis.phasecontrast};
+  const TScout vorbis = scout(grid(TCodec::vorbis));
+  firstlook_ = std::max(firstlook_, vorbis.contrast);
+  if (excerpts_.size() >= leastexcerpts && vorbis.phasecontrast >= vorbiscontrast &&
+      vorbis.phasegain >= vorbisleastgain)
+    return TGridEvidence{TCodec::vorbis, vorbis.phase, vorbis.phasecontrast, 0};
   // Long blocks throughout the excerpts: one offset, as for AAC.
   if (vorbis.contrast >= scoutcontrast && vorbis.gain >= leastgain) {
-    const double v = confirm(grid("vorbis"), vorbis.offset);
-    if (v >= aaccontrast && v > confirm(grid("aac"), vorbis.offset))
-      return TGridEvidence{"vorbis", vorbis.offset % vorbisphase, v};
+    const TConfirmed v = confirm(grid(TCodec::vorbis), vorbis.offset);
+    if (v.contrast >= aaccontrast && v.excerpts >= leastexcerpts &&
+        v.contrast > confirm(grid(TCodec::aac), vorbis.offset).contrast)
+      return TGridEvidence{TCodec::vorbis, vorbis.offset % vorbisphase, v.contrast, v.excerpts};
   }
   return std::nullopt;
 }

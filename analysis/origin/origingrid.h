@@ -26,20 +26,26 @@
 // doing the scalar operations in order, so the answer is the same bits on
 // every processor.
 #include "analysis/origin/origingridkernels.h"
+#include "analysis/origin/originnames.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct TGridEvidence {
-  std::string codec;  // "aac", "vorbis" or "mp3"
+  TCodec codec = TCodec::aac;  // aac, vorbis or mp3
   // Of the grid, in samples from the file's start, modulo its hop (576 for
   // MP3, 1024 for AAC); Vorbis's modulo 64, its phase.
   int32_t offset = 0;
   // How far the offset stands above the typical one, in units of how far
   // the best of the others does: recordings measure 1.0 to 1.9.
   double contrast = 0;
+  // Of the excerpts, how many show the offset sparser than every other
+  // offset tried on their frames alone (0 for a Vorbis phase, which the
+  // first look measures on all of them together).
+  int32_t excerpts = 0;
 };
 
 // A DCT-IV of length n (n/2 a product of 2s and 3s), through a complex
@@ -65,8 +71,12 @@ public:
   TCodecGrid();
   // A loud stretch of the mono mix (L + R, 16-bit units) starting at
   // `position` frames into the file, `excerptlength()` samples; the oldest
-  // is dropped when the maximum is held.
-  void addexcerpt(const float* mono, int64_t position);
+  // is dropped when the maximum is held. With `scoutnow`, the first look's
+  // counts at every offset of every grid are made now, while the pass goes
+  // on (so that a listener thread could carry them beside it), otherwise
+  // when a search needs them. The answers are the same either way: the
+  // counts are whole numbers, summed exactly.
+  void addexcerpt(const float* mono, int64_t position, bool scoutnow = false);
   static constexpr int32_t excerptlength() { return excerptframes; }
   std::size_t excerpts() const { return excerpts_.size(); }
 
@@ -77,9 +87,13 @@ public:
   // look, so made only where it found nothing.
   std::optional<TGridEvidence> searchvorbis();
 
+  // The highest contrast any grid's first look found in the searches made
+  // so far, evidence or not.
+  double firstlook() const { return firstlook_; }
+
   // The share of near-zero coefficients at every offset of one grid, summed
-  // over the excerpts: what docs/origin.md plots. `codec` as in TGridEvidence.
-  std::vector<double> profile(const std::string& codec);
+  // over the excerpts: what docs/origin.md plots.
+  std::vector<double> profile(TCodec codec);
 
   static constexpr std::size_t maxexcerpts = 6;
   // Each excerpt holds four long frames at every offset.
@@ -87,16 +101,18 @@ public:
 
 private:
   struct TGrid {
-    std::string codec;
+    TCodec codec;
     int32_t lines;
     std::vector<double> window;  // 2 * lines
   };
   // Near-zero coefficients at each file offset of `offsets` on `g`,
-  // summed over the excerpts from `first` on, `frames` frames each.
-  std::vector<double> totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first, int32_t frames);
+  // summed over the excerpts from `first` to before `last`, `frames` frames
+  // each; with `byexcerpt`, also each excerpt's own (offsets.size() a row).
+  std::vector<double> totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first, int32_t frames,
+                             std::vector<double>* byexcerpt = nullptr, std::size_t last = SIZE_MAX);
   // Near-zero coefficients at every file offset of `g` over the last
-  // `count` excerpts, `frames` frames each.
-  std::vector<double> offsetcounts(const TGrid& g, std::size_t count, int32_t frames);
+  // `count` excerpts, on the first look's frames.
+  std::vector<double> offsetcounts(const TGrid& g, std::size_t count);
   struct TScout {
     int32_t offset = 0, phase = 0;
     double contrast = 0, gain = 0, phasecontrast = 0, phasegain = 0;
@@ -105,12 +121,21 @@ private:
   // offset and the best phase modulo 64, how far each stands out, and the
   // share of the counted lines it gains.
   TScout scout(const TGrid& g);
-  // How far `offset` stands out on every frame of every excerpt.
-  double confirm(const TGrid& g, int32_t offset);
-  const TGrid& grid(const std::string& codec) const;
+  // How far `offset` stands out on every frame of every excerpt, and on
+  // how many excerpts it is the sparsest alone.
+  struct TConfirmed {
+    double contrast = 0;
+    int32_t excerpts = 0;
+  };
+  TConfirmed confirm(const TGrid& g, int32_t offset);
+  const TGrid& grid(TCodec codec) const;
 
   std::vector<TGrid> grids_;
+  // The first look's counts of each excerpt at every offset, a row per
+  // grid; empty until made.
+  std::vector<double>& scouted(std::size_t excerpt, std::size_t grid);
   std::vector<std::vector<float>> excerpts_;
+  std::vector<std::vector<std::vector<double>>> scouted_;
   std::vector<int64_t> positions_;
   TDctIV dct1024_, dct576_;
   const TGridKernels& kernels_;
@@ -118,4 +143,5 @@ private:
   std::vector<const float*> starts_;
   std::vector<int32_t> owners_;
   std::vector<int64_t> zeros_;
+  double firstlook_ = 0;
 };

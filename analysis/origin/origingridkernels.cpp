@@ -55,18 +55,9 @@ const TGridKernels& gridkernels(TSimdLevel level) {
   static const TGridKernels sse2{2, gridsse2::sparse};
   static const TGridKernels avx2{4, gridavx2::sparse};
   static const TGridKernels avx512{8, gridavx512::sparse};
-  switch (level) {
-  case TSimdLevel::scalar:
-    return scalar;
-  case TSimdLevel::sse2:
-    return sse2;
-  case TSimdLevel::avx2:
-    return avx2;
-  case TSimdLevel::avx512:
-    return avx512;
-  }
+  static const TSimdFamily<TGridKernels> family{{&scalar, &sse2, &avx2, &avx512}, false};
 #else
-  (void)level;
+  static const TSimdFamily<TGridKernels> family{{&scalar, nullptr, nullptr, nullptr}, false};
 #endif
-  return scalar;
+  return simdkernels(family, level);
 }

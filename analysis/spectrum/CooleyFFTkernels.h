@@ -38,16 +38,18 @@ namespace cooleykernels {
 // re and im receive the N/2 + 1 bins; they must not overlap the work buffers.
 using TKernelRun = void (*)(TCooleyFFT::TBuffers& b, const float* x, float* re, float* im);
 
-// Number of floats in one vector of the kernel; sizes below twice that run on
-// the scalar kernel.
-int vectorwidth(TSimdLevel level);
-TKernelRun kernelrun(TSimdLevel level);
+struct TKernels {
+  // Floats in one vector of the kernel; sizes below twice that run on the
+  // scalar kernel.
+  int32_t lanes;
+  TKernelRun run;
+};
 
+// A level's kernel (CooleyFFTsimd.cpp compiles the stages at each level).
+const TKernels& kernels(TSimdLevel level);
+
+// The plain form of the Stockham loops: the scalar level's kernel.
 void runscalar(TCooleyFFT::TBuffers& b, const float* x, float* re, float* im);
-#if defined(__x86_64__)
-void runsse2(TCooleyFFT::TBuffers& b, const float* x, float* re, float* im);
-void runavx2(TCooleyFFT::TBuffers& b, const float* x, float* re, float* im);
-void runavx512(TCooleyFFT::TBuffers& b, const float* x, float* re, float* im);
-#endif
+extern const TKernels scalarkernels;
 
 } // namespace cooleykernels

@@ -112,11 +112,11 @@ void TCooleyFFT::uselevel(TSimdLevel level) {
   if (!supportslevel(level))
     throw ECooleyFFTError("FFT kernel not supported by this processor");
   // A vector kernel needs at least two vectors in each half of the block.
-  level_ = fftsize_ >= 2 * cooleykernels::vectorwidth(level) ? level : TSimdLevel::scalar;
+  level_ = fftsize_ >= 2 * cooleykernels::kernels(level).lanes ? level : TSimdLevel::scalar;
 }
 
 void TCooleyFFT::transform(const float* x, float* re, float* im) {
-  cooleykernels::kernelrun(level_)(*buffers_, x, re, im);
+  cooleykernels::kernels(level_).run(*buffers_, x, re, im);
 }
 
 void TCooleyFFT::Transform(const std::vector<float>& input, CArray& output) {
@@ -135,38 +135,7 @@ void TCooleyFFT::Transform(const std::vector<float>& input, CArray& output) {
 
 namespace cooleykernels {
 
-int vectorwidth(TSimdLevel level) {
-  switch (level) {
-  case TSimdLevel::scalar:
-    return 1;
-  case TSimdLevel::sse2:
-    return 4;
-  case TSimdLevel::avx2:
-    return 8;
-  case TSimdLevel::avx512:
-    return 16;
-  }
-  return 1;
-}
-
-TKernelRun kernelrun(TSimdLevel level) {
-  switch (level) {
-  case TSimdLevel::scalar:
-    return runscalar;
-#if defined(__x86_64__)
-  case TSimdLevel::sse2:
-    return runsse2;
-  case TSimdLevel::avx2:
-    return runavx2;
-  case TSimdLevel::avx512:
-    return runavx512;
-#else
-  default:
-    break;
-#endif
-  }
-  return runscalar;
-}
+const TKernels scalarkernels{1, runscalar};
 
 // The plain form of the Stockham loops, for sizes too small for vectors and
 // for processors without them.

@@ -128,6 +128,61 @@ long peakmemory(const std::string& self, const std::string& name) {
   return pid > 0 && testsupport::waitprogram(pid, &ru) == 0 ? ru.ru_maxrss : -1;
 }
 
+// The scanner itself on the same file, with and without --loudness: the
+// whole analysis (counting, runs, areas, verdict) and the figures beside it.
+void scannerfigures(const std::string& dir, const std::string& cd, double ttheirs) {
+  const std::string out = dir + "/loudness-bench-scan.out";
+  auto scan = [&](std::vector<std::string> args) {
+    args.push_back(cd);
+    double t = 1e9;
+    for (int i = 0; i < 3; ++i)
+      t = std::min(t, benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, args, out).wall);
+    return t;
+  };
+  const double plain = scan({"-q", "--json"});
+  const double withloudness = scan({"-q", "--json", "--loudness"});
+  std::printf("  clipscope-scan           %8.3f s\n", plain);
+  std::printf("  clipscope-scan --loudness %7.3f s   / libebur128 = %.3f (target <= 0.2),"
+              " / without = %.2f (target <= 4)\n",
+              withloudness, withloudness / ttheirs, withloudness / plain);
+}
+
+// The worst case for the meter: a loud master, every chunk near full
+// scale, so no chunk can be left out of the oversampling. Five minutes of
+// the same material four times louder, clipped, in memory, scaled to 74.
+void loudmaster(const std::string& cd) {
+  std::vector<unsigned char> loud;
+  readframes(cd, [&](const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < 2 * n && loud.size() < 4ull * 5 * 60 * benchmusic::rate; ++i) {
+      const int32_t v = std::clamp(4 * static_cast<int32_t>(les16(p + 2 * i)), -32768, 32767);
+      loud.push_back(static_cast<unsigned char>(v & 0xFF));
+      loud.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+    }
+  });
+  const std::size_t frames = loud.size() / 4;
+  auto feed = [&](auto&& f) {
+    for (std::size_t done = 0; done < frames; done += 1 << 18)
+      f(loud.data() + 4 * done, std::min<std::size_t>(1 << 18, frames - done));
+  };
+  const double scale = 74.0 / 5;
+  auto meterwith = [&](bool threads) {
+    return scale * best(2, [&] {
+      TLoudnessMeter meter(benchmusic::rate);
+      meter.usethreads(threads);
+      feed([&](const unsigned char* p, std::size_t n) { meter.add(p, n); });
+      meter.finish();
+    });
+  };
+  const double tmeter = meterwith(false), tmeterthreads = meterwith(true);
+  const double tcounts = scale * best(2, [&] {
+    Counts c;
+    feed([&](const unsigned char* p, std::size_t n) { c.add(p, n); });
+  });
+  std::printf("  loud master (74 minutes estimated from 5 in memory): meter %.3f s on 1 thread, %.3f s on"
+              " its threads, counting %.3f s, counting + meter (1 thread) / counting = %.2f\n",
+              tmeter, tmeterthreads, tcounts, (tmeter + tcounts) / tcounts);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -173,60 +228,8 @@ int main(int argc, char** argv) {
   for (TSimdLevel k : supportedlevels())
     std::printf("  meter on %-7s  %8.3f s (1 thread)\n", levelname(k), best(1, [&] { ours(cd, k, nullptr, false); }));
 
-  // The scanner itself on the same file, with and without --loudness: the
-  // whole analysis (counting, runs, areas, verdict) and the figures beside it.
-  {
-    const std::string out = dir + "/loudness-bench-scan.out";
-    auto scan = [&](std::vector<std::string> args) {
-      args.push_back(cd);
-      double t = 1e9;
-      for (int i = 0; i < 3; ++i)
-        t = std::min(t, benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, args, out).wall);
-      return t;
-    };
-    const double plain = scan({"-q", "--json"});
-    const double withloudness = scan({"-q", "--json", "--loudness"});
-    std::printf("  clipscope-scan           %8.3f s\n", plain);
-    std::printf("  clipscope-scan --loudness %7.3f s   / libebur128 = %.3f (target <= 0.2),"
-                " / without = %.2f (target <= 4)\n",
-                withloudness, withloudness / ttheirs, withloudness / plain);
-  }
-
-  // The worst case for the meter: a loud master, every chunk near full
-  // scale, so no chunk can be left out of the oversampling. Five minutes of
-  // the same material four times louder, clipped, in memory, scaled to 74.
-  {
-    std::vector<unsigned char> loud;
-    readframes(cd, [&](const unsigned char* p, std::size_t n) {
-      for (std::size_t i = 0; i < 2 * n && loud.size() < 4ull * 5 * 60 * benchmusic::rate; ++i) {
-        const int32_t v = std::clamp(4 * static_cast<int32_t>(les16(p + 2 * i)), -32768, 32767);
-        loud.push_back(static_cast<unsigned char>(v & 0xFF));
-        loud.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-      }
-    });
-    const std::size_t frames = loud.size() / 4;
-    auto feed = [&](auto&& f) {
-      for (std::size_t done = 0; done < frames; done += 1 << 18)
-        f(loud.data() + 4 * done, std::min<std::size_t>(1 << 18, frames - done));
-    };
-    const double scale = 74.0 / 5;
-    auto meterwith = [&](bool threads) {
-      return scale * best(2, [&] {
-        TLoudnessMeter meter(benchmusic::rate);
-        meter.usethreads(threads);
-        feed([&](const unsigned char* p, std::size_t n) { meter.add(p, n); });
-        meter.finish();
-      });
-    };
-    const double tmeter = meterwith(false), tmeterthreads = meterwith(true);
-    const double tcounts = scale * best(2, [&] {
-      Counts c;
-      feed([&](const unsigned char* p, std::size_t n) { c.add(p, n); });
-    });
-    std::printf("  loud master (74 minutes estimated from 5 in memory): meter %.3f s on 1 thread, %.3f s on"
-                " its threads, counting %.3f s, counting + meter (1 thread) / counting = %.2f\n",
-                tmeter, tmeterthreads, tcounts, (tmeter + tcounts) / tcounts);
-  }
+  scannerfigures(dir, cd, ttheirs);
+  loudmaster(cd);
 
   const long mem1 = peakmemory(argv[0], short1);
   const long mem74 = peakmemory(argv[0], cd);

@@ -14,6 +14,10 @@ mkdir -p "$out"
 spectrogram() {  # file title out
   sox -R "$corpus/$1" -n remix 1,2 trim 5 20 spectrogram -x 900 -y 257 -z 120 -t "$2" -c "" -o "$out/$3"
 }
-spectrogram cd-m7.wav "genuine render (FluidSynth), 44.1 kHz" origin-spectrogram-genuine.png
-spectrogram mp3-cbr192-m7.wav "the same through MP3 at 192 kbit/s, decoded" origin-spectrogram-mp3.png
-"$tool" "$corpus/cd-m7.wav" "$corpus/aac-256-m7.flac" "$corpus/mp3-cbr192-m7.wav" "$out"
+# An MP3 192k history, the render it was made from, and an AAC 256k one.
+mp3=$(awk -F'\t' '$2 ~ /^mp3 cbr192/ { print $1; exit }' "$corpus/manifest.tsv")
+song=$(awk -F'\t' -v f="$mp3" '$1 == f { print $6 }' "$corpus/manifest.tsv")
+aac=$(awk -F'\t' '$2 == "aac 256" { print $1; exit }' "$corpus/manifest.tsv")
+spectrogram cd-$song.wav "genuine source ($song), 44.1 kHz" origin-spectrogram-genuine.png
+spectrogram "$mp3" "the same through MP3 at 192 kbit/s, decoded" origin-spectrogram-mp3.png
+"$tool" "$corpus/cd-$song.wav" "$corpus/$aac" "$corpus/$mp3" "$out"

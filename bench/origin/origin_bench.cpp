@@ -1,7 +1,7 @@
 // What --origin costs: the scanner with and without it on a 4-minute CD
 // track (what a library is made of: the grid search's cost, the same for
 // every file, weighs most there) and on a 74-minute CD, side by side in one
-// run, alternating, the best of several runs each (target: at most 1.5 x
+// run, alternating, the best of several runs each (target: at most 1.3 x
 // the plain scan on both). Also the peak memory on the long one: the check
 // keeps sums per frequency bin, nothing that grows with the samples. The
 // load average is printed beside the figures: other work on the machine
@@ -57,12 +57,12 @@ int main(int argc, char** argv) {
     }
   std::printf("origin_bench: -j 1, load average %.2f (1 min) on %ld processors\n\n", load[0],
               static_cast<long>(sysconf(_SC_NPROCESSORS_ONLN)));
-  std::printf("| File | Best of | Plain scan | With --origin | Ratio (target 1.50) | --origin adds | Peak KiB plain / "
+  std::printf("| File | Best of | Plain scan | With --origin | Ratio (target 1.30) | --origin adds | Peak KiB plain / "
               "--origin |\n|---|---|---|---|---|---|---|\n");
   for (const TCost& c : costs) {
     const double ratio = c.with / c.plain;
     std::printf("| %s | %d | %.3f s | %.3f s | %.3f %s | %.1f ms | %ld / %ld |\n", c.name, c.rounds, c.plain, c.with,
-                ratio, ratio <= 1.5 ? "met" : "ABOVE TARGET", 1000.0 * (c.with - c.plain), c.plainrss, c.withrss);
+                ratio, ratio <= 1.3 ? "met" : "ABOVE TARGET", 1000.0 * (c.with - c.plain), c.plainrss, c.withrss);
   }
   return 0;
 }

@@ -1,13 +1,17 @@
 // The origin check on a corpus made at benchmark time (makecorpus.sh):
-// genuine renders and recordings, their genuine variants, their transcodes
-// through FFmpeg's lossy encoders, padded and upsampled copies. Prints, per
-// group, how many files read lossless, lossy and undecided, whether the
-// codec was named right, and whether bits_used and upsampled_from_hz are
-// exact on every file; then every file that misses its target.
+// genuine sources of many kinds, their genuine look-alikes, their lossy
+// histories through Debian's encoders and decoders. Prints, for the tuning
+// half and then for the held-out half (sources the thresholds were not
+// set on), per group, how many files read lossless, lossy and undecided,
+// how often a codec was named and named right, and whether bits_used and
+// upsampled_from_hz are right on every file; then every file that misses
+// its target.
 //
-// Targets: no genuine file lossy; every "easy" transcode lossy; every
-// "hard" one (MP3 V0, AAC 256k, Vorbis q8, Opus 192k) lossy or undecided.
-// Exit status 1 when one is missed.
+// Targets: no genuine file lossy; every "easy" history lossy; every "hard"
+// one (MP3 V0 and 320 without low-pass, AAC 256k and up, Vorbis q8 and up,
+// Opus 192k and up, MP2, AC-3, WMA, Musepack, anything resampled after
+// decoding) lossy or undecided; a codec named only right. Exit status 1
+// when one is missed.
 //
 // Usage: origin_corpus [DIRECTORY]  (default: ./origin_corpus, made once
 // and reused; delete it to remake it).
@@ -28,7 +32,7 @@
 namespace {
 
 struct TEntry {
-  std::string file, group, kind, bits, upsampled;
+  std::string file, group, kind, bits, upsampled, source, half;
   std::string family;  // the codec the file went through, or empty
 };
 
@@ -48,9 +52,11 @@ std::vector<TEntry> readmanifest(const std::string& name) {
     std::getline(fields, e.kind, '\t');
     std::getline(fields, e.bits, '\t');
     std::getline(fields, e.upsampled, '\t');
-    for (const char* family : {"mp3", "aac", "vorbis", "opus"})
-      if (e.file.rfind(family, 0) == 0)
-        e.family = family;
+    std::getline(fields, e.source, '\t');
+    std::getline(fields, e.half, '\t');
+    std::getline(fields, e.family, '\t');
+    if (e.family == "-")
+      e.family.clear();
     entries.push_back(e);
   }
   return entries;
@@ -62,6 +68,87 @@ std::string text(const QJsonValue& v) {
   if (v.isDouble())
     return std::to_string(v.toInteger());
   return v.toString().toStdString();
+}
+
+
+// A lower rate written "R?" may also read null: a band limit the content
+// does not reach leaves no trace.
+bool upsampledright(const std::string& expected, const std::string& found) {
+  if (!expected.empty() && expected.back() == '?')
+    return found == "null" || found == expected.substr(0, expected.size() - 1);
+  return found == expected;
+}
+
+// The table of one half; the number of files that missed their target.
+int report(const std::vector<TEntry>& entries, const std::map<std::string, QJsonObject>& rows, const std::string& half) {
+  std::vector<std::string> order;
+  std::map<std::string, TTally> tally;
+  std::vector<std::string> misses;
+  int genuine = 0, genuinelossy = 0, easy = 0, easycaught = 0, hard = 0, hardcaught = 0, hardlossless = 0;
+  int named = 0, namedright = 0, lossyanswers = 0, upfound = 0, upexpected = 0;
+  for (const TEntry& e : entries) {
+    if (e.half != half)
+      continue;
+    if (!tally.count(e.group))
+      order.push_back(e.group);
+    TTally& t = tally[e.group];
+    ++t.files;
+    const auto found = rows.find(e.file);
+    if (found == rows.end()) {
+      misses.push_back(e.file + ": no row");
+      continue;
+    }
+    const QJsonObject& row = found->second;
+    const std::string origin = text(row.value("origin"));
+    const std::string codec = text(row.value("origin_codec"));
+    const std::string from = text(row.value("upsampled_from_hz"));
+    t.lossless += origin == "lossless";
+    t.lossy += origin == "lossy";
+    t.undecided += origin == "undecided";
+    if (!e.family.empty() && origin == "lossy") {
+      ++lossyanswers;
+      if (codec != "null") {
+        ++t.codecnamed, ++named;
+        t.codecright += codec == e.family;
+        namedright += codec == e.family;
+      }
+    }
+    const bool bits = text(row.value("bits_used")) == e.bits;
+    const bool upsampled = upsampledright(e.upsampled, from);
+    if (e.upsampled != "null") {
+      ++upexpected;
+      upfound += from != "null";
+    }
+    t.bitsexact &= bits;
+    t.upsampledright &= upsampled;
+    genuine += e.kind == "genuine", genuinelossy += e.kind == "genuine" && origin == "lossy";
+    easy += e.kind == "easy", easycaught += e.kind == "easy" && origin == "lossy";
+    hard += e.kind == "hard", hardcaught += e.kind == "hard" && origin == "lossy";
+    hardlossless += e.kind == "hard" && origin == "lossless";
+    const bool missed = (e.kind == "genuine" && origin == "lossy") || (e.kind == "easy" && origin != "lossy") ||
+                        (e.kind == "hard" && origin == "lossless") || !bits || !upsampled ||
+                        (e.family.empty() && codec != "null") || (!e.family.empty() && codec != "null" && codec != e.family);
+    if (missed)
+      misses.push_back(e.file + " (" + e.kind + "): " + origin + ", codec " + codec + ", bits " +
+                       text(row.value("bits_used")) + ", from " + from + "; " + text(row.value("origin_evidence")));
+  }
+  std::printf("\n## %s half\n\n", half.c_str());
+  std::printf("| Group | Files | Lossless | Lossy | Undecided | Codec named (right) | bits_used exact | "
+              "upsampled_from_hz right |\n|---|---|---|---|---|---|---|---|\n");
+  for (const std::string& g : order) {
+    const TTally& t = tally[g];
+    std::printf("| %s | %d | %d | %d | %d | %d (%d) | %s | %s |\n", g.c_str(), t.files, t.lossless, t.lossy,
+                t.undecided, t.codecnamed, t.codecright, t.bitsexact ? "yes" : "NO", t.upsampledright ? "yes" : "NO");
+  }
+  std::printf("\nGenuine read lossy: %d of %d\nEasy histories read lossy: %d of %d\n"
+              "Hard histories read lossy: %d of %d, lossless: %d\n"
+              "Codec named on %d of %d lossy answers, right on %d\nLower rates found: %d of %d expected\n",
+              genuinelossy, genuine, easycaught, easy, hardcaught, hard, hardlossless, named, lossyanswers,
+              namedright, upfound, upexpected);
+  std::printf("Targets missed: %zu\n", misses.size());
+  for (const std::string& m : misses)
+    std::printf("  %s\n", m.c_str());
+  return static_cast<int>(misses.size());
 }
 
 } // namespace
@@ -88,58 +175,9 @@ int main(int argc, char** argv) {
     rows[file.substr(file.rfind('/') + 1)] = row;
   }
 
-  std::vector<std::string> order;
-  std::map<std::string, TTally> tally;
-  std::vector<std::string> misses;
-  int hard = 0, hardcaught = 0;
-  for (const TEntry& e : entries) {
-    if (!tally.count(e.group))
-      order.push_back(e.group);
-    TTally& t = tally[e.group];
-    ++t.files;
-    const auto found = rows.find(e.file);
-    if (found == rows.end()) {
-      misses.push_back(e.file + ": no row");
-      continue;
-    }
-    const QJsonObject& row = found->second;
-    const std::string origin = text(row.value("origin"));
-    const std::string codec = text(row.value("origin_codec"));
-    t.lossless += origin == "lossless";
-    t.lossy += origin == "lossy";
-    t.undecided += origin == "undecided";
-    if (!e.family.empty() && codec != "null") {
-      ++t.codecnamed;
-      t.codecright += codec == e.family;
-    }
-    const bool bits = text(row.value("bits_used")) == e.bits;
-    const bool upsampled = text(row.value("upsampled_from_hz")) == e.upsampled;
-    t.bitsexact &= bits;
-    t.upsampledright &= upsampled;
-    if (e.kind == "hard") {
-      ++hard;
-      hardcaught += origin == "lossy";
-    }
-    const bool missed = (e.kind == "genuine" && origin == "lossy") || (e.kind == "easy" && origin != "lossy") ||
-                        (e.kind == "hard" && origin == "lossless") || !bits || !upsampled ||
-                        (!e.family.empty() && codec != "null" && codec != e.family);
-    if (missed)
-      misses.push_back(e.file + " (" + e.kind + "): " + origin + ", codec " + codec + ", bits " +
-                       text(row.value("bits_used")) + ", from " + text(row.value("upsampled_from_hz")) + "; " +
-                       text(row.value("origin_evidence")));
-  }
-
-  std::printf("origin_corpus: %zu files in %s, scanned in %.2f s (-j 4)\n\n", entries.size(), dir.c_str(), run.wall);
-  std::printf("| Group | Files | Lossless | Lossy | Undecided | Codec named (right) | bits_used exact | "
-              "upsampled_from_hz right |\n|---|---|---|---|---|---|---|---|\n");
-  for (const std::string& g : order) {
-    const TTally& t = tally[g];
-    std::printf("| %s | %d | %d | %d | %d | %d (%d) | %s | %s |\n", g.c_str(), t.files, t.lossless, t.lossy,
-                t.undecided, t.codecnamed, t.codecright, t.bitsexact ? "yes" : "NO", t.upsampledright ? "yes" : "NO");
-  }
-  std::printf("\nHard transcodes (MP3 V0, AAC 256k, Vorbis q8, Opus 192k) read lossy: %d of %d\n", hardcaught, hard);
-  std::printf("Targets missed: %zu\n", misses.size());
-  for (const std::string& m : misses)
-    std::printf("  %s\n", m.c_str());
-  return misses.empty() ? 0 : 1;
+  std::printf("origin_corpus: %zu files in %s, scanned in %.2f s (-j 4)\n", entries.size(), dir.c_str(), run.wall);
+  int missed = 0;
+  for (const char* half : {"tuning", "held-out"})
+    missed += report(entries, rows, half);
+  return missed == 0 ? 0 : 1;
 }

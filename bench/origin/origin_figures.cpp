@@ -59,7 +59,7 @@ std::vector<double> longtermspectrum(const std::vector<float>& mono) {
   return sum;
 }
 
-std::vector<double> gridprofile(const std::vector<float>& mono, const std::string& codec) {
+std::vector<double> gridprofile(const std::vector<float>& mono, TCodec codec) {
   TCodecGrid grid;
   for (int64_t block = 4; (block + 3) * 2048 <= static_cast<int64_t>(mono.size()); block *= 2)
     grid.addexcerpt(mono.data() + block * 2048, block * 2048);
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
 
   std::vector<TSeries> aacgrid = {{"genuine render", QColor(20, 90, 200), {}, {}},
                                   {"through AAC 256 kbit/s, decoded", QColor(210, 60, 30), {}, {}}};
-  const std::vector<double> ga = gridprofile(genuine, "aac"), ta = gridprofile(aac, "aac");
+  const std::vector<double> ga = gridprofile(genuine, TCodec::aac), ta = gridprofile(aac, TCodec::aac);
   for (std::size_t o = 0; o < ga.size(); ++o) {
     aacgrid[0].x.push_back(static_cast<double>(o)), aacgrid[0].y.push_back(ga[o]);
     aacgrid[1].x.push_back(static_cast<double>(o)), aacgrid[1].y.push_back(ta[o]);
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
 
   std::vector<TSeries> mp3grid = {{"genuine render", QColor(20, 90, 200), {}, {}},
                                   {"through MP3 192 kbit/s, decoded", QColor(210, 60, 30), {}, {}}};
-  const std::vector<double> gm = gridprofile(genuine, "mp3"), tm = gridprofile(mp3, "mp3");
+  const std::vector<double> gm = gridprofile(genuine, TCodec::mp3), tm = gridprofile(mp3, TCodec::mp3);
   for (std::size_t o = 0; o < gm.size(); ++o) {
     mp3grid[0].x.push_back(static_cast<double>(o)), mp3grid[0].y.push_back(gm[o]);
     mp3grid[1].x.push_back(static_cast<double>(o)), mp3grid[1].y.push_back(tm[o]);

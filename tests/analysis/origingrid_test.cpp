@@ -212,11 +212,11 @@ TEST(CodecGrid, FindsTheGridThatBuiltTheStream) {
     if (!found && c.codec != "noise" && c.codec != "sine")
       found = grid.searchvorbis();
     if (c.found.empty()) {
-      EXPECT_FALSE(found) << found->codec << " at " << found->offset << ", contrast " << found->contrast;
+      EXPECT_FALSE(found) << codectext(found->codec) << " at " << found->offset << ", contrast " << found->contrast;
       EXPECT_FALSE(grid.searchvorbis());
     } else {
       ASSERT_TRUE(found);
-      EXPECT_EQ(found->codec, c.found);
+      EXPECT_EQ(codectext(found->codec), c.found);
       EXPECT_EQ(found->offset, c.foundoffset);
       EXPECT_GE(found->contrast, 3.0);
     }

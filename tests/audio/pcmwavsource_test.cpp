@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cstdio>
 
 using namespace testsupport;
@@ -110,8 +112,8 @@ TEST(PcmWavSource, RefusesFloatCompressedAndExoticFilesByName) {
     const char* says;  // after "lossy or unsupported format: "
   };
   const RefuseCase cases[] = {
-      {"float", riffWave(chunk("fmt ", fmtBody(2, 44100, 32, 3)) + chunk("data", data)), "floating-point WAV"},
-      {"extensible float", wav(data, 2, 44100, 32, true, 3), "floating-point WAV"},
+      {"24-bit float", riffWave(chunk("fmt ", fmtBody(2, 44100, 24, 3)) + chunk("data", data)),
+       "floating-point WAV with 24-bit samples"},
       {"ADPCM", riffWave(chunk("fmt ", fmtBody(2, 44100, 4, 2)) + chunk("data", data)),
        "compressed WAV (format tag 0x0002)"},
       {"MP3 in WAV", riffWave(chunk("fmt ", fmtBody(2, 44100, 0, 0x55)) + chunk("data", data)),
@@ -183,4 +185,46 @@ TEST(PcmWavSource, ExtensibleHeaderIsReadBesideTheSixteenByteBlock) {
   ASSERT_TRUE(readwavheader(name, plain));
   EXPECT_FALSE(plain.extensible);
   EXPECT_EQ(effectiveformattag(plain), 1);
+}
+
+// A workstation's master: floating point, full scale at 1.0. Each sample
+// becomes floor(x * 32768) held within 16 bits, as a wider integer keeps its
+// top 16 bits; a sample beyond full scale (or not a number) is an over,
+// counted once however many passes read it.
+TEST(PcmWavSource, FloatSamplesConvertAndCountTheirOvers) {
+  TempDir dir;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> in = {0.5f, -1.0f, 1.0f, 0.99999f, 1.5f, -2.0f, nan, -0.25f, 1e-6f, -1e-6f};
+  const std::vector<int16_t> out = {16384, -32768, 32767, 32767, 32767, -32768, 0, -8192, 0, -1};
+  struct Case {
+    const char* name;
+    bool wide;      // 64-bit samples
+    bool extensible;
+  };
+  for (const Case c : {Case{"32-bit", false, false}, Case{"64-bit", true, false}, Case{"extensible", false, true}}) {
+    SCOPED_TRACE(c.name);
+    std::string data;
+    for (const float x : in) {
+      if (c.wide) {
+        const double d = x;
+        data.append(reinterpret_cast<const char*>(&d), sizeof d);
+      } else {
+        data.append(reinterpret_cast<const char*>(&x), sizeof x);
+      }
+    }
+    const std::string name = dir.file("float.wav");
+    const uint16_t bits = c.wide ? 64 : 32;
+    writeFile(name, c.extensible ? wav(data, 2, 44100, bits, true, 3)
+                                 : riffWave(chunk("fmt ", fmtBody(2, 44100, bits, 3)) + chunk("data", data)));
+    TPcmWavSource source(name);
+    EXPECT_TRUE(source.info().floatingpoint);
+    for (int pass = 0; pass < 2; ++pass) {
+      source.rewind();
+      std::vector<unsigned char> got(2 * in.size());  // two bytes a sample
+      ASSERT_EQ(source.read(got.data(), got.size()), got.size());
+      for (std::size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(les16(got.data() + 2 * i), out[i]) << i;
+      EXPECT_EQ(source.overs(), 3);
+    }
+  }
 }

@@ -65,7 +65,7 @@ TEST(Decompress, ShowsTheRunLineByLine) {
       "line:Decompress soundfile", "clear", "caption:Decompress audiofile " + source,
       "line:Input #0, flac", "line:size=  1kB", "line:size=  2kB", "line:size=  3kB", "line:done"};
   EXPECT_EQ(console.events, expected);
-  EXPECT_EQ(fake.arguments(), (std::vector<std::string>{"-i", source, out.file("cdwav00000.wav"), "-xerror"}));
+  EXPECT_EQ(fake.arguments(), (std::vector<std::string>{"-err_detect", "crccheck+explode", "-i", source, out.file("cdwav00000.wav"), "-xerror"}));
 }
 
 TEST(Decompress, PassesNamesAsAbsolutePaths) {
@@ -82,7 +82,7 @@ TEST(Decompress, PassesNamesAsAbsolutePaths) {
     const TDecompressResult r = decompressaudio(name, "out.wav", console);
     EXPECT_TRUE(r.ok) << r.error;
     const std::string here = fake.dir().path() + "/";
-    EXPECT_EQ(fake.arguments(), (std::vector<std::string>{"-i", here + name, here + "out.wav", "-xerror"}));
+    EXPECT_EQ(fake.arguments(), (std::vector<std::string>{"-err_detect", "crccheck+explode", "-i", here + name, here + "out.wav", "-xerror"}));
     EXPECT_EQ(readFile(here + "out.wav"), "RIFF");
     EXPECT_EQ(console.events.at(2), "caption:Decompress audiofile " + name);
   }

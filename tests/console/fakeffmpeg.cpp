@@ -10,9 +10,12 @@ namespace testsupport {
 namespace {
 
 // Like the real program it refuses an existing output; the real one would
-// wait for an answer on its standard input instead, forever.
+// wait for an answer on its standard input instead, forever. The input
+// options before "-i" are recorded and set aside, so that a source's script
+// finds "-i" in $1, the source in $2 and the output in $3.
 const char* script = R"(#!/bin/sh
 printf '%s\n' "$@" > "$(dirname "$0")/arguments"
+while [ $# -gt 0 ] && [ "$1" != "-i" ]; do shift; done
 if [ -e "$3" ]; then
   echo "File '$3' already exists. Exiting."
   exit 3

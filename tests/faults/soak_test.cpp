@@ -457,18 +457,16 @@ private:
   int corrections_ = 0;  // answers given since the last action
 };
 
-TEST(Soak, RandomSessionOfTheWindow) {
-  const long seconds = envnumber("CLIPSCOPE_SOAK_SECONDS", 20);
-  const uint64_t seed = static_cast<uint64_t>(envnumber("CLIPSCOPE_SOAK_SEED", 1));
-  std::printf("soak: %ld s, seed %llu\n", seconds, static_cast<unsigned long long>(seed));
-
-  FakeFfmpeg fake;
-  TempDir dir;
-  const std::string clipped = dir.file("clipped.wav");
+// The session's files: a clipped one, a long one, one rewritten while open,
+// the malformed ones, and compressed ones the fake decoder turns into WAV
+// (slowly, partly, or not at all). `clipped` and `changing` are named for
+// the driver.
+std::vector<std::string> sessionfiles(FakeFfmpeg& fake, TempDir& dir, std::string& clipped, std::string& changing) {
+  clipped = dir.file("clipped.wav");
   writeFile(clipped, music(5 * 44100, 26000, 1));
   const std::string longfile = dir.file("long.wav");
   writeFile(longfile, music(90 * 44100, 31000, 2));
-  const std::string changing = dir.file("changing.wav");
+  changing = dir.file("changing.wav");
   writeFile(changing, music(10 * 44100, 20000, 3));
   writeFile(dir.file("short.wav"), cdWav({1, 2, 3, 4}, 48000));
   writeFile(dir.file("mono.wav"), riffWave(chunk("fmt ", fmtBody(1)) + chunk("data", samples({1, 2, 3}))));
@@ -488,10 +486,21 @@ TEST(Soak, RandomSessionOfTheWindow) {
                    "exit 1\n");
   const std::string broken = fake.source("broken.FLAC", "echo 'Invalid data found when processing input'\nexit 1\n");
 
-  const std::vector<std::string> files = {
+  return {
       clipped,           longfile,          changing,           dir.file("short.wav"), dir.file("mono.wav"),
       dir.file("empty.wav"), dir.file("cut.wav"), dir.file("lying.wav"), dir.file("odd.wav"), dir.file("folder.wav"),
       dir.file("missing.wav"), decoded,       slow,               full,                  broken};
+}
+
+TEST(Soak, RandomSessionOfTheWindow) {
+  const long seconds = envnumber("CLIPSCOPE_SOAK_SECONDS", 20);
+  const uint64_t seed = static_cast<uint64_t>(envnumber("CLIPSCOPE_SOAK_SEED", 1));
+  std::printf("soak: %ld s, seed %llu\n", seconds, static_cast<unsigned long long>(seed));
+
+  FakeFfmpeg fake;
+  TempDir dir;
+  std::string clipped, changing;
+  const std::vector<std::string> files = sessionfiles(fake, dir, clipped, changing);
 
   previoushandler = qInstallMessageHandler(watchmessages);
   ScriptedDialogs dialogs;

@@ -13,7 +13,7 @@ class PlainFFT {
   static constexpr long double pi = clipscope::pi;
 
 public:
-  explicit PlainFFT(int n) : n_(n), half_(n / 2), twiddle_(n / 2), work1_(n), work2_(n) {
+  explicit PlainFFT(int n) : half_(n / 2), twiddle_(n / 2), work1_(n), work2_(n) {
     while ((1 << stages_) < n)
       ++stages_;
     twiddle_[0] = {1, 0};
@@ -63,6 +63,6 @@ private:
     return r;
   }
 
-  int n_, half_, stages_ = 0;
+  int half_, stages_ = 0;
   CArray twiddle_, work1_, work2_;
 };

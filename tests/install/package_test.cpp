@@ -59,11 +59,20 @@ TEST_F(Package, ProgramsAnswerTheirVersion) {
   }
 }
 
+// Installing and removing it runs nothing: the module is private, loaded
+// by its full path, and needs no ldconfig.
+TEST_F(Package, HasNoMaintainerScripts) {
+  const ProcessResult r = runcommand("dpkg-deb --ctrl-tarfile " + shellquote(package) + " | tar -t");
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* script : {"postinst", "postrm", "preinst", "prerm", "triggers"})
+    EXPECT_EQ(r.out.find(script), std::string::npos) << r.out;
+}
+
 TEST_F(Package, HoldsWhatAnInstallationNeeds) {
   const char* const files[] = {
       "usr/bin/clipscope",
       "usr/bin/clipscope-scan",
-      "usr/" CLIPSCOPE_INSTALL_LIBDIR "/clipscope/clipscope-decode.so",
+      "usr/" CLIPSCOPE_MODULEDIR "/clipscope-decode.so",
       "usr/share/man/man1/clipscope.1.gz",
       "usr/share/man/man1/clipscope-scan.1.gz",
       "usr/share/bash-completion/completions/clipscope-scan",

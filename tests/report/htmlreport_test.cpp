@@ -5,6 +5,8 @@
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <cmath>
@@ -400,7 +402,7 @@ TEST(HtmlData, NamesAndMessagesStayStringsInTheScript) {
 // Each kind of problem a file can be, alone and together: its bits in the
 // page's data, and its row without script coloured by the worst of them.
 TEST(HtmlProblems, EveryKindOpensThePageAndTheWorstColoursTheRow) {
-  const auto file = [](TVerdict verdict, std::optional<bool> limited, const char* origin) {
+  const auto file = [](TVerdict verdict, std::optional<bool> limited, std::optional<TOriginAnswer> origin) {
     TScanResult r;
     r.file = "f.wav";
     r.ok = true;
@@ -409,7 +411,7 @@ TEST(HtmlProblems, EveryKindOpensThePageAndTheWorstColoursTheRow) {
     if (limited)
       r.limiting.emplace().limited = *limited;
     if (origin)
-      r.origin.emplace().origin = origin;
+      r.origin.emplace().origin = *origin;
     return r;
   };
   TScanResult failed;
@@ -420,16 +422,16 @@ TEST(HtmlProblems, EveryKindOpensThePageAndTheWorstColoursTheRow) {
     TScanResult r;
     std::vector<std::string> kinds;  // worst first
   } cases[] = {
-      {"clean", file(TVerdict::clean, std::nullopt, nullptr), {}},
-      {"clean, not limited, lossless", file(TVerdict::clean, false, "lossless"), {}},
-      {"undecided origin", file(TVerdict::clean, false, "undecided"), {}},
-      {"clipped", file(TVerdict::clipped, std::nullopt, nullptr), {"clipped"}},
-      {"suspect", file(TVerdict::suspect, false, nullptr), {"suspect"}},
+      {"clean", file(TVerdict::clean, std::nullopt, std::nullopt), {}},
+      {"clean, not limited, lossless", file(TVerdict::clean, false, TOriginAnswer::lossless), {}},
+      {"undecided origin", file(TVerdict::clean, false, TOriginAnswer::undecided), {}},
+      {"clipped", file(TVerdict::clipped, std::nullopt, std::nullopt), {"clipped"}},
+      {"suspect", file(TVerdict::suspect, false, std::nullopt), {"suspect"}},
       {"not analysed", failed, {"error"}},
-      {"limited", file(TVerdict::clean, true, "lossless"), {"limited"}},
-      {"lossy", file(TVerdict::clean, false, "lossy"), {"lossy"}},
-      {"clipped, limited and lossy", file(TVerdict::clipped, true, "lossy"), {"clipped", "limited", "lossy"}},
-      {"suspect and lossy", file(TVerdict::suspect, std::nullopt, "lossy"), {"suspect", "lossy"}},
+      {"limited", file(TVerdict::clean, true, TOriginAnswer::lossless), {"limited"}},
+      {"lossy", file(TVerdict::clean, false, TOriginAnswer::lossy), {"lossy"}},
+      {"clipped, limited and lossy", file(TVerdict::clipped, true, TOriginAnswer::lossy), {"clipped", "limited", "lossy"}},
+      {"suspect and lossy", file(TVerdict::suspect, std::nullopt, TOriginAnswer::lossy), {"suspect", "lossy"}},
   };
   THtmlReportSettings settings;
   settings.layout.options.dynamics = settings.layout.options.origin = true;
@@ -512,13 +514,53 @@ TEST(HtmlReportFile, AbandonedLeavesNothingAndTheOldFileAsItWas) {
   EXPECT_EQ(readFile(target), "the old report");
 }
 
+// A replaced report keeps its mode; the parts a killed run left beside it
+// go with the next run, and nothing else: not another report's, not a
+// file of that shape that is no part, not one a running writer holds or
+// that was written a moment ago.
+TEST(HtmlReportFile, AReplacedReportKeepsItsModeAndStalePartsGo) {
+  TempDir dir;
+  const std::string target = dir.file("report.html");
+  writeFile(target, "the old report");
+  ::chmod(target.c_str(), 0640);
+  const std::vector<std::string> stale = {".report.html.0123abcd.part", ".report.html.89abcdef.data.part"};
+  const std::vector<std::string> kept = {".other.html.0123abcd.part", ".report.html.0123ABCD.part",
+                                         ".report.html.0123abc.part", "report.html.0123abcd.part",
+                                         ".report.html.f0e0d0c0.part", ".report.html.00000000.part"};
+  for (const std::string& name : stale)
+    writeFile(dir.file(name), "<!DOCTYPE html>");
+  for (const std::string& name : kept)
+    writeFile(dir.file(name), "<!DOCTYPE html>");
+  const struct timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const std::string& name : stale)
+    ::utimensat(AT_FDCWD, dir.file(name).c_str(), old, 0);
+  for (const std::string& name : kept)
+    if (name != ".report.html.f0e0d0c0.part")
+      ::utimensat(AT_FDCWD, dir.file(name).c_str(), old, 0);
+  // The writer of this one is still at work.
+  const int held = ::open(dir.file(".report.html.00000000.part").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  {
+    THtmlReport report(target, fullsettings());
+    ASSERT_TRUE(report.add(worstcase("a.wav")));
+    ASSERT_TRUE(report.commit());
+  }
+  ::close(held);
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  std::vector<std::string> want = kept;
+  want.push_back("report.html");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(entries(dir.path()), want);
+}
+
 TEST(HtmlReportFile, ANameThatCannotBeWrittenIsRefusedAtOnce) {
   TempDir dir;
   fs::create_directory(dir.file("folder"));
   writeFile(dir.file("song.wav"), "not really audio");
   writeFile(dir.file("readonly.html"), "keep me");
   ::chmod(dir.file("readonly.html").c_str(), 0444);
-  const bool root = ::geteuid() == 0;
   const struct {
     std::string target;
     std::string reason;
@@ -528,11 +570,11 @@ TEST(HtmlReportFile, ANameThatCannotBeWrittenIsRefusedAtOnce) {
       {dir.file("folder/"), "that is a folder"},
       {"/dev/null", "no regular file"},
       {dir.file("song.wav"), "one of the files to scan"},
-      {root ? std::string() : dir.file("readonly.html"), "read-only"},
+      // Root could write it, but its owner made it read-only: kept for root too.
+      {dir.file("readonly.html"), "read-only"},
+      {"-", "standard output carries the rows"},
   };
   for (const auto& c : cases) {
-    if (c.target.empty())
-      continue;  // root may write anything
     try {
       THtmlReport report(c.target, fullsettings(), {dir.file("other.wav"), dir.file("song.wav")});
       ADD_FAILURE() << c.target << " was accepted";

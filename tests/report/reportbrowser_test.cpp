@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -97,6 +99,19 @@ std::string chromium() {
   return r.status == 0 && !r.out.empty() ? r.out.substr(0, r.out.find('\n')) : std::string();
 }
 
+// Why Chromium cannot start here, or "": as a user its sandbox needs either
+// unprivileged user namespaces or its setuid helper (chromium-sandbox);
+// root runs it without one, as it refuses to sandbox root.
+std::string whychromiumcannotstart() {
+  if (::geteuid() == 0 || runcommand("unshare --user true").status == 0)
+    return std::string();
+  struct stat st {};
+  if (::stat("/usr/lib/chromium/chrome-sandbox", &st) == 0 && st.st_uid == 0 && (st.st_mode & S_ISUID))
+    return std::string();
+  return "unprivileged user namespaces are off here and chromium-sandbox (its setuid helper) is not installed: "
+         "Chromium cannot start its sandbox";
+}
+
 // Chromium on its own: a fresh profile, nothing fetched, no first-run
 // screens, time run ahead so that the page's script has finished.
 ProcessResult headless(const std::string& browser, const std::string& profile, const std::string& what,
@@ -138,6 +153,8 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
   const std::string browser = chromium();
   if (browser.empty())
     GTEST_SKIP() << "chromium is not installed (make deps installs it)";
+  if (const std::string why = whychromiumcannotstart(); !why.empty())
+    GTEST_SKIP() << why;
   const ProcessResult dom = headless(browser, dir.file("profile1"), "--dump-dom", "file://" + report + "?selftest");
   ASSERT_EQ(dom.status, 0) << dom.err.substr(0, 2000);
   const std::size_t self = dom.out.find("<pre id=\"selftest\">");
@@ -146,6 +163,14 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
   EXPECT_EQ(dom.out.substr(self, 80).find("<pre id=\"selftest\">PASS rows=8 columns=24 filters=7 opened=7"), 0u)
       << dom.out.substr(self, 600);
   std::printf("%s\n", dom.out.substr(self, dom.out.find("</pre>", self) - self).c_str());
+  // On a laptop's screen, 1366 x 768, the same checks hold, the layout's
+  // among them: the page no wider than the window, the verdict in view.
+  const ProcessResult laptop =
+      headless(browser, dir.file("profile3"), "--window-size=1366,768 --dump-dom", "file://" + report + "?selftest");
+  ASSERT_EQ(laptop.status, 0) << laptop.err.substr(0, 2000);
+  const std::size_t lself = laptop.out.find("<pre id=\"selftest\">");
+  ASSERT_NE(lself, std::string::npos);
+  EXPECT_EQ(laptop.out.substr(lself, 40).find("<pre id=\"selftest\">PASS"), 0u) << laptop.out.substr(lself, 600);
   // The plots the page drew for the files it opened are the program's own,
   // element for element: from the same results, the geometry the page
   // carries redrawn by its script.

@@ -147,7 +147,6 @@ const std::map<std::string, std::string>& scannererrors() {
       {"data size 0xFFFFFFFF over silence", "left channel silent throughout: nothing counted"},
       {"data size 0xFFFFFFF8", "cut short: 0.00 s of 24347.89 s present"},
       {"data size 0x80000000", "cut short: 0.00 s of 12173.94 s present"},
-      {"RF64 magic", "lossy or unsupported format: RF64 WAV (a WAV file over 4 GiB)"},
   };
   return errors;
 }
@@ -156,66 +155,61 @@ const std::map<std::string, std::string>& scannererrors() {
 // scanner reads to the end of the file where the window counts nothing.
 int64_t scannercounted(const TMalformedWav& row) { return row.name == "data size 0x00000000" ? 2 : row.counted; }
 
-TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
-  TempDir dir;
-  TWavvieuwer viewer;
-  const std::vector<TMalformedWav> rows = malformedwavs();
-  std::vector<std::string> names;
-  for (const TMalformedWav& row : rows) {
-    SCOPED_TRACE(row.name);
-    const std::string name = materialise(row, dir);
-    names.push_back(name);
-    const auto t0 = std::chrono::steady_clock::now();
+// One row through the check, the counting, the spectrum, the viewer and the
+// scanner's analysis of one file.
+void expecteveryreader(const TMalformedWav& row, const std::string& name, TWavvieuwer& viewer) {
+  const auto t0 = std::chrono::steady_clock::now();
 
-    const TCdWavResult check = checkcdwav(name);
-    EXPECT_EQ(checkname(check.check), std::string(checkname(row.check)));
-    EXPECT_EQ(check.error.empty(), row.check != TCdWavCheck::unreadable) << check.error;
+  const TCdWavResult check = checkcdwav(name);
+  EXPECT_EQ(checkname(check.check), std::string(checkname(row.check)));
+  EXPECT_EQ(check.error.empty(), row.check != TCdWavCheck::unreadable) << check.error;
 
-    const Counted counted = count(name);
-    EXPECT_EQ(counted.frames, row.counted) << counted.error;
-    if (counted.frames != refused) {
-      EXPECT_EQ(counted.statistics.samples, 2 * counted.frames);
-      // Two frames (1, 2), (3, 4) wherever a row counts any.
-      if (counted.frames == 2) {
-        EXPECT_EQ(counted.statistics.lowestslot, 1 + 32768);
-        EXPECT_EQ(counted.statistics.highestslot, 4 + 32768);
-      }
+  const Counted counted = count(name);
+  EXPECT_EQ(counted.frames, row.counted) << counted.error;
+  if (counted.frames != refused) {
+    EXPECT_EQ(counted.statistics.samples, 2 * counted.frames);
+    // Two frames (1, 2), (3, 4) wherever a row counts any.
+    if (counted.frames == 2) {
+      EXPECT_EQ(counted.statistics.lowestslot, 1 + 32768);
+      EXPECT_EQ(counted.statistics.highestslot, 4 + 32768);
     }
-
-    checkspectrum(name, row);
-    checkviewer(viewer, name, row);
-
-    TNoProgress none;
-    TScanOptions options;
-    options.spectrum = true;
-    options.clippingareasize = 0;
-    const TScanResult scan = scanfile(name, options, none);
-    if (const auto e = scannererrors().find(row.name); e != scannererrors().end()) {
-      EXPECT_FALSE(scan.ok);
-      EXPECT_EQ(scan.error, e->second);
-    } else if (row.check == TCdWavCheck::cdwav) {
-      EXPECT_TRUE(scan.ok) << scan.error;
-      EXPECT_EQ(scan.countedframes, scannercounted(row));
-    } else if (row.check == TCdWavCheck::unreadable) {
-      EXPECT_FALSE(scan.ok);
-      EXPECT_EQ(scan.error, check.error);
-    } else if (row.check == TCdWavCheck::nowalk) {
-      EXPECT_FALSE(scan.ok);
-      EXPECT_EQ(scan.error, "No cd wav format");
-    } else if (!scan.ok) {
-      // A WAV file of another shape: the scanner reads integer PCM of one or
-      // two channels, and says why it refuses anything else.
-      EXPECT_TRUE(scan.error == "No cd wav format" || scan.error.rfind("lossy or unsupported format: ", 0) == 0)
-          << scan.error;
-    }
-
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%-55s %-10s %6.2f ms\n", row.name.c_str(), checkname(check.check), ms);
   }
 
-  // The program, once over all of them, two files at a time: one line per
-  // file (in path order) with the same verdict. A folder on its command line
-  // is a collection of files to scan (the empty one gives no line), not a file.
+  checkspectrum(name, row);
+  checkviewer(viewer, name, row);
+
+  TNoProgress none;
+  TScanOptions options;
+  options.spectrum = true;
+  options.clippingareasize = 0;
+  const TScanResult scan = scanfile(name, options, none);
+  if (const auto e = scannererrors().find(row.name); e != scannererrors().end()) {
+    EXPECT_FALSE(scan.ok);
+    EXPECT_EQ(scan.error, e->second);
+  } else if (row.check == TCdWavCheck::cdwav) {
+    EXPECT_TRUE(scan.ok) << scan.error;
+    EXPECT_EQ(scan.countedframes, scannercounted(row));
+  } else if (row.check == TCdWavCheck::unreadable) {
+    EXPECT_FALSE(scan.ok);
+    EXPECT_EQ(scan.error, check.error);
+  } else if (row.check == TCdWavCheck::nowalk) {
+    EXPECT_FALSE(scan.ok);
+    EXPECT_EQ(scan.error, "No cd wav format");
+  } else if (!scan.ok) {
+    // A WAV file of another shape: the scanner reads integer PCM of one or
+    // two channels, and says why it refuses anything else.
+    EXPECT_TRUE(scan.error == "No cd wav format" || scan.error.rfind("lossy or unsupported format: ", 0) == 0)
+        << scan.error;
+  }
+
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("%-55s %-10s %6.2f ms\n", row.name.c_str(), checkname(check.check), ms);
+}
+
+// The program, once over all of them, two files at a time: one line per
+// file (in path order) with the same verdict. A folder on its command line
+// is a collection of files to scan (the empty one gives no line), not a file.
+void expectprogramlines(const std::vector<TMalformedWav>& rows, const std::vector<std::string>& names) {
   std::vector<std::string> filenames;
   for (std::size_t i = 0; i < rows.size(); ++i)
     if (rows[i].standin != TStandIn::directory)
@@ -252,6 +246,21 @@ TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
       EXPECT_NE(line.find("\"error\": \"No cd wav format\""), std::string::npos) << line;
     }
   }
+}
+
+TEST(Malformed, EveryRowGetsItsOutcomeFromEveryReader) {
+  TempDir dir;
+  TWavvieuwer viewer;
+  const std::vector<TMalformedWav> rows = malformedwavs();
+  std::vector<std::string> names;
+  for (const TMalformedWav& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string name = materialise(row, dir);
+    names.push_back(name);
+    expecteveryreader(row, name, viewer);
+  }
+
+  expectprogramlines(rows, names);
 
   // The folder that holds them, walked: a line for every file in it, the
   // FIFO included (refused unopened), none for the empty folder.

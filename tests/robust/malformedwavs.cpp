@@ -46,8 +46,9 @@ std::vector<TMalformedWav> malformedwavs() {
       {"11 bytes", "RIFF" + le32(3) + "WAV", TStandIn::none, nowalk, refused},
       {"RIFF header without form type", "RIFF" + le32(4), TStandIn::none, nowalk, refused},
       {"RIFX magic", "RIFX" + le32(36) + "WAVE" + fmt + data2, TStandIn::none, nowalk, refused},
+      // Walks (the scanner reads it), but the window reads RIFF files only.
       {"RF64 magic", "RF64" + le32(0xFFFFFFFF) + "WAVE" + chunk("ds64", std::string(28, '\0')) + fmt + data2,
-       TStandIn::none, nowalk, refused},
+       TStandIn::none, notcd, refused},
       {"RIFF without WAVE", "RIFF" + le32(36) + "AVI " + fmt + data2, TStandIn::none, nowalk, refused},
       {"RIFF size 0xFFFFFFFF", riffWave(fmt + data2, 0xFFFFFFFF), TStandIn::none, cdwav, 2},
       {"RIFF size larger than the file", riffWave(fmt + data2, 1000000), TStandIn::none, cdwav, 2},

@@ -106,8 +106,8 @@ TEST(NoFilesLost, OpeningDecompressingCancellingAndClosingTouchNothingOfTheUsers
     ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(fake.arguments().size(), 4u);
-    EXPECT_EQ(fs::path(fake.arguments()[2]).parent_path().string(), folder);
+    ASSERT_EQ(fake.arguments().size(), 6u);
+    EXPECT_EQ(fs::path(fake.arguments()[4]).parent_path().string(), folder);
 
     form.Openthefile(QString::fromStdString(precious));
     EXPECT_EQ(form.wavfilename, precious);

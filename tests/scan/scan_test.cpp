@@ -107,7 +107,7 @@ TEST_F(Scan, TableAlignedOnTheLongestName) {
       pad("File", w) + "   Duration Maximum Minimum RMS dB Clip min Clip max    Clipped   Run Areas First area  Verdict\n" +
       clipped + "    0:00.00   25000  -25000     -2   -24992    24992         80     5     0          -  clipped\n" +
       pad(mono, w) + "    0:00.00       4       1    -82     none     none          0     0     0          -  clean  (mono)\n" +
-      pad(quiet, w) + "    0:00.00       5      -2    -82     none     none          0     0     0          -  clean\n" +
+      pad(quiet, w) + "    0:00.00       5      -2    -82     none     none          0     0     0          -  clean  (22.05 kHz)\n" +
       pad(silent, w) + "    0:00.00       -       -      -     none     none          0     0     0          -  clean\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 1);
@@ -133,12 +133,14 @@ TEST_F(Scan, CsvWithACommaAndAQuoteInAName) {
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 2);
 
-  // With the spectrum two columns follow on every row, a failed one too.
+  // With the spectrum three columns follow on every row, a failed one too.
   const ScanRun s = scan("--csv --spectrum " + q(broken) + " " + q(odd));
-  EXPECT_EQ(s.out.substr(0, s.out.find('\n') + 1).find(",verdict,peak_hz,peak_db\r\n"), expected.find(",verdict\r"))
+  EXPECT_EQ(s.out.substr(0, s.out.find('\n') + 1).find(",verdict,peak_hz,peak_db,dc_db\r\n"), expected.find(",verdict\r"))
       << s.out;
-  EXPECT_NE(s.out.find(broken + ",false,No cd wav format,,,,,,,,,,,,,,,,,,,,,,\r\n"), std::string::npos) << s.out;
-  EXPECT_NE(s.out.find(",clean,0.0,-"), std::string::npos) << s.out;  // a constant: all in bin 0
+  EXPECT_NE(s.out.find(broken + ",false,No cd wav format,,,,,,,,,,,,,,,,,,,,,,,\r\n"), std::string::npos) << s.out;
+  // A constant: all in the DC bin, its own figure; the peak is the loudest
+  // bin above 20 Hz, here what the block window leaks into bin 1.
+  EXPECT_NE(s.out.find(",clean,43.1,-32.14,-26.59\r\n"), std::string::npos) << s.out;
 }
 
 TEST_F(Scan, ClippingAreasAsTheOscilloscopeVisitsThem) {
@@ -211,7 +213,7 @@ TEST_F(Scan, ExitStatus) {
   EXPECT_NE(usage.err.find("no file given"), std::string::npos) << usage.err;
   const ScanRun none = scan(q(dir.file("empty")));
   EXPECT_EQ(none.out, "");
-  EXPECT_NE(none.err.find("no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff or .m4a)"), std::string::npos)
+  EXPECT_NE(none.err.find("no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff, .m4a or .w64)"), std::string::npos)
       << none.err;
   const ScanRun wrong = scan("--area-size 'SQRT(' " + q(quiet));
   EXPECT_EQ(wrong.out, "");
@@ -325,8 +327,12 @@ std::string scanonterminal(const std::vector<std::string>& arguments) {
 TEST_F(Scan, ProgressLineOnATerminalOnly) {
   const std::string line = scanonterminal({quiet, clipped});
   EXPECT_NE(line.find("\r[0/2 done] "), std::string::npos) << line;
-  // Removed at the end, so the shell's prompt starts on a clean line.
-  EXPECT_EQ(line.size() >= 4 ? line.substr(line.size() - 4) : line, "\r\033[K") << line;
+  // Removed at the end for one closing line, after which the shell's
+  // prompt starts on a clean line.
+  const std::size_t closing = line.rfind("\r\033[Kclipscope-scan: 2 files: 1 clean, 1 clipped; ");
+  ASSERT_NE(closing, std::string::npos) << line;
+  EXPECT_EQ(line.substr(line.size() - 4), " s\r\n") << line;
+  EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
   EXPECT_EQ(scanonterminal({"--quiet", quiet, clipped}), "");
   EXPECT_EQ(scanonterminal({"-q", quiet}), "");
 }

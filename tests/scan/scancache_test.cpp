@@ -8,6 +8,7 @@
 #include "cli/htmlreport.h"
 #include "cli/resultcodec.h"
 #include "cli/scancache.h"
+#include "cli/scanoptions.h"
 #include "cli/scanoutput.h"
 #include "cli/scanrunner.h"
 #include "robust/filesnapshot.h"
@@ -368,8 +369,8 @@ TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   EXPECT_FALSE(decodescanresult(bytes + '\0'));
   std::string hugecount = bytes;
   // The number of clipping areas, after the format ("wav" and its length),
-  // bits, channels and the figures before it.
-  std::fill_n(hugecount.begin() + 75, 4, '\xff');
+  // bits, channels, the float flag and overs and the figures before it.
+  std::fill_n(hugecount.begin() + 84, 4, '\xff');
   EXPECT_FALSE(decodescanresult(hugecount));
 }
 
@@ -390,9 +391,11 @@ TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
     EXPECT_TRUE(keys.insert(scanoptionskey(changed)).second) << o.name;
   }
   // The bindings name every member: a new one fails to compile here until
-  // it is listed, and then fails below until it has its option.
+  // it is listed, and then fails below until it has its option (the
+  // counting and its runs and areas are in every scan).
   TScanOptions probe;
-  auto& [areasize, spectrum, loudness, dynamics, origin] = probe;
+  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, areasize] = probe;
+  EXPECT_TRUE(counts && runs && areas);
   for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
                              static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics),
                              static_cast<const void*>(&origin)}) {
@@ -413,6 +416,8 @@ TScanResult everyfieldset() {
   r.bits = 24;
   r.channels = 1;
   r.samplerate = 96000;
+  r.floatingpoint = true;
+  r.floatovers = 77;
   r.frames = 123456789012;
   r.countedframes = 123456789000;
   r.statistics = {3, 65530, -1.25f, 1234.5f, 246913578000};
@@ -444,7 +449,7 @@ TScanResult everyfieldset() {
   l.shorttermblocks = {650, {1}, {5e-4}};
   r.dynamicrange = TDynamicRange{8, 7.75, -0.25, -9.5, 42};
   r.limiting = TLimiting{0.125, true};
-  r.origin = TOrigin{20, 16884, 44100, "lossy", "mp3", "cutoff 16.9 kHz"};
+  r.origin = TOrigin{20, 16884, 44100, TOriginAnswer::lossy, TCodec::mp3, "cutoff 16.9 kHz"};
   return r;
 }
 
@@ -452,8 +457,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   const TScanResult r = everyfieldset();
   std::optional<TScanResult> back = decodescanresult(encodescanresult(r));
   ASSERT_TRUE(back);
-  const auto& [file, ok, error, format, bits, channels, samplerate, frames, countedframes, statistics, levels,
-               clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
+  const auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, frames, countedframes,
+               statistics, levels, clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
                limiting, origin] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
   EXPECT_TRUE(ok);
@@ -462,6 +467,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   EXPECT_EQ(bits, r.bits);
   EXPECT_EQ(channels, r.channels);
   EXPECT_EQ(samplerate, r.samplerate);
+  EXPECT_EQ(floatingpoint, r.floatingpoint);
+  EXPECT_EQ(floatovers, r.floatovers);
   EXPECT_EQ(frames, r.frames);
   EXPECT_EQ(countedframes, r.countedframes);
   const auto& [lowestslot, highestslot, mediumvalue, rmsvalue, samples] = statistics;

@@ -165,7 +165,8 @@ TEST_F(ScanFormats, LosslessContainersGiveTheWavsFigures) {
   };
   const Row rows[] = {{"a.flac", "cd", "", 16},      {"b24.flac", "hires", "", 24},
                       {"c.wv", "cd", "", 16},        {"d.aiff", "cd", "", 16},
-                      {"e.m4a", "cd", "-c:a alac", 16}};
+                      {"e.m4a", "cd", "-c:a alac", 16}, {"f.w64", "cd", "", 16},
+                      {"g.wav", "hires", "-rf64 always", 24}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
     const std::string name = dir.file(row.file);

@@ -13,6 +13,9 @@
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
+#include "cli/scansummary.h"
+#include "cli/termtext.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,6 +199,77 @@ TEST(Table, DurationAndWidths) {
   EXPECT_EQ(printable("a\tb\nc"), "a?b?c");
   EXPECT_EQ(tablelayout({"ab", "caf\xc3\xa9 noir.wav"}).filewidth, 13u);
   EXPECT_EQ(tablelayout({"ab"}).filewidth, 4u);  // never narrower than "File"
+}
+
+// A terminal's columns: wide characters (CJK, most emoji) take two,
+// combining marks none; a name is shortened in its middle, never inside a
+// character, and every row of a terminal's table fits its width with the
+// verdict kept.
+TEST(Table, FitsTheTerminal) {
+  struct Case {
+    const char* text;
+    std::size_t columns;
+  };
+  for (const Case c : {Case{"abc", 3}, Case{"\xe6\x97\xa5\xe6\x9c\xac", 4} /* 日本 */, Case{"\xf0\x9f\x8e\xb5", 2} /* 🎵 */,
+                       Case{"e\xcc\x81", 1} /* e and a combining acute */, Case{"\xe2\x80\x8b", 0} /* zero width space */})
+    EXPECT_EQ(displaywidth(c.text), c.columns) << c.text;
+
+  EXPECT_EQ(shortenmiddle("Music/Rips/Disc 1/03 Broken.wav", 40), "Music/Rips/Disc 1/03 Broken.wav");
+  EXPECT_EQ(shortenmiddle("Music/Rips/Disc 1/03 Broken.wav", 20), "Music/Rip\u2026Broken.wav");
+  // A wide character that would straddle the limit stays out whole.
+  EXPECT_EQ(shortenmiddle("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e/abcdef", 8), "\xe6\x97\xa5\u2026bcdef");
+  EXPECT_EQ(cutto("\xe6\x97\xa5\xe6\x9c\xac", 3), "\xe6\x97\xa5");
+
+  TScanResult r;
+  r.ok = true;
+  r.file = "Music/Some Very Long Artist Name - A Longer Album Title/Disc 1/01 \xe6\xa1\x9c\xe3\x81\xae\xe6\xad\x8c.wav";
+  r.samplerate = 48000;
+  r.channels = 1;
+  r.bits = 24;
+  r.verdict = TVerdict::clipped;
+  const TScanResult failed = [] {
+    TScanResult f;
+    f.file = "Music/x.wav";
+    f.error = "cut short: 1.70 s of 60.00 s present";
+    return f;
+  }();
+  for (const std::size_t width : {std::size_t{80}, std::size_t{120}, std::size_t{200}}) {
+    SCOPED_TRACE(width);
+    const TTableLayout layout = tablelayout({r.file, failed.file}, TScanOptions{}, width);
+    for (const std::string& line : {tableheader(layout), tablerow(r, layout), tablerow(failed, layout)})
+      EXPECT_LE(displaywidth(line), width) << line;
+    const std::string row = tablerow(r, layout);
+    EXPECT_NE(row.find("clipped"), std::string::npos) << row;
+    EXPECT_NE(row.find(".wav"), std::string::npos) << row;  // the name's end is kept
+    if (width == 200) {
+      EXPECT_NE(row.find("  (24-bit mono, 48 kHz)"), std::string::npos) << row;
+      EXPECT_EQ(row.find("\u2026"), std::string::npos) << row;
+    }
+  }
+  // Anywhere else nothing is cut.
+  EXPECT_EQ(tablerow(r, tablelayout({r.file})).find("\u2026"), std::string::npos);
+}
+
+TEST(Table, TheClosingLineCountsVerdictsAndKinds) {
+  TScanOptions options;
+  options.dynamics = true;
+  TScanTally tally;
+  auto file = [](TVerdict v, bool limited) {
+    TScanResult r;
+    r.ok = true;
+    r.verdict = v;
+    r.limiting = TLimiting{};
+    r.limiting->limited = limited;
+    return r;
+  };
+  tally.add(file(TVerdict::clean, false));
+  tally.add(file(TVerdict::clean, true));
+  tally.add(file(TVerdict::clipped, true));
+  tally.add(TScanResult{});  // not analysed
+  EXPECT_EQ(summaryline(tally, options, 3.44), "clipscope-scan: 4 files: 2 clean, 1 clipped, 1 not analysed; 2 limited; 3.4 s\n");
+  TScanTally one;
+  one.add(file(TVerdict::suspect, false));
+  EXPECT_EQ(summaryline(one, TScanOptions{}, 0.0), "clipscope-scan: 1 file: 1 suspect; 0.0 s\n");
 }
 
 TEST(ProgressLine, Texts) {

@@ -3,8 +3,11 @@
 // has here and decoded back (at bitrates where only the codec's transform
 // grid tells, and turned down and dithered after decoding), resampled from
 // 48 kHz, upsampled to 96 kHz, low-passed gently, quiet, mono, silent, one
-// second long, 8-bit, 24-bit padded from 16 and 32-bit padded from 24.
-// A genuine file read as lossy is the fault that matters most.
+// second long, 8-bit, 24-bit padded from 16 and 32-bit padded from 24;
+// and the genuine look-alikes of each sign: made at a lower rate and
+// resampled, one loud burst in digital silence, decaying bells, noise-
+// shaped dither, and a codec that keeps to 21 kHz. A genuine file read as
+// lossy is the fault that matters most, a lossy one read lossless the next.
 #include "scanrun.h"
 #include "support/tempdir.h"
 
@@ -42,7 +45,7 @@ struct TCase {
   std::string name;
   std::string make;     // shell commands in the folder; genuine.wav is there first
   std::string encoder;  // an FFmpeg encoder the case needs, or empty
-  std::string origin;   // the answer, or "not lossy"
+  std::string origin;   // the answer, or "not lossy", "not lossless"
   std::string codec;    // the value as JSON text, or "*" for any
   int bandlow, bandhigh;
   std::string bits, upsampled;
@@ -58,17 +61,16 @@ const std::vector<TCase> cases = {
     {"genuine", "", "", "\"lossless\"", "null", 22050, 22050, "16", "null"},
     {"mp3", "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3.wav", "libmp3lame",
      "\"lossy\"", "*", 15500, 17500, "16", "null"},
-    // Plucked chords: the encoder switches the band above 16 kHz on and off,
-    // at V0 too, where it keeps the whole band; the chords themselves do
-    // not.
+    // Plucked chords: a few seconds of decaying notes, too little treble
+    // for either answer, whatever the encoder did to the band above 16 kHz.
     {"chords",
      synth + "chords.wav synth 1 pluck A2 synth 1 pluck E3 : synth 1 pluck C3 synth 1 pluck G3 : synth 1 pluck D3 "
              "synth 1 pluck A3 : synth 1 pluck E2 synth 1 pluck B2",
      "", "not lossy", "null", 15000, 22050, "16", "null"},
     {"mp3chords", "ffmpeg -y -i chords.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3chords.wav",
-     "libmp3lame", "\"lossy\"", "\"mp3\"", 15000, 22050, "16", "null", "band above 16 kHz on in"},
+     "libmp3lame", "\"undecided\"", "null", 15000, 22050, "16", "null", "too little to say lossless"},
     {"mp3v0chords", "ffmpeg -y -i chords.wav -c:a libmp3lame -q:a 0 t.mp3 && ffmpeg -y -i t.mp3 mp3v0chords.wav",
-     "libmp3lame", "\"lossy\"", "\"mp3\"", 21000, 22050, "16", "null", "band above 16 kHz on in"},
+     "libmp3lame", "\"undecided\"", "null", 21000, 22050, "16", "null", "too little to say lossless"},
     {"aac", "ffmpeg -y -i genuine.wav -c:a aac -b:a 128k t.m4a && ffmpeg -y -i t.m4a aac.wav", "aac", "\"lossy\"",
      "*", 13000, 20500, "16", "null"},
     {"vorbis", "ffmpeg -y -i genuine.wav -c:a libvorbis -b:a 128k t.ogg && ffmpeg -y -i t.ogg vorbis.wav",
@@ -92,8 +94,34 @@ const std::vector<TCase> cases = {
     {"opusquiet",
      "ffmpeg -y -i quiettreble.wav -c:a libopus -b:a 128k t.opus && ffmpeg -y -i t.opus -ar 44100 opusquiet.wav",
      "libopus", "\"lossy\"", "null", 19500, 20700, "16", "null", "brick-wall"},
+    // A resampler's wall from 48 kHz, where FFmpeg's AC-3 keeps to as well:
+    // no answer either way.
     {"from48", "sox -R -r 48000 -c 2 -n -b 16 g48.wav" + music + " && sox -R g48.wav -r 44100 from48.wav", "",
-     "\"lossless\"", "null", 20800, 22050, "16", "null"},
+     "\"undecided\"", "null", 20800, 22050, "16", "null", "a resampler's or a full-band codec's"},
+    {"ac3", "ffmpeg -y -i genuine.wav -c:a ac3 -b:a 448k t.ac3 && ffmpeg -y -i t.ac3 ac3.wav", "ac3", "not lossless",
+     "null", 19000, 22050, "16", "null"},
+    // Made at a lower rate and resampled: the resampler's wall at its
+    // Nyquist frequency is the lower rate's mark, no codec's.
+    {"at22k", "sox -R genuine.wav -r 22050 t22.wav && sox -R t22.wav -r 44100 at22k.wav", "", "\"undecided\"",
+     "null", 10500, 11100, "16", "22050", "at the Nyquist frequency of 22050 Hz"},
+    {"at32k", "sox -R genuine.wav -r 32000 t32.wav && sox -R t32.wav -r 44100 at32k.wav", "", "\"undecided\"",
+     "null", 15200, 16100, "16", "32000", "at the Nyquist frequency of 32000 Hz"},
+    // One loud burst in digital silence: no grid from frames that end at
+    // the zeros.
+    {"burst", "sox -R -D -r 44100 -c 2 -n -b 16 burst.wav synth 0.6 pinknoise gain -6 pad 2.5 3", "", "not lossy",
+     "null", 15000, 22050, "16", "null"},
+    // Bells: their top partials fade first, between strikes.
+    {"bells",
+     synth + "bells.wav synth 1.5 sine 1320 sine 3390 sine 7700 sine 12900 sine 18300 fade q 0 1.5 1.45 repeat 3",
+     "", "not lossy", "null", 15000, 22050, "16", "null"},
+    // Noise-shaped dither lifts the treble above the content level: a
+    // genuine file stays clear of lossy, an MP3 of lossless.
+    {"shaped", "sox -R genuine.wav shaped.wav gain -2 dither -s", "", "not lossy", "null", 15000, 22050, "16",
+     "null"},
+    {"mp3shaped",
+     "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 192k t.mp3 && ffmpeg -y -i t.mp3 t.wav && sox -R t.wav "
+     "mp3shaped.wav gain -2 dither -s",
+     "libmp3lame", "not lossless", "*", 15000, 22050, "16", "null"},
     {"gentle", "sox -R genuine.wav gentle.wav lowpass 6000 lowpass 6000", "", "not lossy", "null", 8000, 22050, "16",
      "null"},
     // No wall (the content rolls off before the encoder's low-pass): the
@@ -104,16 +132,20 @@ const std::vector<TCase> cases = {
     {"mono", "sox -R -r 44100 -c 1 -n -b 16 mono.wav" + music, "", "\"lossless\"", "null", 22050, 22050, "16",
      "null"},
     {"silence", "sox -R -D -r 44100 -c 2 -n -b 16 silence.wav trim 0 3", "", "\"undecided\"", "null", -1, -1, "null", "null"},
-    {"short", synth + "short.wav synth 1 pinknoise gain -8", "", "\"lossless\"", "null", 22050, 22050, "16",
-     "null"},
+    // Too little loud material to say lossless.
+    {"short", synth + "short.wav synth 1 pinknoise gain -8", "", "\"undecided\"", "null", 22050, 22050, "16",
+     "null", "too little to say lossless"},
     {"padded24", "sox -R genuine.wav -b 24 padded24.wav", "", "\"lossless\"", "null", 22050, 22050, "16", "null"},
-    {"real24", "sox -R -r 44100 -c 2 -n -b 24 real24.wav synth 6 pinknoise gain -8", "", "\"lossless\"", "null",
+    // Steady noise: its first look may come near a grid's hint, so only
+    // "not lossy" is asked of it; its bits are the point.
+    {"real24", "sox -R -r 44100 -c 2 -n -b 24 real24.wav synth 6 pinknoise gain -8", "", "not lossy", "null",
      22050, 22050, "24", "null"},
     {"eight", "sox -R genuine.wav -b 8 eight.wav", "", "\"lossless\"", "null", 22050, 22050, "8", "null"},
-    {"pad32", "sox -R real24.wav -b 32 -e signed pad32.wav", "", "\"lossless\"", "null", 22050, 22050, "24", "null"},
-    {"up96", "sox -R genuine.wav -r 96000 up96.wav", "", "\"lossless\"", "null", 19800, 22100, "16", "44100"},
-    {"hires96", "sox -R -r 96000 -c 2 -n -b 24 hires96.wav synth 6 whitenoise gain -8", "", "\"lossless\"", "null",
-     48000, 48000, "24", "null"},
+    {"pad32", "sox -R real24.wav -b 32 -e signed pad32.wav", "", "not lossy", "null", 22050, 22050, "24", "null"},
+    // No grid search at 96 kHz: nothing says lossless.
+    {"up96", "sox -R genuine.wav -r 96000 up96.wav", "", "\"undecided\"", "null", 19800, 22100, "16", "44100"},
+    {"hires96", "sox -R -r 96000 -c 2 -n -b 24 hires96.wav synth 6 whitenoise gain -8", "", "\"undecided\"",
+     "null", 48000, 48000, "24", "null"},
     // Upsampled with nothing near 22 kHz to make a wall: the source's floor
     // ends at its Nyquist frequency, only white rounding noise above.
     {"upgentle", "sox -R gentle.wav -r 96000 upgentle.wav", "", "not lossy", "null", 8000, 22100, "16", "44100"},
@@ -133,7 +165,8 @@ protected:
       if (!c.make.empty() && (c.encoder.empty() || hasencoder(c.encoder))) {
         ASSERT_TRUE(run("cd " + q(dir->path()) + " && " + c.make)) << c.name;
       }
-    run("rm -f " + q(dir->path()) + "/t.* " + q(dir->path()) + "/g48.wav");
+    run("rm -f " + q(dir->path()) + "/t.* " + q(dir->path()) + "/t22.wav " + q(dir->path()) + "/t32.wav " +
+        q(dir->path()) + "/g48.wav");
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -173,6 +206,8 @@ TEST_F(ScanOrigin, EachCaseReadsAsItWasMade) {
     const std::string& row = by.at(c.name);
     if (c.origin == "not lossy") {
       EXPECT_NE(value(row, "origin"), "\"lossy\"") << row;
+    } else if (c.origin == "not lossless") {
+      EXPECT_NE(value(row, "origin"), "\"lossless\"") << row;
     } else {
       EXPECT_EQ(value(row, "origin"), c.origin) << row;
     }

@@ -76,9 +76,19 @@ TEST_F(ScanTrust, RowsAndExitStatuses) {
       // The content picks the reader, not the name.
       {"wavnamedflac.flac", cdWavFrames(clippedsecond()), 1, "\"format\": \"wav\""},
       {"flacnamedwav.wav", "", ffmpeg ? 1 : 2, ffmpeg ? "\"format\": \"flac\"" : "\"ok\": false"},
-      {"big.wav", "RF64" + le32(0xFFFFFFFF) + "WAVE" + std::string(64, '\0'), 2, "RF64 WAV"},
-      {"float.wav", riffWave(chunk("fmt ", fmtBody(2, 44100, 32, 3)) + chunk("data", std::string(64, '\0'))), 2,
-       "floating-point WAV"},
+      // RF64: its sizes in the ds64 chunk, 0xFFFFFFFF in the 32-bit fields.
+      {"rf64.wav",
+       "RF64" + le32(0xFFFFFFFF) + "WAVE" + chunk("ds64", le32(60) + le32(0) + le32(16) + std::string(16, '\0')) +
+           chunk("fmt ", fmtBody(2)) + "data" + le32(0xFFFFFFFF) + std::string(16, '\0'),
+       0, "\"frames\": 4,"},
+      {"rf64cut.wav",
+       "RF64" + le32(0xFFFFFFFF) + "WAVE" + chunk("ds64", le32(60) + le32(0) + le32(176400) + std::string(16, '\0')) +
+           chunk("fmt ", fmtBody(2)) + "data" + le32(0xFFFFFFFF) + std::string(17640, '\0'),
+       2, "cut short: 0.10 s of 1.00 s present"},
+      // RF64 without its ds64 chunk states no size at all.
+      {"big.wav", "RF64" + le32(0xFFFFFFFF) + "WAVE" + std::string(64, '\0'), 2, "No cd wav format"},
+      {"float.wav", riffWave(chunk("fmt ", fmtBody(2, 44100, 32, 3)) + chunk("data", std::string(64, '\0'))), 0,
+       "\"sample_format\": \"float\", \"float_overs\": 0"},
       {"six.wav", riffWave(chunk("fmt ", fmtBody(6)) + chunk("data", std::string(96, '\0'))), 2,
        "WAV with 6 channels"},
       // One range of rates for every format, one message outside it.

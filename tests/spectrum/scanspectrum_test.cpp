@@ -85,11 +85,16 @@ TEST(ScanSpectrum, TableShowsTheLoudestMaximumBin) {
   EXPECT_EQ(std::string::npos, scan("'" + name + "'").find("Peak"));
 }
 
-TEST(ScanSpectrum, LoudestBinIsTheFirstOfEqualsBelowNyquist) {
+TEST(ScanSpectrum, LoudestBinIsTheFirstOfEqualsAbove20HzBelowNyquist) {
   TScanSpectrum s;
   s.maxdb.assign(513, -100.0f);
   s.maxdb[512] = 0.0f;  // not drawn by the window, not counted here
-  EXPECT_EQ(0, s.loudestbin());
+  s.maxdb[0] = 0.0f;    // DC: a figure of its own
+  EXPECT_EQ(1, s.loudestbin(44100));
   s.maxdb[40] = s.maxdb[300] = -3.0f;
-  EXPECT_EQ(40, s.loudestbin());
+  EXPECT_EQ(40, s.loudestbin(44100));
+  // At 8000 Hz a bin is 7.8 Hz wide: bins 1 and 2 lie below 20 Hz.
+  s.maxdb[1] = s.maxdb[2] = 0.0f;
+  EXPECT_EQ(40, s.loudestbin(8000));
+  EXPECT_EQ(1, s.loudestbin(44100));
 }

@@ -1,75 +1,3 @@
-#include "htmlreportscript.h"
-
-const char* const htmlreportstyle = R"page(
-body{font:14px/1.35 "DejaVu Sans",Verdana,sans-serif;color:#111;background:#fff;margin:16px}
-.page{display:flex;flex-direction:column;gap:10px}
-h1{font-size:20px;margin:0;order:-2}
-h2{font-size:16px;margin:4px 0}
-#summary{order:-1;display:flex;flex-wrap:wrap;gap:8px 28px;align-items:flex-start}
-#summary p{flex-basis:100%;margin:0}
-#selftest:empty{display:none}
-table.counts{border-collapse:collapse}
-table.counts td,table.counts th{padding:1px 10px 1px 0;text-align:left}
-table.counts td.c{text-align:right}
-#charts{display:flex;flex-wrap:wrap;gap:8px 22px}
-#controls{display:flex;flex-wrap:wrap;gap:6px 16px;align-items:center}
-#controls label{white-space:nowrap}
-.pager button,#controls button{font:inherit}
-table.scan{border-collapse:collapse}
-table.scan th{position:sticky;top:0;background:#e8e8e8;border-bottom:2px solid #444;padding:3px 6px;white-space:nowrap;cursor:pointer;user-select:none}
-table.scan th[aria-sort=ascending]::after{content:" \25B2"}
-table.scan th[aria-sort=descending]::after{content:" \25BC"}
-table.scan td{padding:2px 6px;text-align:right;white-space:nowrap;font-variant-numeric:tabular-nums;border-top:1px solid #ccc}
-table.scan td.n{text-align:left;white-space:normal;min-width:16em;max-width:34em;overflow-wrap:anywhere}
-table.scan td.n small{color:#555}
-table.scan td.err{text-align:left;font-style:italic}
-button.open{border:none;background:none;padding:0 4px 0 0;cursor:pointer;font:inherit}
-tr.p td{text-align:left;border-top:none;padding:2px 6px 14px 24px}
-td.v{font-weight:bold}
-tr.clipped td.v,tr.clipped td:last-child{background:#f3c2bd}
-tr.suspect td.v,tr.suspect td:last-child{background:#fbe3a6;font-style:italic}
-tr.clean td.v{font-weight:normal}
-tr.error td.err{background:#e4e4e4}
-tr.limited td.v,tr.limited td:last-child{background:#e3d4f0}
-tr.lossy td.v,tr.lossy td:last-child{background:#cfe0f3}
-div.plots{display:flex;flex-wrap:wrap;gap:4px 14px;max-width:calc(100vw - 40px)}
-figure{margin:0}
-figcaption{font-size:12px;color:#333}
-svg{display:block;font:11px "DejaVu Sans",Verdana,sans-serif}
-svg text{fill:#222}
-svg text.lv{fill:#a00000;font-weight:bold}
-.grid{stroke:#ddd;stroke-width:1;fill:none}
-.axis{stroke:#444;stroke-width:1;fill:none}
-.hist{fill:#c8c8c8;stroke:#222;stroke-width:1;stroke-linejoin:round}
-.level{stroke:#c00000;stroke-width:1.5;stroke-dasharray:5 3;fill:none}
-.strip{fill:#eeeeee;stroke:#888}
-.area{fill:#8b0000;stroke:none}
-.over{stroke:#1f4fbf;stroke-width:2;stroke-dasharray:6 2 1 2;fill:none}
-.overmark,.overs{fill:#1f4fbf}
-.smean{stroke:#000;stroke-width:1.6;fill:none;stroke-linejoin:round}
-.smax{stroke:#d04040;stroke-width:1.2;stroke-dasharray:5 2;fill:none;stroke-linejoin:round}
-.band{stroke:#1f7f4f;stroke-width:1.5;stroke-dasharray:2 2;fill:none}
-svg text.bw{fill:#1f6f3f}
-.bar-clean{fill:#9bbf8a}.bar-suspect{fill:#e8c060}.bar-clipped{fill:#d0695c}.bar-error{fill:#a8a8a8}
-.bar-limited{fill:#a98bc8}.bar-lossy{fill:#6f9fd0}.barh,.barc{fill:#7d98c8}
-@media print{table.scan th{position:static}tr.p{break-inside:avoid}.pager,#controls{display:none}}
-)page";
-
-// The data (clipscopereport, written before this): kinds of problem [name,
-// heading, bit] worst first, columns [heading, width, name], and per file
-// in path order [name, kinds, note or 0, cells, tails, time, spectrum] with
-// kinds the bits of the file's kinds of problem, 0 for none; a file not
-// analysed is [name, the error's bit, error]. The plots' parts are 0 when
-// not drawn:
-//   tails [decades, level min slot, level max slot (-1: none), heights]
-//   time [frames, rate, areas, area runs, [overs, marked, over runs,
-//         first over's column, its seconds]]
-//   spectrum [dB at the top, Nyquist bin, maximum's ys, mean's ys,
-//             with the origin the bandwidth's column and its Hz]
-// runs as gap and width pairs, heights and ys packed (packnumbers).
-// With "?selftest" in the address the page checks itself, times its sorts
-// and filters, and writes the outcome into #selftest.
-const char* const htmlreportscript = R"page(
 (function(){
 var R=clipscopereport,cols=R.columns,rows=R.rows,N=rows.length,PAGE=100;
 // The filters: each kind of problem, then the files of none ("clean").
@@ -245,7 +173,7 @@ function charts(){
     var col=column(sp[0]);
     if(col<0)return;
     var v=[];rows.forEach(function(r){if(!failed(r)){var x=Number(r[3][col]);if(r[3][col]!=="-"&&isFinite(x))v.push(x);}});
-    c+=histogram(sp[1]+", "+v.length+" files",v,sp[2]);
+    c+=histogram(sp[1]+", "+v.length+(v.length===1?" file":" files"),v,sp[2]);
   });
   CHOICES.forEach(function(ch){
     var col=column(ch[0]);
@@ -275,7 +203,13 @@ function keys(col){
   return keycache[col]={num:num,kind:kind,str:str};
 }
 var sec=document.getElementById("files"),order=[],view=[],page=0,opened={},sorted={col:0,dir:1},lower=null;
-var head="<tr><th>File</th>"+cols.map(function(c){return "<th>"+esc(c[0])+"</th>";}).join("")+"</tr>";
+// The order the columns are shown in: what needs attention (the verdict,
+// limiting, the origin) right after the name, the figures behind it. `col`
+// stays a column's number everywhere else (0 the file, c + 1 for cols[c]).
+var FIRST=["verdict","limited","origin","origin_codec"],disp=[];
+FIRST.forEach(function(k){cols.forEach(function(c,i){if(c[2]===k)disp.push(i);});});
+cols.forEach(function(c,i){if(disp.indexOf(i)<0)disp.push(i);});
+var head="<tr><th>File</th>"+disp.map(function(c){return "<th"+(c===verdictcol?" class=\"v\"":"")+">"+esc(cols[c][0])+"</th>";}).join("")+"</tr>";
 var boxes="";KINDS.forEach(function(k,i){boxes+="<label><input type=\"checkbox\" data-k=\""+i+"\"> "+esc(k[0])+" ("+counts[i]+")</label>";});
 var choices=[];
 CHOICES.forEach(function(ch){
@@ -287,8 +221,11 @@ CHOICES.forEach(function(ch){
   boxes+="<label>"+esc(ch[1])+" <select data-c=\""+(choices.length-1)+"\">"+o+"</select></label>";
 });
 sec.innerHTML="<h2>Files</h2><div id=\"controls\">Show: "+boxes+"<label>Name contains <input type=\"search\" id=\"search\" size=\"24\"></label></div>"+
-  "<div class=\"pager\"></div><table class=\"scan\"><thead>"+head+"</thead><tbody></tbody></table><div class=\"pager\"></div>";
-var table=sec.querySelector("table"),tbody=table.tBodies[0],heads=table.tHead.rows[0].cells,pagers=sec.querySelectorAll(".pager");
+  "<div class=\"pager\"></div><div class=\"scroll\"><table class=\"scan\"><thead>"+head+"</thead><tbody></tbody></table></div><div class=\"pager\"></div>";
+var table=sec.querySelector("table"),tbody=table.tBodies[0],pagers=sec.querySelectorAll(".pager");
+// The headings by column number, whatever their place.
+var heads=[table.tHead.rows[0].cells[0]];
+disp.forEach(function(c,h){heads[c+1]=table.tHead.rows[0].cells[h+1];});
 var checks=[].slice.call(sec.querySelectorAll("input[data-k]")),selects=[].slice.call(sec.querySelectorAll("select[data-c]")),search=document.getElementById("search");
 var nproblems=N-counts[CLEAN];
 checks.forEach(function(b){b.checked=Number(b.dataset.k)!==CLEAN||nproblems===0;});
@@ -334,10 +271,16 @@ function rowhtml(i){
   if(failed(r))return h+"</td><td class=\"err v\" colspan=\""+cols.length+"\">error: "+esc(r[2])+"</td></tr>";
   if(r[2])h+=" <small>("+esc(r[2])+")</small>";
   h+="</td>";
-  for(var c=0;c<cols.length;c++)h+=(c===verdictcol?"<td class=\"v\">":"<td>")+esc(r[3][c])+"</td>";
+  for(var d=0;d<disp.length;d++){var c=disp[d];h+=(c===verdictcol?"<td class=\"v\">":"<td>")+esc(r[3][c])+"</td>";}
   h+="</tr>";
   if(opened[i])h+="<tr class=\"p\" data-i=\""+i+"\"><td colspan=\""+(cols.length+1)+"\"><div class=\"plots\">"+plots(r)+"</div></td></tr>";
   return h;
+}
+// Why nothing is shown: nothing ticked, or nothing that is ticked matches.
+function emptytext(){
+  var f=filters();
+  if(!f.mask&&!f.clean)return "No file shown: tick a kind above.";
+  return f.q||f.picks.some(function(p){return p!==null;})?"No file matches"+(f.q?" \u201c"+search.value+"\u201d":" the choices")+" among the kinds ticked.":"No file of the kinds ticked.";
 }
 function render(){
   var pages=Math.max(1,Math.ceil(view.length/PAGE));
@@ -345,7 +288,7 @@ function render(){
   var from=page*PAGE,to=Math.min(view.length,from+PAGE),h="";
   for(var j=from;j<to;j++)h+=rowhtml(view[j]);
   tbody.innerHTML=h;
-  var text=view.length?"Files "+(from+1)+"\u2013"+to+" of "+view.length+(view.length<N?" shown (of "+N+")":""):"No file shown: tick a kind above.";
+  var text=view.length?"Files "+(from+1)+"\u2013"+to+" of "+view.length+(view.length<N?" shown (of "+N+")":""):emptytext();
   [].forEach.call(pagers,function(p){
     p.innerHTML="<button type=\"button\" data-go=\"-1\""+(page?"":" disabled")+">previous</button> <span></span> <button type=\"button\" data-go=\"1\""+(page<pages-1?"":" disabled")+">next</button>";
     p.querySelector("span").textContent=text;
@@ -439,8 +382,15 @@ function selftest(){
     search.value=probe;
     slowfilter=Math.max(slowfilter,timed(function(){search.dispatchEvent(new Event("input"));}));
     check(view.indexOf(N-1)>=0&&view.every(function(i){return rows[i][0].toLowerCase().indexOf(probe.toLowerCase())>=0;}),"search "+probe);
+    search.value="\u0001none such";search.dispatchEvent(new Event("input"));
+    check(!view.length&&pagers[0].textContent.indexOf("No file matches")>=0,"no match said: "+pagers[0].textContent);
     search.value="";search.dispatchEvent(new Event("input"));
     check(view.length===N,"all shown again");
+    // The layout at this window's width: no page-wide scrolling, and the
+    // name and the verdict in view; the other figures scroll in their box.
+    var w=document.documentElement.clientWidth;
+    check(document.documentElement.scrollWidth<=w,"page fits "+w+" px: "+document.documentElement.scrollWidth);
+    if(verdictcol>=0)check(heads[verdictcol+1].getBoundingClientRect().right<=w,"verdict in view at "+w+" px");
     // Opens the first files of the page: their plots drawn, left open.
     var opens=0;
     for(var j=0;j<Math.min(12,view.length);j++){
@@ -459,4 +409,3 @@ function selftest(){
     "\ntimes: interactive="+at("clipscope-interactive")+"ms painted="+at("clipscope-painted")+"ms sort="+slowsort.toFixed(0)+"ms filter="+slowfilter.toFixed(0)+"ms";
 }
 })();
-)page";

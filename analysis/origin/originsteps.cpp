@@ -1,0 +1,411 @@
+#include "analysis/origin/originsteps.h"
+
+#include "analysis/origin/origin.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// A wall: this many dB from half a kilohertz below the edge to the floor
+// just above it.
+constexpr double walldb = 35.0;
+// Or at least this many dB from a shoulder that falls by no more than this
+// share of the drop over the kilohertz below it.
+constexpr double shallowwalldb = 20.0;
+constexpr double shoulderfraction = 0.25;
+constexpr double flooredwalldb = 15.0;
+// The step the quietest block leaves at 16 kHz where an encoder dropped the
+// band above in some blocks; a recording's floor falls a few dB there.
+constexpr double floorstepdb = 20.0;
+// A band of the floor is stationary when its mean over the loud blocks
+// stays this close to the least any block had: a band mean of 24 bins
+// varies by under a decibel block to block for a steady noise, and the
+// least of many blocks lies some 2.5 dB below their mean; music varies far
+// more.
+constexpr double stationarydb = 3.5;
+// A bin stands above a stationary floor by this much.
+constexpr double abovefloordb = 6.0;
+// The floor measure looks from here up: below it dither is never shaped
+// to rise above the content level.
+constexpr double raisedfloorfromhz = 12000.0;
+// Upsampled, measured on the long-term spectrum around the lower rate's
+// Nyquist frequency: the kilohertz ending 1 kHz below it (a resampler's
+// filter may start falling there) stands this far above the floor, and
+// every kilohertz from 4 kHz above it stays within the flatness of the
+// floor's mean (the new rounding noise alone, white, where a recording's
+// floor keeps sloping). Right above it: the floor too, or a drop of the
+// wall's size at least, steeper than the fall before it by the step.
+constexpr double upsamplestepdb = 3.0;
+constexpr double upsampleflatdb = 1.0;
+constexpr double upsamplewalldb = 10.0;
+// A resampler's filter ends at the lower rate's Nyquist frequency and
+// passes at least 95 % of it (SoX's default 95 %, FFmpeg's 97 %; Opus's
+// 20 kHz at 48 kHz lies below): a wall in
+// that stretch is the mark of a lower rate, whatever else made it.
+constexpr double lowerratepass = 0.95;
+constexpr double lowerrateslackhz = 300.0;
+constexpr std::array<int32_t, 5> standardrates = {16000, 22050, 32000, 44100, 48000};
+// The low-passes of MP3, AAC and Vorbis encoders at their common bitrates,
+// and Opus's full band (measured 20.6 kHz on its decoded output). Those at
+// 11, 15 and 16 kHz are left out: a lower rate's wall sits there too.
+constexpr std::array<int32_t, 6> codeccutoffs = {17000, 18000, 19000, 19500, 20000, 20500};
+constexpr int32_t codectolerancehz = 500;
+// The band a layer-3 encoder (and others) switches on and off block by
+// block, the band below it, and the least shares of the judged blocks with
+// it on and with it off.
+constexpr double topbandlowhz = 16200.0;
+constexpr double switchonshare = 0.10, switchoffshare = 0.05;
+constexpr int64_t leastjudged = 8;
+// Decaying sounds lose their top partials too, but over several blocks,
+// and the band below fades with them: the switching counts only where the
+// band drops from on to nothing between neighbouring blocks while the band
+// below holds its level, in at least this many pairs and this share of
+// the pairs judged.
+constexpr int64_t leastabrupt = 3;
+constexpr double abruptshare = 0.02;
+// Fewer loud blocks than this (about 1.5 s) are too little to say lossless
+// on; fewer than the second, too little to say anything without a grid.
+constexpr int64_t enoughloudblocks = 32;
+constexpr int64_t minloudblocks = 8;
+// A lossless answer needs the grid searched on this many excerpts, and no
+// offset of any grid standing out on the first look by this much: short of
+// evidence, but the hint of a grid (a full-band MP3 of LAME's measures 1.5,
+// recordings of the corpus 1.0 to 1.4).
+constexpr std::size_t enoughexcerpts = 3;
+constexpr double hintcontrast = 1.5;
+// Content reaching this high is past every codec's low-pass; a wall from
+// the second up may be a resampler's from 48 kHz or a full-band codec's
+// (FFmpeg's AC-3 keeps to 21 kHz): no answer either way.
+constexpr double pasteverycodechz = 21000.0;
+constexpr double highestcodeccutoff = 20700.0;
+
+double reference(int32_t n) { return std::pow(32767.0 * n / 4.0, 2); }
+
+std::string khz(double hz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f kHz", hz / 1000.0);
+  return text;
+}
+
+std::string percent(double fraction) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f %%", 100.0 * fraction);
+  return text;
+}
+
+std::string decibels(double db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f dB", db);
+  return text;
+}
+
+std::string gridtext(const TGridEvidence& g) {
+  char text[128];
+  if (g.codec == TCodec::vorbis && g.excerpts == 0)
+    std::snprintf(text, sizeof text, "Vorbis transform grid at phase %d of 64 (contrast %.1f)", g.offset, g.contrast);
+  else if (g.codec == TCodec::vorbis)
+    std::snprintf(text, sizeof text, "Vorbis transform grid at phase %d of 64 (contrast %.1f, on %d excerpts)",
+                  g.offset, g.contrast, g.excerpts);
+  else if (g.codec == TCodec::aac)
+    std::snprintf(text, sizeof text, "AAC transform grid at offset %d of 1024 (contrast %.1f, on %d excerpts)", g.offset,
+                  g.contrast, g.excerpts);
+  else
+    std::snprintf(text, sizeof text, "MP3 granule grid at offset %d of 576 (contrast %.1f, on %d excerpts)", g.offset,
+                  g.contrast, g.excerpts);
+  return text;
+}
+
+} // namespace
+
+namespace originsteps {
+
+TSpectrumEdge contentedge(const TOriginSums& s) {
+  TSpectrumEdge e;
+  const int32_t bins = s.n / 2 + 1;
+  e.hzperbin = static_cast<double>(s.rate) / s.n;
+  const bool loud = s.loudblocks > 0;
+  const std::vector<double>& sum = loud ? s.loudsum : s.anysum;
+  const double blocks = static_cast<double>(loud ? s.loudblocks : s.soundblocks);
+  const double ref = reference(s.n);
+  e.db.resize(bins);
+  for (int32_t k = 0; k < bins; ++k)
+    e.db[k] = 10.0 * std::log10(std::max(sum[k] / blocks / ref, 1e-30));
+  for (int32_t k = 1; k < bins; ++k)
+    if (e.db[k] > origincontentdb)
+      e.edge = k;
+  e.edgehz = e.edge < 0 ? 0.0 : (e.edge == bins - 1 ? s.rate / 2.0 : e.edge * e.hzperbin);
+  if (e.edge < 0 || !loud || s.bandmin.empty())
+    return e;
+  // A floor that stays put while the music changes: shaped dither or hiss,
+  // which lifts the treble above the content level in every block.
+  const std::size_t bands = s.bandmin.size();
+  std::vector<double> floordb(bands), louddb(bands);
+  for (std::size_t b = 0; b < bands; ++b) {
+    floordb[b] = 10.0 * std::log10(std::max(s.bandmin[b] / ref, 1e-30));
+    louddb[b] = 10.0 * std::log10(std::max(s.bandloud[b] / blocks / ref, 1e-30));
+  }
+  // Only where the music below varies: a steady noise is stationary in
+  // every band and hides nothing.
+  bool varies = false;
+  for (std::size_t b = 0; b < bands; ++b) {
+    const double hz = (b + 0.5) * floorbandbins * e.hzperbin;
+    if (hz < raisedfloorfromhz && louddb[b] - floordb[b] > 2 * stationarydb)
+      varies = true;
+  }
+  for (std::size_t b = 0; b < bands && varies; ++b) {
+    const double hz = (b + 0.5) * floorbandbins * e.hzperbin;
+    if (hz >= raisedfloorfromhz && louddb[b] > origincontentdb && louddb[b] - floordb[b] <= stationarydb)
+      e.raisedfloor = true;
+  }
+  // The quietest the band above 16 kHz ever was, against the band below:
+  // an encoder that drops that band in some blocks leaves a step there
+  // that no recording's treble makes (it fades smoothly with frequency).
+  const auto bandat = [&](double hz) {
+    return std::min(static_cast<std::size_t>(hz / e.hzperbin / floorbandbins), bands - 1);
+  };
+  if (s.rate / 2.0 > topbandlowhz + 1000.0)
+    e.floorstep = floordb[bandat(15400.0)] - floordb[bandat(16600.0)];
+  if (!e.raisedfloor)
+    return e;
+  // The floor at each bin, between the centres of its bands (shaped
+  // dither rises steeply within a band); the edge where three bins in a
+  // row stand above it, so that one bin's chance does not make it.
+  const auto floorat = [&](int32_t k) {
+    const double at = (k + 0.5) / floorbandbins - 0.5;
+    const std::size_t b = static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(bands - 1)));
+    const std::size_t c = std::min(b + 1, bands - 1);
+    const double t = std::clamp(at - static_cast<double>(b), 0.0, 1.0);
+    return floordb[b] + t * (floordb[c] - floordb[b]);
+  };
+  for (int32_t k = 3; k < bins; ++k) {
+    bool above = true;
+    for (int32_t j = k - 2; j <= k; ++j)
+      above = above && e.db[j] > origincontentdb && e.db[j] > floorat(j) + abovefloordb;
+    if (above)
+      e.flooredge = k;
+  }
+  return e;
+}
+
+TWall measurewall(const std::vector<double>& db, int32_t edge, double hzperbin, bool floored) {
+  const int32_t bins = static_cast<int32_t>(db.size());
+  const auto binof = [&](double hz) { return std::clamp(static_cast<int32_t>(std::lround(hz / hzperbin)), 0, bins - 1); };
+  const auto meandb = [&](int32_t from, int32_t to) {
+    double s = 0;
+    int32_t count = 0;
+    for (int32_t k = std::max(from, 1); k <= std::min(to, bins - 1); ++k, ++count)
+      s += db[k];
+    return count > 0 ? s / count : origincontentdb;
+  };
+  TWall w;
+  w.measurable = edge >= 0 && edge + 3 < bins - 1;
+  if (!w.measurable)
+    return w;
+  const double below = meandb(edge - binof(600.0), edge - binof(400.0));
+  w.drop = below - meandb(edge + 1, edge + binof(500.0));
+  // A deep drop, or a shallower one into the floor from a shoulder that
+  // stays level above it (quiet treble cannot drop further than the floor),
+  // where a roll-off keeps falling all the way.
+  w.shoulder = meandb(edge - binof(1600.0), edge - binof(1000.0)) - below;
+  // Into a stationary floor the drop can be no deeper than the floor lets
+  // it: the level shoulder alone tells the wall from a roll-off there.
+  const double shallow = floored ? flooredwalldb : shallowwalldb;
+  w.wall = w.drop >= walldb || (w.drop >= shallow && w.shoulder <= shoulderfraction * w.drop);
+  return w;
+}
+
+std::optional<int32_t> upsampledfrom(const TOriginSums& s) {
+  // The long-term spectrum of every block with sound steps down at the
+  // Nyquist frequency of a lower standard rate, the floor with it (the
+  // source's rounding noise ends there), and above it only the new
+  // rounding noise is left, white. No wall is needed: a quiet treble still
+  // leaves the source's floor below the step.
+  if (s.rate <= 48000 || s.soundblocks == 0)
+    return std::nullopt;
+  const int32_t bins = s.n / 2 + 1;
+  const double hzperbin = static_cast<double>(s.rate) / s.n;
+  const auto binof = [&](double hz) { return std::clamp(static_cast<int32_t>(std::lround(hz / hzperbin)), 0, bins - 1); };
+  const double ref = reference(s.n);
+  std::vector<double> all(bins);
+  for (int32_t k = 0; k < bins; ++k)
+    all[k] = 10.0 * std::log10(std::max(s.anysum[k] / static_cast<double>(s.soundblocks) / ref, 1e-30));
+  const auto allmean = [&](double fromhz, double tohz) {
+    double sum = 0;
+    int32_t count = 0;
+    for (int32_t k = binof(fromhz); k <= binof(tohz); ++k, ++count)
+      sum += all[k];
+    return count > 0 ? sum / count : 0.0;
+  };
+  for (int32_t source : {44100, 48000, 88200}) {
+    const double nyquist = source / 2.0;
+    const double top = std::min(nyquist + 14000.0, s.rate / 2.0 - 1000.0);
+    if (nyquist + 6000.0 > top)
+      continue;
+    const double floor = allmean(nyquist + 4000.0, top);
+    double wobble = 0;
+    for (double hz = nyquist + 4000.0; hz + 1000.0 <= top; hz += 1000.0)
+      wobble = std::max(wobble, std::fabs(allmean(hz, hz + 1000.0) - floor));
+    const double below = allmean(nyquist - 2000.0, nyquist - 1000.0);
+    const double above = allmean(nyquist + 200.0, nyquist + 700.0);
+    // Right above the old Nyquist frequency: the new floor alone, or a
+    // step far steeper than the fall before it (a gentle filter's images).
+    const double slope = allmean(nyquist - 3000.0, nyquist - 2000.0) - below;
+    const bool floorabove = above - floor <= upsampleflatdb;
+    const bool steep = below - above >= upsamplewalldb && below - above >= 2 * slope + upsamplestepdb;
+    if (below - floor >= upsamplestepdb && wobble <= upsampleflatdb && (floorabove || steep))
+      return source;
+  }
+  return std::nullopt;
+}
+
+std::optional<int32_t> lowerratewall(double edgehz, bool wall, int32_t rate) {
+  if (!wall)
+    return std::nullopt;
+  for (int32_t r : standardrates) {
+    const double nyquist = r / 2.0;
+    if (r < rate && edgehz >= lowerratepass * nyquist && edgehz <= nyquist + lowerrateslackhz)
+      return r;
+  }
+  return std::nullopt;
+}
+
+bool atcodeccutoff(double edgehz) {
+  return std::any_of(codeccutoffs.begin(), codeccutoffs.end(),
+                     [&](int32_t c) { return std::abs(edgehz - c) <= codectolerancehz; });
+}
+
+double heldshare(const TOriginSums& s, int32_t edge, double hzperbin) {
+  if (s.loudblocks == 0)
+    return 0.0;
+  const int32_t last = std::min(edge + static_cast<int32_t>(std::lround(300.0 / hzperbin)),
+                                static_cast<int32_t>(s.cutoffs.size()) - 1);
+  int64_t held = 0;
+  for (int32_t k = 0; k <= last; ++k)
+    held += s.cutoffs[k];
+  return static_cast<double>(held) / static_cast<double>(s.loudblocks);
+}
+
+TSwitching topbandswitching(const TOriginSums& s, double edgehz) {
+  TSwitching t;
+  t.judged = s.topon + s.topoff;
+  const double judged = static_cast<double>(t.judged);
+  t.switching = t.judged >= leastjudged && edgehz > topbandlowhz + 300.0 &&
+                static_cast<double>(s.topon) >= switchonshare * judged &&
+                static_cast<double>(s.topoff) >= switchoffshare * judged && s.abrupt >= leastabrupt &&
+                static_cast<double>(s.abrupt) >= abruptshare * static_cast<double>(s.pairs);
+  return t;
+}
+
+} // namespace originsteps
+
+namespace {
+
+std::string walltext(const TWall& w, double edgehz, bool floored) {
+  return "cutoff " + khz(edgehz) + ", brick-wall (" + decibels(w.drop) + " within 0.5 kHz" +
+         (floored ? " into a stationary floor" : "") + ")";
+}
+
+// Why the file reads undecided, when nothing says lossy.
+std::string undecidedtext(const TOriginSums& s, const TSpectrumEdge& e, const TWall& w, double edgehz, double held,
+                          std::optional<int32_t> lower, bool floored) {
+  const std::string atedge = walltext(w, edgehz, floored);
+  if (lower)
+    return atedge + " at the Nyquist frequency of " + std::to_string(*lower) + " Hz: made at that rate, no codec's sign";
+  if (w.wall && originsteps::atcodeccutoff(edgehz) && edgehz <= highestcodeccutoff)
+    return atedge + ", but held in only " + percent(held) + " of loud blocks";
+  if (w.wall && edgehz > highestcodeccutoff)
+    return atedge + " near the top: a resampler's or a full-band codec's";
+  if (w.wall)
+    return atedge + " at no codec's usual frequency";
+  if (floored && edgehz >= pasteverycodechz)
+    return "content to " + khz(e.edgehz) + " above a stationary floor (shaped dither or hiss) over the treble, which "
+           "could hide a codec's transform grid";
+  if (floored)
+    return "content to " + khz(edgehz) + " under a stationary floor (shaped dither or hiss) from there up, falling " +
+           decibels(w.drop) + " within 0.5 kHz into it: no wall, but the floor could hide a codec's cutoff";
+  if (edgehz < pasteverycodechz)
+    return "cutoff " + khz(edgehz) + ", rolling off gently (" + decibels(w.drop) + " within 0.5 kHz): no codec's wall";
+  if (e.floorstep >= floorstepdb)
+    return "content to " + khz(e.edgehz) + ", but the band above 16 kHz vanished in some blocks while the band below "
+           "sounded (" + decibels(e.floorstep) + " step in the floor)";
+  if (s.firstlook >= hintcontrast) {
+    char look[160];
+    std::snprintf(look, sizeof look, "content to %.1f kHz, but a grid's offset stands out on the first look "
+                  "(contrast %.1f): too close to a codec's to say lossless", e.edgehz / 1000.0, s.firstlook);
+    return look;
+  }
+  if (s.loudblocks >= enoughloudblocks && s.topon + s.topoff < enoughloudblocks)
+    return "content to " + khz(e.edgehz) + ", but only " + std::to_string(s.topon + s.topoff) +
+           " loud blocks with treble a codec would cut: too little to say lossless";
+  if (s.loudblocks < enoughloudblocks)
+    return "content to " + khz(e.edgehz) + ", but only " + std::to_string(s.loudblocks) + " loud blocks: too little to say lossless";
+  if (!s.gridsearched)
+    return "content to " + khz(e.edgehz) + " without a codec's cutoff, but no grid search at this rate";
+  return "content to " + khz(e.edgehz) + ", but only " + std::to_string(s.excerpts) + " loud excerpts to search for a grid";
+}
+
+} // namespace
+
+namespace originsteps {
+
+void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TGridEvidence>& grid, TOrigin& o) {
+  if (s.loudblocks < minloudblocks && !grid) {
+    o.evidence = "too quiet or too short to judge: " + std::to_string(s.loudblocks) + " loud blocks; content to " +
+                 khz(e.edgehz);
+    return;
+  }
+  // Under a stationary floor the music ends where it sinks into it.
+  const bool floored = e.flooredge >= 0;
+  const int32_t edge = floored ? e.flooredge : e.edge;
+  const int32_t bins = static_cast<int32_t>(e.db.size());
+  const double edgehz = edge == bins - 1 ? s.rate / 2.0 : edge * e.hzperbin;
+  const TWall w = measurewall(e.db, edge, e.hzperbin, floored);
+  const std::optional<int32_t> lower = lowerratewall(edgehz, w.wall, s.rate);
+  // Under the floor every block holds the floor alone above the edge (the
+  // mean stays within the floor's stationarity there).
+  const double held = floored ? 1.0 : heldshare(s, edge, e.hzperbin);
+  const bool codecwall = w.wall && !lower && atcodeccutoff(edgehz) && edgehz <= highestcodeccutoff && held >= 0.9;
+  const TSwitching sw = topbandswitching(s, e.edgehz);
+  if (codecwall || sw.switching || grid) {
+    o.origin = TOriginAnswer::lossy;
+    if (grid)
+      o.codec = grid->codec;
+    std::string text = codecwall ? walltext(w, edgehz, floored) + ", stable over " + percent(held) + " of loud blocks"
+                                 : "content to " + khz(e.edgehz);
+    if (sw.switching)
+      text += "; band above 16 kHz on in " + percent(static_cast<double>(s.topon) / sw.judged) +
+              " of loud blocks, off in " + percent(static_cast<double>(s.topoff) / sw.judged) + ", dropping at once in " +
+              std::to_string(s.abrupt) + " of " + std::to_string(s.pairs) + " neighbouring pairs";
+    if (grid)
+      text += "; " + gridtext(*grid);
+    o.evidence = text;
+    return;
+  }
+  o.upsampledfromhz = s.rate > 48000 ? upsampledfrom(s) : lower;
+  const std::string nogrid = s.gridsearched && s.excerpts > 0 ? "; no codec's transform grid" : "";
+  if (s.rate > 48000 && o.upsampledfromhz) {
+    o.evidence = "content to " + khz(e.edgehz) + ", spectrum and floor step down at the Nyquist frequency of " +
+                 std::to_string(*o.upsampledfromhz) + " Hz: upsampled, no codec's cutoff, no grid search at this rate";
+    return;
+  }
+  // Lossless only where a codec's sign could have shown and did not.
+  // ... which needs treble to cut: loud blocks where the band under 16 kHz
+  // sounds, as many as the loud blocks needed.
+  const bool couldshow = s.loudblocks >= enoughloudblocks && s.gridsearched && s.excerpts >= enoughexcerpts &&
+                         s.topon + s.topoff >= enoughloudblocks &&
+                         e.floorstep < floorstepdb && !e.raisedfloor && s.firstlook < hintcontrast;
+  if (couldshow && !w.wall && edgehz >= pasteverycodechz) {
+    o.origin = TOriginAnswer::lossless;
+    char look[64];
+    std::snprintf(look, sizeof look, " (best first look %.1f)", s.firstlook);
+    o.evidence = "content to " + khz(e.edgehz) + " without a codec's cutoff; no codec's transform grid on " +
+                 std::to_string(s.excerpts) + " loud excerpts" + look;
+    return;
+  }
+  o.evidence = undecidedtext(s, e, w, edgehz, held, lower, floored) + nogrid;
+}
+
+} // namespace originsteps

@@ -1,0 +1,121 @@
+// The origin check's decisions one step at a time, on spectra and counts
+// made here: which walls a lower sample rate explains, which top band
+// switches like an encoder's and which fades like a bell, which floor is a
+// shaped dither's, and when the answer may say lossless.
+#include "analysis/origin/origin.h"
+#include "analysis/origin/originsteps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(OriginSteps, AWallAtALowerRatesNyquistFrequencyIsThatRate) {
+  const struct {
+    double edgehz;
+    bool wall;
+    int32_t rate;
+    std::optional<int32_t> from;
+  } cases[] = {
+      {10800, true, 44100, 22050},    // SoX from 22.05 kHz
+      {15500, true, 44100, 32000},    // a 32 kHz broadcast stage
+      {7800, true, 44100, 16000},
+      {16000, true, 44100, 32000},    // where LAME's low-pass may sit too: no codec's mark alone
+      {21700, true, 48000, 44100},    // CD audio made 48 kHz
+      {20000, true, 48000, std::nullopt},  // Opus's 20 kHz at 48 kHz is no resampler's
+      {17000, true, 44100, std::nullopt},  // a codec's low-pass
+      {19500, true, 44100, std::nullopt},
+      {10800, false, 44100, std::nullopt},  // a roll-off: no wall, no rate
+      {21700, true, 44100, std::nullopt},   // the file's own rate is no lower one
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.edgehz) + " Hz at " + std::to_string(c.rate));
+    EXPECT_EQ(originsteps::lowerratewall(c.edgehz, c.wall, c.rate), c.from);
+  }
+  EXPECT_TRUE(originsteps::atcodeccutoff(17000));
+  EXPECT_FALSE(originsteps::atcodeccutoff(16000));  // a 32 kHz rate's wall sits there
+  EXPECT_FALSE(originsteps::atcodeccutoff(11000));
+}
+
+TEST(OriginSteps, TheTopBandSwitchesOnlyWhereItDropsAtOnce) {
+  const struct {
+    const char* what;
+    int64_t on, off, abrupt, pairs;
+    bool switching;
+  } cases[] = {
+      {"an encoder's band, gone from one block to the next", 60, 40, 12, 80, true},
+      {"a bell's partials fading between strikes", 85, 15, 0, 80, false},
+      {"a gently low-passed song, off in some blocks", 90, 10, 1, 90, false},
+      {"always on", 100, 0, 0, 90, false},
+      {"too few blocks judged", 4, 3, 3, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOriginSums s;
+    s.topon = c.on, s.topoff = c.off, s.abrupt = c.abrupt, s.pairs = c.pairs;
+    EXPECT_EQ(originsteps::topbandswitching(s, 22050).switching, c.switching);
+  }
+}
+
+// Sums as the pass would leave them for `blocks` loud blocks of one level
+// per bin below `edgehz` and of `abovedb` above it, every block alike
+// unless `floorbelowdb` lowers the quietest block under the edge.
+TOriginSums sums(double edgehz, double belowdb, double abovedb, double floorbelowdb, int64_t blocks) {
+  TOriginSums s;
+  const int32_t bins = s.n / 2 + 1;
+  const double ref = std::pow(32767.0 * s.n / 4.0, 2);
+  s.loudsum.assign(bins, 0), s.anysum.assign(bins, 0), s.cutoffs.assign(bins, 0);
+  const std::size_t bands = (bins + floorbandbins - 1) / floorbandbins;
+  s.bandmin.assign(bands, 0), s.bandloud.assign(bands, 0);
+  const double hzperbin = 44100.0 / s.n;
+  for (int32_t k = 0; k < bins; ++k) {
+    const double p = ref * std::pow(10.0, (k * hzperbin < edgehz ? belowdb : abovedb) / 10.0);
+    s.loudsum[k] = s.anysum[k] = p * blocks;
+  }
+  for (std::size_t b = 0; b < bands; ++b) {
+    const bool below = (b + 0.5) * floorbandbins * hzperbin < edgehz;
+    const double level = below ? belowdb : abovedb;
+    s.bandloud[b] = ref * std::pow(10.0, level / 10.0) * blocks;
+    s.bandmin[b] = ref * std::pow(10.0, (below ? floorbelowdb : level) / 10.0);
+  }
+  const int32_t top = static_cast<int32_t>(abovedb > origincontentdb ? bins - 1 : edgehz / hzperbin);
+  s.cutoffs[top] = blocks;
+  s.loudblocks = s.soundblocks = blocks;
+  s.topon = blocks;
+  s.excerpts = 6;
+  s.gridsearched = true;
+  return s;
+}
+
+TEST(OriginSteps, LosslessOnlyWhereACodecsSignCouldHaveShown) {
+  const struct {
+    const char* what;
+    TOriginSums s;
+    TOriginAnswer answer;
+    std::string evidence;
+  } cases[] = {
+      {"content to the top, varying, 200 loud blocks", sums(30000, -70, -70, -90, 200), TOriginAnswer::lossless,
+       "without a codec's cutoff"},
+      {"a codec's wall at 17 kHz over every block", sums(17000, -70, -135, -90, 200), TOriginAnswer::lossy,
+       "brick-wall"},
+      {"the same wall under a shaped floor", sums(17000, -70, -100, -90, 200), TOriginAnswer::lossy,
+       "into a stationary floor"},
+      {"a wall at 10.8 kHz: made at 22.05 kHz", sums(10800, -70, -135, -90, 200), TOriginAnswer::undecided,
+       "22050 Hz"},
+      {"content to the top, but only 20 loud blocks", sums(30000, -70, -70, -90, 20), TOriginAnswer::undecided,
+       "too little to say lossless"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOrigin o;
+    originsteps::decide(c.s, originsteps::contentedge(c.s), std::nullopt, o);
+    EXPECT_EQ(origintext(o.origin), std::string(origintext(c.answer))) << o.evidence;
+    EXPECT_NE(o.evidence.find(c.evidence), std::string::npos) << o.evidence;
+    EXPECT_FALSE(o.codec);
+  }
+}
+
+} // namespace
