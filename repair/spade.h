@@ -22,7 +22,7 @@
 // far short of what the frame holds leaves the clipped samples under-shot.
 // Growing in proportion reaches any size in a number of iterations that
 // grows with its logarithm. On the benchmark's material this gains 0.5 to
-// 1 dB of SDR over the step of 1 at a third to half of the iterations.
+// 1 dB of SDR over the step of 1 at a third to a half of the iterations.
 #include "repair/realfft.h"
 
 #include <cstdint>
@@ -33,8 +33,8 @@ struct TSpadeParams {
   float epsilon = 0.1f;        // ||A x - z|| at which a frame is done, signal at full scale 1
   int32_t sparsitystep = 1;
   int32_t sparsityevery = 2;
-  int32_t sparsitygrowth = 64;  // 0: the published step alone
-  int32_t maxiterations = 1000;
+  int32_t sparsitygrowth = 32;  // 0: the published step alone
+  int32_t maxiterations = 600;
 };
 
 // What a sample of a frame is to the solver.

@@ -48,15 +48,18 @@ def clipto(x, target):
 def peer(task):
     """One file through adeclip or the plain A-SPADE: its output and time."""
     method, d, name, q = task
+    out = os.path.join(d, name + "." + method + ".wav")
+    if os.path.exists(out):  # kept from a run on the same input
+        return method, d, name, readfloat(out), 0.0
     began = time.time()
     if method == "adeclip":
-        out = os.path.join(d, name + ".adeclip.wav")
         subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-i", os.path.join(d, name + ".wav"),
                         "-af", "aformat=sample_fmts=dbl,adeclip", "-c:a", "pcm_f32le", out], check=True)
         result = readfloat(out)
     else:
         y = q.astype(np.float64) / 32768
         result, _ = aspade.declip(y, q == np.max(q), q == np.min(q))
+        wavfile.write(out, material.RATE, result.astype(np.float32))
     return method, d, name, result, time.time() - began
 
 
@@ -80,13 +83,19 @@ def main():
     for level in LEVELS:
         d = os.path.join(work, "sdr%02d" % level)
         os.makedirs(d, exist_ok=True)
-        for f in os.listdir(d):
-            os.unlink(os.path.join(d, f))
         for name, x in corpus.items():
             ref, q = clipto(x, level)
             refs[d, name] = ref
             inputs[d, name] = q
-            wavfile.write(os.path.join(d, name + ".wav"), material.RATE, q)
+            wav = os.path.join(d, name + ".wav")
+            if not os.path.exists(wav) or not np.array_equal(wavfile.read(wav)[1], q):
+                for f in os.listdir(d):  # the peers' outputs of other inputs go
+                    if f.startswith(name + "."):
+                        os.unlink(os.path.join(d, f))
+                wavfile.write(wav, material.RATE, q)
+            for f in (name + ".repaired.wav", name + ".24.wav"):
+                if os.path.exists(os.path.join(d, f)):
+                    os.unlink(os.path.join(d, f))
             audio += q.size / material.RATE
             tasks += [("adeclip", d, name, q), ("aspade", d, name, q)]
         began = time.time()
