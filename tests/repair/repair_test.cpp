@@ -100,8 +100,9 @@ TEST(Repair, RestoresClippedTonesWithEveryUnclippedSampleExact) {
     const double step = full / 32768;
     EXPECT_NEAR(r.levels[0].high, std::floor(std::nearbyint(c.high * full) / step), 20);
     EXPECT_NEAR(r.levels[0].low, std::floor(std::nearbyint(c.low * full) / step), 20);
-    if (c.onlyleft)
+    if (c.onlyleft) {
       EXPECT_FALSE(r.levels[1].any());
+    }
     std::vector<double> restored(q.size());
     int64_t clippedcount = 0;
     const auto ch = static_cast<std::size_t>(c.channels);
@@ -154,8 +155,9 @@ TEST(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
     writeFile(dir.file(c.file), c.bytes);
     const TRepairResult r = repair(dir.file(c.file));
     EXPECT_EQ(r.status, c.status) << r.message;
-    if (c.message)
+    if (c.message) {
       EXPECT_EQ(r.message, c.message);
+    }
     EXPECT_FALSE(r.message.empty());
     EXPECT_TRUE(r.output.empty());
     EXPECT_EQ(readFile(dir.file(c.file)), c.bytes);
