@@ -23,7 +23,8 @@ RUN_PACKAGES := $(filter-out $(TEST_ONLY_PACKAGES),$(PACKAGES))
 # them at benchmark time.
 BENCH_PACKAGES := fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont \
                   planetblupi-music-midi sonic-pi-samples espeak-ng lame mpg123 madplay twolame \
-                  vorbis-tools opus-tools faad musepack-tools flac
+                  vorbis-tools opus-tools faad musepack-tools flac \
+                  python3-numpy python3-scipy python3-matplotlib time
 # What `make run` builds: the two programs, the scanner's decoder module and
 # the demo recording; no test.
 PROGRAM_TARGETS := clipscope clipscope-scan clipscope_decodemodule demo
