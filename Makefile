@@ -25,9 +25,9 @@ BENCH_PACKAGES := fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-gen
                   planetblupi-music-midi sonic-pi-samples espeak-ng lame mpg123 madplay twolame \
                   vorbis-tools opus-tools faad musepack-tools flac \
                   python3-numpy python3-scipy python3-matplotlib time
-# What `make run` builds: the two programs, the scanner's decoder module and
+# What `make run` builds: the three programs, the scanner's decoder module and
 # the demo recording; no test.
-PROGRAM_TARGETS := clipscope clipscope-scan clipscope_decodemodule demo
+PROGRAM_TARGETS := clipscope clipscope-scan clipscope-repair clipscope_decodemodule demo
 # Sub-makes (CMake's own included) print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 
