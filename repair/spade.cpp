@@ -75,6 +75,18 @@ int32_t TSpadeSolver::solve(const float* y, const TSampleKind* kind, float* out)
   // ||A x - z|| of the unscaled transform: every bin but the two real ones
   // stands for itself and its mirror.
   const double limit = static_cast<double>(p_.epsilon) * p_.epsilon * fft_.size();
+  // The more of a frame is clipped, the looser its consistent set, which a
+  // large support then fits at once, clipped samples and all: there the
+  // support must grow one coefficient at a time, as published, for the
+  // sparsest fit, and for longer. The proportional growth fades out and the
+  // iterations allowed rise with the share clipped, to the published step
+  // alone and `heavyiterations` at a half.
+  int32_t clipped = 0;
+  for (int32_t i = 0; i < n; ++i)
+    clipped += kind[i] != TSampleKind::reliable;
+  const double share = std::min(1.0, 2.0 * clipped / n);
+  const auto maxiterations = static_cast<int32_t>(
+      p_.maxiterations + std::llround(share * std::max(0, p_.heavyiterations - p_.maxiterations)));
   int32_t k = p_.sparsitystep;
   int32_t it = 0;
   while (true) {
@@ -100,10 +112,10 @@ int32_t TSpadeSolver::solve(const float* y, const TSampleKind* kind, float* out)
       residual += w * (static_cast<double>(dr) * dr + static_cast<double>(di) * di);
     }
     ++it;
-    if (residual <= limit || it >= p_.maxiterations)
+    if (residual <= limit || it >= maxiterations)
       break;
     if (it % p_.sparsityevery == 0)
-      k += p_.sparsitystep + (p_.sparsitygrowth > 0 ? k / p_.sparsitygrowth : 0);
+      k += p_.sparsitystep + (p_.sparsitygrowth > 0 ? static_cast<int32_t>((1.0 - share) * k / p_.sparsitygrowth) : 0);
   }
   std::copy(x_.begin(), x_.begin() + n, out);
   return it;

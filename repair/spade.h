@@ -34,7 +34,8 @@ struct TSpadeParams {
   int32_t sparsitystep = 1;
   int32_t sparsityevery = 2;
   int32_t sparsitygrowth = 32;  // 0: the published step alone
-  int32_t maxiterations = 600;
+  int32_t maxiterations = 600;     // for a frame with few samples clipped
+  int32_t heavyiterations = 2400;  // for half of them clipped or more
 };
 
 // What a sample of a frame is to the solver.
