@@ -21,8 +21,8 @@
 // never reaches in a bounded number of iterations, and a support stopped
 // far short of what the frame holds leaves the clipped samples under-shot.
 // Growing in proportion reaches any size in a number of iterations that
-// grows with its logarithm. On the benchmark's material this gains 0.5 to
-// 1 dB of SDR over the step of 1 at a third to a half of the iterations.
+// grows with its logarithm. A frame much of which is clipped is the
+// exception (see solve()): there the published step holds.
 #include "repair/realfft.h"
 
 #include <cstdint>
