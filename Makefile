@@ -8,19 +8,20 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             fonts-dejavu-core sox locales \
             clang libclang-rt-14-dev libtsan2 llvm libfftw3-dev libmuparser-dev \
-            libsqlite3-dev parallel libebur128-dev pkg-config \
+            libsqlite3-dev libpng-dev parallel libebur128-dev pkg-config \
             libavformat-dev libavcodec-dev libavutil-dev chromium chromium-sandbox \
-            dpkg-dev file lintian desktop-file-utils bash-completion
+            dpkg-dev file lintian desktop-file-utils bash-completion \
+            libtag1-dev loudgain beets
 # Of those, what only the tests, the sanitizer and fuzzing builds and the
 # package need: `make run` installs the rest (RUN_PACKAGES), so that a
 # library the programs come to need, added to PACKAGES, is installed by both.
 TEST_ONLY_PACKAGES := libgtest-dev xvfb xauth xdotool sox locales \
             clang libclang-rt-14-dev libtsan2 llvm libfftw3-dev libmuparser-dev \
             parallel libebur128-dev chromium chromium-sandbox \
-            dpkg-dev file lintian desktop-file-utils bash-completion
+            dpkg-dev file lintian desktop-file-utils bash-completion loudgain beets
 RUN_PACKAGES := $(filter-out $(TEST_ONLY_PACKAGES),$(PACKAGES))
-# Only the benchmarks need these: the origin check's corpus is rendered from
-# them at benchmark time.
+# Only the benchmarks need these: the origin check's and the accuracy
+# corpus are rendered from them at benchmark time.
 BENCH_PACKAGES := fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont \
                   planetblupi-music-midi sonic-pi-samples espeak-ng lame mpg123 madplay twolame \
                   vorbis-tools opus-tools faad musepack-tools flac \

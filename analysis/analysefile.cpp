@@ -95,6 +95,11 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
       origin.emplace(rate, source.info().bits, source.info().frames);
       listeners.push_back(&*origin);
     }
+    std::optional<TSpectrogramMeter> spectrogram;
+    if (stages.spectrogram) {
+      spectrogram.emplace(rate);
+      listeners.push_back(&*spectrogram);
+    }
     a.info = countwithlisteners(source, listeners, a, progress);
     // The counting stops where the header says the data end; the listeners
     // heard the same stretch.
@@ -108,10 +113,12 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
       a.dynamicrange = dr->finish();
     if (origin)
       a.origin = origin->finish(source.lowbits());
+    if (spectrogram)
+      a.spectrogram = spectrogram->finish();
     a.statistics = calcstatistics(*a.histleft, *a.histright);
     a.clippedsamples = clippedsamples(*a.histleft, *a.histright, a.levels);
     if (stages.dynamics)
-      a.limiting = limiting(*a.histleft, *a.histright, a.levels);
+      a.limiting = limiting(*a.histleft, *a.histright, a.levels, dr->stretchextremes());
     if (a.levels.any() && (stages.runs || stages.areas)) {
       if (view) {
         const TFrameNotes* noted = notes ? &*notes : nullptr;
@@ -137,6 +144,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     a.spectrum.cancelled = r.cancelled;
     a.hasspectrum = true;
   }
-  a.verdict = scanverdict(a.levels.any(), a.longestrun, a.clippingareas.size());
+  a.verdict = scanverdict(a.levels.any(), a.longestrun, a.clippingareas.size(),
+                          ceilinglevel(*a.histleft, *a.histright, a.levels));
   return a;
 }

@@ -18,6 +18,7 @@
 #include "analysis/loudness/loudness.h"
 #include "analysis/origin/origin.h"
 #include "analysis/counting/scanverdict.h"
+#include "analysis/spectrogram/spectrogram.h"
 #include "analysis/spectrum/spectrumcalc.h"
 #include "audio/wavfile.h"
 #include "progress/progress.h"
@@ -35,6 +36,7 @@ struct TAnalysisStages {
   bool loudness = false;  // needs counts: measured in the same pass
   bool dynamics = false;  // needs counts: the DR value in the same pass, and the limiting shape
   bool origin = false;    // needs counts: bits used, bandwidth and the lossy check in the same pass
+  bool spectrogram = false;  // needs counts: the picture of the levels over time, in the same pass
   // "Clipping area size": an area of 64 frames with more clipping values
   // than this is where "Search Clipping" stops.
   int32_t clippingareasize = 5;
@@ -71,6 +73,7 @@ struct TAnalysis {
   std::optional<TDynamicRange> dynamicrange;  // when asked for
   std::optional<TLimiting> limiting;          // when asked for
   std::optional<TOrigin> origin;              // when asked for
+  std::optional<TSpectrogram> spectrogram;    // when asked for
   TVerdict verdict = TVerdict::clean;
 };
 

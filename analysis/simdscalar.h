@@ -53,8 +53,9 @@ struct LR {
 
 // Sixteen-bit lanes: one frame, so that the lanes' channels are those of
 // the vector types (even lanes left). Raw little-endian bit patterns;
-// min, max and atleast take them as signed samples. A mask has bit l for
-// lane l.
+// atleast takes them as signed samples. A mask has bit l for lane l. The
+// counting's notes run plain loops at this level instead (framenotes.cpp),
+// so the folds and squares are not here.
 struct I16 {
   struct reg {
     uint16_t lane[2];
@@ -74,14 +75,6 @@ struct I16 {
     return {{static_cast<uint16_t>(a.lane[0] | b.lane[0]), static_cast<uint16_t>(a.lane[1] | b.lane[1])}};
   }
   static bool any(reg a) { return (a.lane[0] | a.lane[1]) != 0; }
-  static reg min(reg a, reg b) {
-    return {{value(a.lane[0]) < value(b.lane[0]) ? a.lane[0] : b.lane[0],
-             value(a.lane[1]) < value(b.lane[1]) ? a.lane[1] : b.lane[1]}};
-  }
-  static reg max(reg a, reg b) {
-    return {{value(a.lane[0]) > value(b.lane[0]) ? a.lane[0] : b.lane[0],
-             value(a.lane[1]) > value(b.lane[1]) ? a.lane[1] : b.lane[1]}};
-  }
   static mask same(reg a, reg b) { return (a.lane[0] == b.lane[0] ? 1u : 0u) | (a.lane[1] == b.lane[1] ? 2u : 0u); }
   // The lanes whose magnitude is at least floor (1 to 32767).
   static mask atleast(reg a, int16_t floor) {
@@ -92,25 +85,6 @@ struct I16 {
   static mask both(mask a, mask b) { return a & b; }
   static mask either(mask a, mask b) { return a | b; }
   static bool anyof(mask m) { return m != 0; }
-  // The smallest (largest) lane of each channel, as samples.
-  static void lowest(reg m, int32_t out[2]) {
-    out[0] = value(m.lane[0]);
-    out[1] = value(m.lane[1]);
-  }
-  static void highest(reg m, int32_t out[2]) { lowest(m, out); }
-  // The sums of the lanes' squares, per channel.
-  struct squares {
-    uint64_t channel[2];
-  };
-  static squares nosquares() { return {{0, 0}}; }
-  static void addsquares(squares& s, reg a) {
-    for (int c = 0; c < 2; ++c)
-      s.channel[c] += static_cast<uint64_t>(value(a.lane[c]) * value(a.lane[c]));
-  }
-  static void squaresums(const squares& s, uint64_t out[2]) {
-    out[0] = s.channel[0];
-    out[1] = s.channel[1];
-  }
 };
 
 } // namespace simdscalar

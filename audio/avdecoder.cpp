@@ -1,4 +1,5 @@
 #include "audio/avdecoder.h"
+#include "audio/avsource.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -535,3 +536,5 @@ bool TAvSource::TDecoder::independentpackets() const {
   // let through decodes a packet into one block.
   return losslesscodec(stream->codecpar->codec_id) && stream->codecpar->codec_id != AV_CODEC_ID_APE;
 }
+
+void prepareffmpeg() { setupffmpeg(); }

@@ -86,3 +86,7 @@ private:
 // refuses as lossy (an ".m4a" holding AAC rather than ALAC); false when it is
 // lossless or cannot be opened, so that its error shows when it is scanned.
 bool holdslossyaudio(const std::string& name);
+
+// FFmpeg's process-wide settings (its log silenced, the allocation bound),
+// made once, for another user of its libraries in this process.
+void prepareffmpeg();

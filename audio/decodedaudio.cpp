@@ -3,6 +3,7 @@
 #include "audio/decodermodule.h"
 #include "audio/readfile.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <dlfcn.h>
@@ -114,6 +115,35 @@ std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name) {
   if (!d.entry)
     throw std::runtime_error("the decoder of compressed formats cannot be loaded: " + d.error);
   return d.entry->open(name);
+}
+
+TAudioDigest audiodigest(const std::string& name, bool decode) {
+  const TLoadedDecoder& d = decoder();
+  if (!d.entry)
+    return {std::string(), "the decoder of compressed formats cannot be loaded: " + d.error};
+  return d.entry->audiodigest(name, decode);
+}
+
+std::string audioidentity(const std::string& name) {
+  try {
+    unsigned char head[42] = {};
+    const TReadFile file(name);
+    // "fLaC", then STREAMINFO (type 0, 34 bytes) first, as every FLAC file has
+    // it; the MD5 is its last 16 bytes. All zero: the encoder left it unset.
+    if (file.readAt(0, head, sizeof head) == sizeof head && std::memcmp(head, "fLaC", 4) == 0 &&
+        (head[4] & 0x7F) == 0 && head[5] == 0 && head[6] == 0 && head[7] == 34 &&
+        std::any_of(head + 26, head + 42, [](unsigned char b) { return b != 0; })) {
+      static const char digits[] = "0123456789abcdef";
+      std::string id = "flac:";
+      for (int i = 26; i < 42; ++i)
+        id += std::string{digits[head[i] >> 4], digits[head[i] & 15]};
+      return id;
+    }
+  } catch (const EFileError&) {
+    return std::string();
+  }
+  const TAudioDigest d = audiodigest(name, false);
+  return d.digest.empty() ? std::string() : "stream:" + d.digest;
 }
 
 TAudioContent audiocontent(const std::string& name) {

@@ -10,6 +10,7 @@
 // folder), then in the installed library folder. A program that links the
 // decoder in (clipscope_avdecode_linked: tests, fuzzers, benchmarks) uses
 // that one and loads nothing.
+#include "audio/avdigest.h"
 #include "audio/framesource.h"
 
 #include <memory>
@@ -47,3 +48,13 @@ TAudioContent audiocontent(const std::string& name);
 // Opens a decoded source (see TAvSource). Throws what TAvSource throws, and
 // std::runtime_error naming the module when the decoder cannot be loaded.
 std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name);
+
+// The audio's digest (avdigest.h) through the decoder module, for every
+// format it reads and WAV; the error when the module cannot be loaded.
+TAudioDigest audiodigest(const std::string& name, bool decode);
+
+// What identifies the audio of `name` whatever its tags: "flac:" and the
+// MD5 of the samples a FLAC stream's STREAMINFO holds (42 bytes read), or
+// "stream:" and the digest of the audio packets (the whole stream read);
+// empty when neither can be had.
+std::string audioidentity(const std::string& name);

@@ -1,5 +1,6 @@
 #include "audio/decodermodule.h"
 
+#include "audio/avdigest.h"
 #include "audio/avsource.h"
 
 namespace {
@@ -8,7 +9,7 @@ std::unique_ptr<TFrameSource> openavsource(const std::string& name) {
   return std::make_unique<TAvSource>(name);
 }
 
-constexpr TDecoderEntry entry = {TDecoderEntry::currentversion, openavsource, holdslossyaudio};
+constexpr TDecoderEntry entry = {TDecoderEntry::currentversion, openavsource, holdslossyaudio, avaudiodigest};
 
 } // namespace
 

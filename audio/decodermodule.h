@@ -3,6 +3,7 @@
 // one C entry point returning a table. The module is built from the same
 // sources as the program; the version guards against a stale module left
 // beside a newer program.
+#include "audio/avdigest.h"
 #include "audio/framesource.h"
 
 #include <memory>
@@ -11,11 +12,16 @@
 struct TDecoderEntry {
   // 2: TFrameSource gained lowbits() and frameview(), which a module of
   // version 1 does not have in its tables.
+<<<<<<< HEAD
   // 3: TFrameSource gained readwide().
+=======
+  // 3: the audio's digest.
+>>>>>>> main
   static constexpr int currentversion = 3;
   int version;
   std::unique_ptr<TFrameSource> (*open)(const std::string& name);
   bool (*holdslossyaudio)(const std::string& name);
+  TAudioDigest (*audiodigest)(const std::string& name, bool decode);
 };
 
 #define CLIPSCOPE_DECODER_ENTRY "clipscope_decoderentry"

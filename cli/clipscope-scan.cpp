@@ -1,5 +1,7 @@
 // clipscope-scan: the analysis of clipscope for whole folders of files at
 // once, without a window.
+#include "cuesheet.h"
+#include "failon.h"
 #include "htmlreport.h"
 #include "scansummary.h"
 #include "termtext.h"
@@ -12,6 +14,8 @@
 #include "scanprogress.h"
 #include "scanoptions.h"
 #include "scanrunner.h"
+#include "scantags.h"
+#include "spectrogramfiles.h"
 
 #include "base/version.h"
 
@@ -31,6 +35,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -72,8 +79,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores
 class TScanPrinter : public TScanObserver {
 public:
   TScanPrinter(TFormat format, const TTableLayout& layout, TProgressLine& line, THtmlReport* report,
-               std::unique_ptr<TAlbums> albums)
-      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)) {}
+               std::unique_ptr<TAlbums> albums, std::unique_ptr<TSpectrogramWriter> pictures, unsigned failon,
+               std::optional<TTagWriting> tagwriting)
+      : format_(format), layout_(layout), line_(line), report_(report), albums_(std::move(albums)),
+        pictures_(std::move(pictures)), failon_(failon), tagwriting_(tagwriting) {}
 
 
   bool writeline(const std::string& text) {
@@ -95,6 +104,17 @@ public:
       THtmlRecord record = htmlrecord(r, report_->settings());
       texts.push_back(std::move(record.staticrow));
       texts.push_back(std::move(record.data));
+      texts.push_back(std::move(record.spectrogram));
+    }
+    if (pictures_)
+      for (std::string& t : pictures_->prepare(r))
+        texts.push_back(std::move(t));
+    // Without albums a track's tags are written here, on the worker, beside
+    // the other files' analyses: the line, and "!" when it is an error.
+    if (tagwriting_ && !albums_) {
+      const TTagReport report = r.ok ? tagreport(r, nullptr) : TTagReport{};
+      texts.push_back(r.ok ? tagline(report) : std::string());
+      texts.push_back(report.error.empty() ? "" : "!");
     }
     return texts;
   }
@@ -107,20 +127,101 @@ public:
   bool prepared(std::size_t index, const TScanResult& r, TScanTexts& texts) override {
     tally.add(r);
     anyfailed = anyfailed || !r.ok;
-    anyflagged = anyflagged || (r.ok && r.verdict != TVerdict::clean);
-    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2))})) {
+    anyflagged = anyflagged || failsby(r, failon_);
+    if (report_ && !report_->add(r, THtmlRecord{std::move(texts.at(1)), std::move(texts.at(2)), std::move(texts.at(3))})) {
       reportfailed = true;
       return false;
     }
     if (!writeline(texts.at(0)))
       return false;
-    // A folder's album follows its last track.
-    if (albums_)
+    // The tags' line of a track made on its worker: the last two texts.
+    std::string tagtext, tagerror;
+    if (tagwriting_ && !albums_) {
+      tagerror = texts.back();
+      texts.pop_back();
+      tagtext = texts.back();
+      texts.pop_back();
+    }
+    if (pictures_) {
+      const std::size_t first = report_ ? 4 : 1;
+      const std::vector<std::string> mine(texts.begin() + static_cast<std::ptrdiff_t>(std::min(first, texts.size())),
+                                          texts.end());
+      for (const std::string& failure : pictures_->add(index, r.file, mine)) {
+        line_.clear();
+        std::fprintf(stderr, "clipscope-scan: spectrogram %s\n", failure.c_str());
+        picturefailed = true;
+      }
+    }
+    // An album follows its last track; the tags of its tracks, after it.
+    if (albums_) {
       if (const std::optional<TAlbum> album = albums_->add(index, r)) {
         if (report_)
           report_->addalbum(*album);
-        return writeline(albumrow(*album));
+        if (!writeline(albumrow(*album)))
+          return false;
+        if (tagwriting_ && !writealbumtags(*album))
+          return false;
       }
+      return true;
+    }
+    if (!tagwriting_ || !r.ok)
+      return true;
+    return showtags(tagtext, !tagerror.empty());
+  }
+
+  // The tags of one track: written, or why not.
+  TTagReport tagreport(const TScanResult& track, const TAlbum* album) const {
+    if (cuetracks.count(track.file)) {
+      TTagReport report;
+      report.file = track.file;
+      report.error = "a track of a CUE sheet's image: not written";
+      return report;
+    }
+    return updatetags(track, album, *tagwriting_);
+  }
+
+  std::string tagline(const TTagReport& report) const {
+    return format_ == TFormat::json ? tagreportjson(report, tagwriting_->dryrun)
+                                    : tagreporttable(report, tagwriting_->dryrun);
+  }
+
+  // The line that says what became of a file's tags.
+  bool showtags(const std::string& line, bool failed) {
+    anyfailed = anyfailed || failed;
+    if (format_ == TFormat::csv) {
+      // The rows keep their columns; the tags' lines go beside them.
+      line_.clear();
+      std::fprintf(stderr, "%s\n", line.c_str());
+      return true;
+    }
+    return writeline(line);
+  }
+
+  // An album's tracks written on a few threads (each file is decoded twice
+  // to check its audio), their lines in the album's order.
+  bool writealbumtags(const TAlbum& album) {
+    std::vector<const TScanResult*> tracks;
+    for (const TScanResult& track : album.members)
+      if (track.ok)
+        tracks.push_back(&track);
+    std::vector<TTagReport> reports(tracks.size());
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < tracks.size();)
+        reports[i] = tagreport(*tracks[i], &album);
+    };
+    std::vector<std::thread> threads;
+    try {
+      for (std::size_t t = 1; t < std::min<std::size_t>(static_cast<std::size_t>(jobs), tracks.size()); ++t)
+        threads.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& t : threads)
+      t.join();
+    for (const TTagReport& report : reports)
+      if (!showtags(tagline(report), !report.error.empty()))
+        return false;
     return true;
   }
 
@@ -152,7 +253,10 @@ public:
 
   bool anyfailed = false;
   bool anyflagged = false;
+  std::set<std::string> cuetracks;  // the rows that are tracks of an image
+  int jobs = 1;                     // threads for writing an album's tags
   bool reportfailed = false;
+  bool picturefailed = false;  // some picture could not be written
   TScanTally tally;  // for the closing line
 
 private:
@@ -161,7 +265,55 @@ private:
   TProgressLine& line_;
   THtmlReport* report_;
   std::unique_ptr<TAlbums> albums_;  // with --albums
+  std::unique_ptr<TSpectrogramWriter> pictures_;  // with --spectrogram
+  unsigned failon_;                               // the kinds of failon.h that make the status 1
+  std::optional<TTagWriting> tagwriting_;  // with --write-tags
 };
+
+// The tags of every file, for the albums, read on a few threads: a
+// library's worth of files, each a few small reads.
+std::vector<TTrackTags> readalltags(const std::vector<TScanItem>& items, int jobs) {
+  std::vector<TTrackTags> tags(items.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
+      if (!items[i].cue) {
+        tags[i] = readtracktags(items[i].path);
+        continue;
+      }
+      const TScanCueTrack& c = *items[i].cue;  // an image's track: its sheet's names
+      tags[i].album = c.album;
+      tags[i].albumartist = c.albumperformer;
+      tags[i].artist = c.performer;
+      tags[i].title = c.title;
+      tags[i].track = c.number;
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (int t = 1; t < std::min<int>(jobs, 8) && static_cast<std::size_t>(t) < items.size(); ++t)
+      threads.emplace_back(work);
+  } catch (const std::system_error&) {
+  }
+  work();
+  for (std::thread& t : threads)
+    t.join();
+  return tags;
+}
+
+// The files of the command line, the tracks of the CUE sheets among them;
+// the links to folders passed over are named.
+std::vector<TScanItem> listitems(const TCommandLine& cl) {
+  TListing listing;
+  listing.recursive = cl.recursive;
+  listing.followlinks = cl.followlinks;
+  std::vector<TScanItem> items = collectscanfiles(cl.paths, listing);
+  expandcuesheets(items);
+  for (const std::string& link : listing.passedlinks)
+    std::fprintf(stderr, "clipscope-scan: \"%s\" is a link to a folder, passed over (--follow-links follows it)\n",
+                 link.c_str());
+  return items;
+}
 
 // Before any row: a cache that cannot be used stops the scan at once,
 // rather than leaving the user to find the next run as slow as this one.
@@ -226,7 +378,7 @@ int main(int argc, char** argv) {
     return *status;
   catchstopsignals();
 
-  const std::vector<TScanItem> items = collectscanfiles(cl.paths, cl.recursive);
+  const std::vector<TScanItem> items = listitems(cl);
   // A scan of nothing checked nothing: not the "all clean" of status 0.
   if (items.empty()) {
     std::fputs("clipscope-scan: no audio file found (.wav, .flac, .ape, .wv, .aif, .aiff, .m4a or .w64)\n", stderr);
@@ -254,14 +406,32 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  TScanPrinter printer(cl.format, layout, line, report.get(), cl.albums ? std::make_unique<TAlbums>(names) : nullptr);
+  // A DIR that is a file is known now too.
+  std::unique_ptr<TSpectrogramWriter> pictures;
+  if (!cl.spectrogramdir.empty()) {
+    struct stat st;
+    if (::stat(cl.spectrogramdir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      std::fprintf(stderr, "clipscope-scan: --spectrogram \"%s\" is no folder\n", cl.spectrogramdir.c_str());
+      return 2;
+    }
+    pictures = std::make_unique<TSpectrogramWriter>(cl.spectrogramdir, names);
+  }
+  const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
+  TScanPrinter printer(cl.format, layout, line, report.get(),
+                       cl.albums ? std::make_unique<TAlbums>(names, readalltags(items, jobs), cl.writetags) : nullptr,
+                       std::move(pictures), cl.failon != 0 ? cl.failon : failondefault(),
+                       cl.writetags ? std::optional<TTagWriting>({options.dynamics, cl.tagverdicts, cl.dryrun})
+                                    : std::nullopt);
+  for (const TScanItem& item : items)
+    if (item.cue)
+      printer.cuetracks.insert(item.path);
+  printer.jobs = jobs;
   bool written = true;
   if (cl.format == TFormat::table)
     written = printer.writeline(tableheader(layout));
   else if (cl.format == TFormat::csv)
     written = printer.writeline(csvheader(options, cl.albums));
 
-  const int jobs = cl.jobs > 0 ? cl.jobs : processorcount();
   const bool complete =
       written && runscan(items, options, jobs, stoprequested, printer, std::chrono::milliseconds(200), cache.get());
   const int writeerror = errno;
@@ -295,5 +465,5 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::fputs(summaryline(printer.tally, options, seconds).c_str(), stderr);
   }
-  return scanexitstatus(printer.anyfailed, printer.anyflagged);
+  return scanexitstatus(printer.anyfailed || printer.picturefailed, printer.anyflagged);
 }

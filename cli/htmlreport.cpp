@@ -1,4 +1,5 @@
 #include "htmlreport.h"
+#include "reportspectrogram.h"
 #include "htmlreportscript.h"
 #include "outputtarget.h"
 #include "scantext.h"
@@ -258,7 +259,8 @@ std::string htmlhead(const THtmlReportSettings& settings) {
                   "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
                   "style-src 'unsafe-inline'; script-src 'unsafe-inline'; img-src data:\">\n"
                   "<title>" +
-                  htmlescape(settings.title) + "</title>\n<style>\n" + htmlreportstyle + "</style></head>\n<body>\n" +
+                  htmlescape(settings.title) + "</title>\n<style>\n" + htmlreportstyle +
+                  (settings.layout.options.spectrogram ? htmlspectrogramstyle : "") + "</style></head>\n<body>\n" +
                   "<div class=\"page\">\n<h1>" + htmlescape(settings.title) + "</h1>\n" +
                   // Without script, parsed as the table; with it, skipped as text.
                   "<noscript><section id=\"problems\"><h2>Files that need attention: " +
@@ -347,11 +349,14 @@ std::string htmlfile(const TScanResult& r, std::size_t index, const THtmlReportS
 }
 
 THtmlRecord htmlrecord(const TScanResult& r, const THtmlReportSettings& settings) {
-  return {htmlstaticrow(r, settings), htmlfile(r, 0, settings)};
+  return {htmlstaticrow(r, settings), htmlfile(r, 0, settings), htmlspectrogramdata(r)};
 }
 
-std::string htmltail(const THtmlSummary&, const THtmlReportSettings&) {
-  return "]};\n\n" + std::string(htmlreportscript) + "</script>\n</body></html>\n";
+std::string htmltail(const THtmlSummary&, const THtmlReportSettings& settings) {
+  std::string script = settings.layout.options.spectrogram ? htmlscriptwithspectrogram(htmlreportscript) : "";
+  if (script.empty())
+    script = htmlreportscript;
+  return "]};\n\n" + script + "</script>\n</body></html>\n";
 }
 
 // ---- The file -----------------------------------------------------------------------
@@ -505,7 +510,13 @@ bool THtmlReport::add(const TScanResult& result) { return add(result, htmlrecord
 
 bool THtmlReport::add(const TScanResult& result, const THtmlRecord& record) {
   summary_.add(result);
-  return write(page_, record.staticrow) && write(data_, record.data);
+  if (record.spectrogram.empty() || spectrograms_ >= htmlspectrogramlimit || record.data.size() < 3)
+    return write(page_, record.staticrow) && write(data_, record.data);
+  // The record's last element, before its closing "],\n".
+  ++spectrograms_;
+  std::string data = record.data;
+  data.insert(data.size() - 3, "," + record.spectrogram);
+  return write(page_, record.staticrow) && write(data_, data);
 }
 
 // The data's file, read back from its start, after the page.

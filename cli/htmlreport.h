@@ -83,6 +83,9 @@ std::string htmltail(const THtmlSummary& summary, const THtmlReportSettings& set
 // alone, so that it can be made on the thread that analysed the file.
 struct THtmlRecord {
   std::string staticrow, data;
+  // The file's spectrogram (htmlspectrogramdata), which the page takes for
+  // the first htmlspectrogramlimit files that have one; "" for none.
+  std::string spectrogram;
 };
 THtmlRecord htmlrecord(const TScanResult& result, const THtmlReportSettings& settings);
 
@@ -149,4 +152,5 @@ private:
   std::string error_;
   std::string albumrows_;  // one short row a folder
   bool committed_ = false;
+  std::size_t spectrograms_ = 0;  // taken into the page
 };

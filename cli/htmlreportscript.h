@@ -23,3 +23,7 @@
 // and filters, and writes the outcome into #selftest.
 extern const char* const htmlreportstyle;
 extern const char* const htmlreportscript;
+// With --spectrogram: cli/report/spectrogram.css and spectrogram.js, which
+// reportspectrogram.h puts into the page's style and script.
+extern const char* const htmlspectrogramstyle;
+extern const char* const htmlspectrogramscript;

@@ -6,6 +6,9 @@
 
 #include "base/version.h"
 
+#include "audio/decodedaudio.h"
+#include "audio/readfile.h"
+
 
 #include <sqlite3.h>
 
@@ -38,7 +41,18 @@ const char* const createschema =
     " device INTEGER NOT NULL,"  // the bits of the unsigned numbers
     " inode INTEGER NOT NULL,"
     " result BLOB NOT NULL,"     // encodescanresult
-    " UNIQUE (path, options))";
+    " identity TEXT,"            // the audio's, when known: what keeps its entry in `audio`
+    " UNIQUE (path, options));"
+    "CREATE TABLE audio ("
+    " identity TEXT NOT NULL,"  // audioidentity: "flac:" and its MD5, "stream:" and the packets' digest
+    " options TEXT NOT NULL,"
+    " result BLOB NOT NULL,"
+    " UNIQUE (identity, options))";
+// Layout 1 had only the results by file.
+const char* const upgradeschema =
+    "ALTER TABLE results ADD COLUMN identity TEXT;"
+    "CREATE TABLE audio (identity TEXT NOT NULL, options TEXT NOT NULL, result BLOB NOT NULL,"
+    " UNIQUE (identity, options))";
 
 // Closes a statement whatever way the scope is left.
 struct TStatement {
@@ -164,7 +178,7 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
         throw TScanCacheError(where + "written by a newer clipscope-scan (cache layout " +
                               std::to_string(id.userversion) + ", this program knows " +
                               std::to_string(schemaversion) + "); it was left as it is: name another file");
-      if (id.userversion != schemaversion)
+      if (id.userversion != schemaversion && id.userversion != 1)
         throw TScanCacheError(where + "a clipscope-scan cache of an unknown layout (" +
                               std::to_string(id.userversion) + "); it was left as it is: name another file");
     };
@@ -187,6 +201,7 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
     // last results, never the database's consistency.
     exec("PRAGMA synchronous=NORMAL");
 
+    upgradelayout();
     if (identify(db_).empty()) {
       // Another scanner may be setting up the same new file right now.
       exec("BEGIN IMMEDIATE");
@@ -206,18 +221,37 @@ TScanCache::TScanCache(const std::string& file) : name_(file) {
     }
     preparestatements();
   } catch (...) {
-    sqlite3_finalize(lookup_);
-    sqlite3_finalize(store_);
-    sqlite3_close(db_);
-    db_ = nullptr;
+    close();
     throw;
   }
 }
 
-TScanCache::~TScanCache() {
-  sqlite3_finalize(lookup_);
-  sqlite3_finalize(store_);
+TScanCache::~TScanCache() { close(); }
+
+void TScanCache::close() {
+  for (sqlite3_stmt** s : {&lookup_, &store_, &lookupaudio_, &storeaudio_, &knowspath_}) {
+    sqlite3_finalize(*s);
+    *s = nullptr;
+  }
   sqlite3_close(db_);
+  db_ = nullptr;
+}
+
+void TScanCache::upgradelayout() {
+  if (identify(db_).userversion != 1)
+    return;
+  // Another scanner may be taking up the same file right now.
+  exec("BEGIN IMMEDIATE");
+  try {
+    if (identify(db_).userversion == 1) {
+      exec(upgradeschema);
+      exec(("PRAGMA user_version=" + std::to_string(schemaversion)).c_str());
+    }
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
 }
 
 void TScanCache::exec(const char* sql) {
@@ -237,9 +271,12 @@ void TScanCache::preparestatements() {
   prepare("SELECT result FROM results WHERE path = ?1 AND options = ?2 AND size = ?3 AND mtime_ns = ?4"
           " AND device = ?5 AND inode = ?6",
           lookup_);
-  prepare("INSERT OR REPLACE INTO results (path, options, size, mtime_ns, device, inode, result)"
-          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+  prepare("INSERT OR REPLACE INTO results (path, options, size, mtime_ns, device, inode, result, identity)"
+          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
           store_);
+  prepare("SELECT result FROM audio WHERE identity = ?1 AND options = ?2", lookupaudio_);
+  prepare("INSERT OR REPLACE INTO audio (identity, options, result) VALUES (?1, ?2, ?3)", storeaudio_);
+  prepare("SELECT 1 FROM results WHERE path = ?1 AND options = ?2 LIMIT 1", knowspath_);
 }
 
 namespace {
@@ -300,19 +337,65 @@ std::optional<TScanResult> TScanCache::lookuplocked(const TScanCacheKey& key, co
   return found;
 }
 
-void TScanCache::store(const TScanCacheKey& key, const std::string& optionskey, const TScanResult& result) {
+void TScanCache::store(const TScanCacheKey& key, const std::string& optionskey, const TScanResult& result,
+                       const std::string& identity) {
   if (!result.ok)
     return;
   const std::string bytes = encodescanresult(result);
   const std::lock_guard<std::mutex> lock(mutex_);
   bindkey(store_, key, optionskey);
   sqlite3_bind_blob64(store_, 7, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  if (!identity.empty())
+    sqlite3_bind_text64(store_, 8, identity.data(), identity.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   // On its own, committed at once: a kill loses at most the result being
   // written.
   if (sqlite3_step(store_) != SQLITE_DONE)
     fail("cannot store a result");
   sqlite3_reset(store_);
   sqlite3_clear_bindings(store_);
+}
+
+std::optional<TScanResult> TScanCache::lookupaudio(const std::string& identity, const std::string& optionskey) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_bind_text64(lookupaudio_, 1, identity.data(), identity.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_text64(lookupaudio_, 2, optionskey.data(), optionskey.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  std::optional<TScanResult> found;
+  const int rc = sqlite3_step(lookupaudio_);
+  if (rc == SQLITE_ROW) {
+    const void* blob = sqlite3_column_blob(lookupaudio_, 0);
+    const int bytes = sqlite3_column_bytes(lookupaudio_, 0);
+    if (blob && bytes > 0)
+      found = decodescanresult(std::string(static_cast<const char*>(blob), static_cast<std::size_t>(bytes)));
+  } else if (rc != SQLITE_DONE) {
+    fail("cannot look up");
+  }
+  sqlite3_reset(lookupaudio_);
+  sqlite3_clear_bindings(lookupaudio_);
+  return found;
+}
+
+void TScanCache::storeaudio(const std::string& identity, const std::string& optionskey, const TScanResult& result) {
+  if (!result.ok || identity.empty())
+    return;
+  const std::string bytes = encodescanresult(result);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_bind_text64(storeaudio_, 1, identity.data(), identity.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_text64(storeaudio_, 2, optionskey.data(), optionskey.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  sqlite3_bind_blob64(storeaudio_, 3, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  if (sqlite3_step(storeaudio_) != SQLITE_DONE)
+    fail("cannot store a result");
+  sqlite3_reset(storeaudio_);
+  sqlite3_clear_bindings(storeaudio_);
+}
+
+bool TScanCache::knowspath(const std::string& path, const std::string& optionskey) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  sqlite3_bind_blob64(knowspath_, 1, path.data(), path.size(), SQLITE_TRANSIENT);
+  sqlite3_bind_text64(knowspath_, 2, optionskey.data(), optionskey.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  const bool known = sqlite3_step(knowspath_) == SQLITE_ROW;
+  sqlite3_reset(knowspath_);
+  sqlite3_clear_bindings(knowspath_);
+  return known;
 }
 
 int64_t TScanCache::prune() {
@@ -367,8 +450,15 @@ int64_t TScanCache::prune() {
       removed += static_cast<int64_t>(gone.size());
     }
     if (seen == 0)
-      return removed;
+      break;
   }
+  // The results by audio that no file's entry names any more: the files
+  // are gone, and so is every way to find those results again.
+  TStatement orphans(db_, "DELETE FROM audio WHERE NOT EXISTS"
+                          " (SELECT 1 FROM results WHERE results.identity = audio.identity)");
+  if (orphans.rc != SQLITE_OK || sqlite3_step(orphans.stmt) != SQLITE_DONE)
+    throw TScanCacheError("cache \"" + name_ + "\": cannot remove an entry: " + sqlite3_errmsg(db_));
+  return removed;
 }
 
 int64_t TScanCache::failures() const {
@@ -383,15 +473,50 @@ std::string TScanCache::firstfailure() const {
 
 // ---- The one way a file is analysed -----------------------------------------
 
+namespace {
+
+bool isflacfile(const std::string& name) {
+  try {
+    unsigned char head[4] = {};
+    const TReadFile file(name);
+    return file.readAt(0, head, 4) == 4 && std::memcmp(head, "fLaC", 4) == 0;
+  } catch (const EFileError&) {
+    return false;
+  }
+}
+
+} // namespace
+
 TScanResult scanwithcache(const std::string& name, const TScanOptions& options, TProgress& progress,
                         TScanCache* cache) {
-  if (!cache)
-    return scanfile(name, options, progress);
+  if (!cache) {
+    TScanResult result = scanfile(name, options, progress);
+    readtagsinto(result, options);
+    return result;
+  }
   const std::string optionskey = scanoptionskey(options);
   const std::optional<TScanCacheKey> before = scancachekey(name);
-  if (before) {
+  // A picture is drawn from the samples: a file whose picture is wanted is
+  // read, and its figures stored all the same.
+  if (before && !options.spectrogram) {
     if (std::optional<TScanResult> hit = cache->lookup(*before, optionskey)) {
       hit->file = name;
+      readtagsinto(*hit, options);
+      return std::move(*hit);
+    }
+  }
+  // Not this version of the file: its audio may still be one analysed
+  // before, under new tags. Its identity costs a FLAC file 42 bytes; any
+  // other file a read of its audio, worth it only for a file the cache knew.
+  std::string identity;
+  if (before && (isflacfile(name) || cache->knowspath(before->path, optionskey))) {
+    identity = audioidentity(name);
+    if (std::optional<TScanResult> hit = identity.empty() ? std::nullopt : cache->lookupaudio(identity, optionskey)) {
+      const std::optional<TScanCacheKey> after = scancachekey(name);
+      if (after && after->sameversion(*before))
+        cache->store(*before, optionskey, *hit, identity);
+      hit->file = name;
+      readtagsinto(*hit, options);
       return std::move(*hit);
     }
   }
@@ -401,9 +526,19 @@ TScanResult scanwithcache(const std::string& name, const TScanOptions& options, 
   // was read throughout.
   if (before && result.ok && !progress.breakrequested()) {
     const std::optional<TScanCacheKey> after = scancachekey(name);
-    if (after && after->sameversion(*before))
-      cache->store(*before, optionskey, result);
+    if (after && after->sameversion(*before)) {
+      if (identity.empty())
+        identity = audioidentity(name);
+      // Only when the file still is the one analysed: an identity of
+      // another version would give its result to the wrong audio.
+      const std::optional<TScanCacheKey> still = scancachekey(name);
+      if (identity.empty() || !still || !still->sameversion(*before))
+        identity.clear();
+      cache->storeaudio(identity, optionskey, result);
+      cache->store(*before, optionskey, result, identity);
+    }
   }
+  readtagsinto(result, options);
   return result;
 }
 

@@ -56,7 +56,7 @@ std::optional<TScanCacheKey> scancachekey(const std::string& name);
 
 // The bumped number whenever a result may come out differently for the same
 // file and options: a stored result of another analysis is never used.
-constexpr int scananalysisversion = 10;
+constexpr int scananalysisversion = 12;
 
 // The options part of the cache's key: the analysis version, the program's
 // version, and every option with a key name, as "name=value".
@@ -75,7 +75,9 @@ public:
   TScanCache& operator=(const TScanCache&) = delete;
 
   // The layout this program reads and writes (PRAGMA user_version).
-  static constexpr int schemaversion = 1;
+  // 2: results also by the audio's identity (audioidentity), so that a
+  // retagged file is found again; a cache of layout 1 gains the table.
+  static constexpr int schemaversion = 2;
   // Marks the database as a clipscope-scan cache (PRAGMA application_id).
   static constexpr int32_t applicationid = 0x436c5363;  // "ClSc"
 
@@ -88,10 +90,19 @@ public:
                                                  const std::string& optionskey);
   // Stores an analysed file's result, replacing what the path had under
   // these options. Failures are counted, not thrown: the scan goes on.
-  void store(const TScanCacheKey& key, const std::string& optionskey, const TScanResult& result);
+  void store(const TScanCacheKey& key, const std::string& optionskey, const TScanResult& result,
+             const std::string& identity = std::string());
+  // The same by the audio's identity (decodedaudio.h: audioidentity),
+  // whatever the file's name, size or time.
+  std::optional<TScanResult> lookupaudio(const std::string& identity, const std::string& optionskey);
+  void storeaudio(const std::string& identity, const std::string& optionskey, const TScanResult& result);
+  // True when some result is stored for the path under these options, of
+  // whatever version of the file.
+  bool knowspath(const std::string& path, const std::string& optionskey);
 
   // Removes the entries of files that no longer exist or have changed since
-  // they were stored (they could never be found again). Gives how many.
+  // they were stored (they could never be found again), and the results by
+  // audio no file's entry names any more. Gives how many.
   int64_t prune();
 
   // How many lookups or stores failed, and the first reason; "" when none.
@@ -102,12 +113,19 @@ private:
   void fail(const std::string& what);
   std::optional<TScanResult> lookuplocked(const TScanCacheKey& key, const std::string& optionskey);
   void exec(const char* sql);
+  // A cache of layout 1 gains the results by audio.
+  void upgradelayout();
+  // The statements and the connection, whatever of them was made.
+  void close();
   void preparestatements();
 
   std::string name_;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* lookup_ = nullptr;
   sqlite3_stmt* store_ = nullptr;
+  sqlite3_stmt* lookupaudio_ = nullptr;
+  sqlite3_stmt* storeaudio_ = nullptr;
+  sqlite3_stmt* knowspath_ = nullptr;
   mutable std::mutex mutex_;  // one connection, one statement at a time
   int64_t failures_ = 0;
   std::string firstfailure_;

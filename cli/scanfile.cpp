@@ -1,6 +1,7 @@
 #include "scanfile.h"
 
 #include "figures/figurefamily.h"
+#include "scanpaths.h"
 
 #include "audio/opensource.h"
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 TStatisticsFigures TScanResult::figures() const {
@@ -36,11 +38,56 @@ TScanTails scantails(const THistogram& histleft, const THistogram& histright) {
   return t;
 }
 
-TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
+namespace {
+
+// The frames of one track of an image: a stretch of another source, read
+// as a source of its own.
+class TRangeSource : public TFrameSource {
+public:
+  TRangeSource(std::unique_ptr<TFrameSource> inner, int64_t first, int64_t count, std::string name)
+      : inner_(std::move(inner)), first_(first), count_(count), name_(std::move(name)) {
+    info_ = inner_->info();
+    info_.frames = count_;
+    rewind();
+  }
+  const TSourceInfo& info() const override { return info_; }
+  std::size_t read(unsigned char* dst, std::size_t bytes) override {
+    const std::size_t allowed = static_cast<std::size_t>(std::min<int64_t>(left_ * 4, static_cast<int64_t>(bytes)));
+    const std::size_t got = allowed > 0 ? inner_->read(dst, allowed) : 0;
+    left_ -= static_cast<int64_t>(got / 4);
+    return got;
+  }
+  void rewind() override {
+    inner_->rewind();
+    const int64_t skipped = inner_->skip(first_);
+    left_ = skipped == first_ ? count_ : 0;
+  }
+  int64_t skip(int64_t frames) override {
+    const int64_t n = inner_->skip(std::min(frames, left_));
+    left_ -= n;
+    return n;
+  }
+  const std::string& name() const override { return name_; }
+  uint16_t lowbits() const override { return inner_->lowbits(); }
+  int64_t overs() const override { return inner_->overs(); }
+
+private:
+  std::unique_ptr<TFrameSource> inner_;
+  int64_t first_, count_, left_ = 0;
+  std::string name_;
+  TSourceInfo info_;
+};
+
+} // namespace
+
+namespace {
+
+TScanResult scansource(const std::string& name, const std::function<std::unique_ptr<TFrameSource>()>& open,
+                       const TScanOptions& options, TProgress& progress) {
   TScanResult result;
   result.file = name;
   try {
-    const std::unique_ptr<TFrameSource> source = openaudiosource(name);
+    const std::unique_ptr<TFrameSource> source = open();
     const TSourceInfo& info = source->info();
     TAnalysis a = analysefile(*source, options, progress);
     checkleftchannel(*source, a.info.countedframes, a.info.silentframes);
@@ -61,6 +108,52 @@ TScanResult scanfile(const std::string& name, const TScanOptions& options, TProg
     result.error = e.what();
   }
   return result;
+}
+
+} // namespace
+
+TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress) {
+  return scansource(name, [&] { return openaudiosource(name); }, options, progress);
+}
+
+TScanResult scancuetrack(const std::string& name, const TScanCueTrack& track, const TScanOptions& options,
+                         TProgress& progress) {
+  TScanResult result = scansource(
+      name,
+      [&]() -> std::unique_ptr<TFrameSource> {
+        std::unique_ptr<TFrameSource> image = openaudiosource(track.image);
+        const int64_t rate = image->info().samplerate;
+        // A CD frame is 1/75 s: 588 frames at 44100 Hz.
+        const int64_t first = track.start * rate / 75;
+        const int64_t end = track.end >= 0 ? track.end * rate / 75 : image->info().frames;
+        if (end < 0)
+          throw EFileError("the image \"" + track.image + "\" announces no length: its last track cannot be cut");
+        if (first >= end)
+          throw EFileError("the CUE sheet places this track after the end of its image");
+        return std::make_unique<TRangeSource>(std::move(image), first, end - first, name);
+      },
+      options, progress);
+  if (result.ok && result.frames < (track.end >= 0 ? (track.end - track.start) * result.samplerate / 75 : 0))
+  {
+    result = TScanResult{};
+    result.file = name;
+    result.error = "the image ends before this track does";
+  }
+  if (options.tags && result.ok) {
+    TTrackTags tags;
+    tags.title = track.title;
+    tags.artist = track.performer;
+    tags.album = track.album;
+    tags.albumartist = track.albumperformer;
+    tags.track = track.number;
+    result.tags = tags;
+  }
+  return result;
+}
+
+void readtagsinto(TScanResult& result, const TScanOptions& options) {
+  if (options.tags && result.ok)
+    result.tags = readtracktags(result.file);
 }
 
 int scanexitstatus(bool anyfailed, bool anyflagged) {

@@ -3,8 +3,10 @@
 // the window, kept as plain figures for the writers.
 #include "analysis/analysefile.h"
 #include "progress/progress.h"
+#include "tags/tracktags.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,9 @@ struct TScanOptions : TAnalysisStages {
     runs = true;
     areas = true;
   }
+  // Also the tags that identify a track: read afresh on every run, never
+  // kept with a result, not part of the cache's key.
+  bool tags = false;
 };
 
 // The spectrum as the window computes it.
@@ -64,6 +69,10 @@ struct TScanResult {
   std::optional<TDynamicRange> dynamicrange;  // when asked for
   std::optional<TLimiting> limiting;          // when asked for
   std::optional<TOrigin> origin;              // when asked for
+  // With the spectrogram stage; never stored, and dropped once the
+  // observer's prepare() has drawn it.
+  std::shared_ptr<const TSpectrogram> spectrogram;
+  std::optional<TTrackTags> tags;             // when asked for: read from the file as it is now
 
   bool hasclipping() const { return ok && levels.any(); }
   TStatisticsFigures figures() const;
@@ -77,6 +86,18 @@ struct TScanResult {
 // Never throws for a bad file: the reason lands in `error`.
 TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress);
 
+// One track of an image file as its CUE sheet places it: the frames from its
+// start to the next track's, analysed as a file of their own. The row is
+// `name` ("image.flac#03"); with `options.tags` its tags are the sheet's.
+struct TScanCueTrack;
+TScanResult scancuetrack(const std::string& name, const TScanCueTrack& track, const TScanOptions& options,
+                         TProgress& progress);
+
+// With `options.tags`, the tags of an analysed file as the file holds them
+// now (a result from the cache too).
+void readtagsinto(TScanResult& result, const TScanOptions& options);
+
 // 2 when some file could not be analysed, else 1 when some file is
 // "clipped" or "suspect", else 0.
 int scanexitstatus(bool anyfailed, bool anyflagged);
+

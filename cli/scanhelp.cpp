@@ -18,12 +18,15 @@ clipping-level search and statistics as the clipscope window, and prints
 one result per file. A PATH is a file or a folder: a folder gives its .wav,
 .flac, .ape, .wv, .aif, .aiff, .m4a and .w64 files (any letter case; an .m4a
 only when it holds ALAC), with -r also those of every folder below it
-(links to folders are not followed). A file named on the command line is
+(links to folders only with --follow-links). A file named on the command line is
 analysed whatever its name: its first bytes tell how it is read (a FLAC
 stream named .wav is decoded, a WAV file named .flac read as WAV). The
 files are analysed in the order of their paths, sorted byte by byte, each
 file once: names of one file (a.wav, ./a.wav, a link to it) give one row,
-under the name that sorts first. Nothing found is status 2.
+under the name that sorts first. A CUE sheet beside an image file (one
+FILE) gives a row per track, "image.flac#03"; a malformed sheet is an
+error row naming its line, and the image is read whole. Nothing found is
+status 2.
 
 What is read: WAV files (plain or WAVE_FORMAT_EXTENSIBLE PCM, RF64 too)
 and the lossless formats FLAC, Monkey's Audio (.ape), WavPack (.wv), AIFF,
@@ -75,10 +78,15 @@ Verdict, from the clipping levels, the runs and the clipping areas:
            channel at or beyond it is at least 5 samples long: flat tops,
            the trace of hard clipping, which scaling the file down keeps
   suspect  a clipping level was found and there are clipping areas (places
-           where the values crowd at the level), but no run reaches 5:
-           clipping smoothed by a lossy codec or by resampling, hard
-           limiting, or a loud pure tone (a full-scale test sine is
-           suspect); worth a listen, not a proof
+           where the values crowd at the level), but no run reaches 5,
+           and the level is a ceiling: at least 64 samples from it out,
+           its outermost value holding half of them or the rest lying in
+           one mass, not the few exact values of a sampled hit or a loop
+           played again and again: clipping smoothed by a lossy codec or
+           by resampling, hard limiting, or a loud pure tone (a test sine
+           whose cycles differ is suspect; one whose cycles repeat sample
+           for sample, as 441 Hz does at 44100 Hz, is clean); worth a
+           listen, not a proof
 A pure tone above about 40 Hz never holds one value for 5 samples at
 44100 Hz; hard clipping holds the limit as long as the waveform stayed
 beyond it.
@@ -89,6 +97,7 @@ const char* const helpexit =
 Exit status:
   0  every file was analysed and every verdict is "clean"
   1  every file was analysed and some file is "clipped" or "suspect"
+     (with --fail-on, some file gives one of the answers named there)
   2  some file could not be analysed, no file was found, or the command
      line, the report or the cache could not be used
 An interrupted scan (Ctrl-C, a termination signal) ends by that signal;
@@ -144,7 +153,8 @@ std::string familyoption(const TFigureFamily& family) {
   for (const TScanOption& o : family.options)
     if (o.flag == family.option)
       return std::string(o.name);
-  return std::string();
+  // An option with a value turns it on through its own code.
+  return family.options.empty() ? std::string() : std::string(family.options.front().name);
 }
 
 // A family's part of a list: nothing, or its heading and its lines.
@@ -211,6 +221,8 @@ std::string csvcolumnlist() {
       }
     if (!family->option)
       names = "file, ok, error, " + names;
+    else if (names.empty())
+      continue;  // a family of no column (the spectrogram's pictures)
     const std::string with = "  " + (family->option ? "with " + familyoption(*family) + ": " : std::string());
     text += with + wrap(names, with.size(), 4, width) + '\n';
   }

@@ -1,5 +1,7 @@
 #include "scanoptions.h"
 
+#include "failon.h"
+
 #include "figures/figurefamily.h"
 
 #include "base/version.h"
@@ -56,6 +58,7 @@ std::string failurewords(int32_t code) {
   return fn + " has no value for its argument";
 }
 
+void addtagoptions(std::vector<TScanOption>& o);
 void addlistoptions(std::vector<TScanOption>& o);
 
 std::vector<TScanOption> makeoptions() {
@@ -65,6 +68,13 @@ std::vector<TScanOption> makeoptions() {
        "descend into the folders below a folder PATH (short options combine: -rq, -rqj4)", {}, nullptr, nullptr,
        [](TCommandLine& cl, const std::string&) {
          cl.recursive = true;
+         return std::string();
+       }});
+  add({"--follow-links", "--follow-links", 0, false,
+       "with -r, also descend into links to folders (each folder listed once, so a link back up ends); without "
+       "it such a link is named on standard error and passed over",
+       {}, nullptr, nullptr, [](TCommandLine& cl, const std::string&) {
+         cl.followlinks = true;
          return std::string();
        }});
   add({"-j N, --jobs N", "--jobs", 'j', true,
@@ -100,16 +110,53 @@ std::vector<TScanOption> makeoptions() {
        {}, nullptr, nullptr,
        [](TCommandLine& cl, const std::string& value) { return filename(cl.html, value, "--html"); }});
   add({"--albums", "--albums", 0, false,
-       "after the rows of each folder that holds analysed files, one row for the folder as an album: its tracks, "
-       "how many are clean, suspect, clipped or not analysed, with --dr the rounded mean of their DR values, with "
+       "after the last row of each album that holds analysed files, one row for the album: its tracks, how many "
+       "are clean, suspect, clipped or not analysed, with --dr the rounded mean of their DR values, with "
        "--loudness its loudness, range and true peak measured over all its tracks as one programme and its "
-       "ReplayGain album gain and peak. Nothing is written into the audio files",
+       "ReplayGain album gain and peak. An album is the tracks of one album artist and album title, whatever "
+       "folders and discs they lie in (its row names the discs); without an album artist, those of one album "
+       "title in one folder (a folder named CD1, Disc 2 ... counting as its parent's); a track without an "
+       "album tag is its folder's",
        {}, nullptr, nullptr, [](TCommandLine& cl, const std::string&) {
          cl.albums = true;
          return std::string();
        }});
+  addtagoptions(o);
   addlistoptions(o);
   return o;
+}
+
+// The options of writing the figures into the files' tags.
+void addtagoptions(std::vector<TScanOption>& o) {
+  auto add = [&](TScanOption option) { o.push_back(option); };
+  add({"--write-tags", "--write-tags", 0, false,
+       "write the figures into each file's tags: REPLAYGAIN_TRACK_GAIN and REPLAYGAIN_TRACK_PEAK (ReplayGain "
+       "2.0: -18 LUFS, true peak), REPLAYGAIN_REFERENCE_LOUDNESS, with --albums REPLAYGAIN_ALBUM_GAIN and "
+       "REPLAYGAIN_ALBUM_PEAK, with --dr DYNAMIC RANGE and (with --albums) ALBUM DYNAMIC RANGE. A mono file's "
+       "gain is that of its one channel, as loudgain and FFmpeg measure it (its LUFS column counts two "
+       "loudspeakers, 3 LU more). A tag already right is not rewritten, a file whose tags are all right is not "
+       "opened for writing; no other tag is touched and the audio never is: the tags go into a copy beside the "
+       "file, whose decoded audio is checked equal to the original's (and to a FLAC file's stored MD5) before "
+       "it replaces the file in one step, with the file's owner and mode and its folder's times. A line per "
+       "file follows its row (with --albums, the album's row): the tags written, or why not (a read-only or "
+       "locked file); on standard error with --csv. Implies --loudness",
+       {}, nullptr, nullptr, [](TCommandLine& cl, const std::string&) {
+         cl.writetags = true;
+         cl.analysis.loudness = true;
+         return std::string();
+       }});
+  add({"--dry-run", "--dry-run", 0, false,
+       "with --write-tags: print every tag that would change, old and new, and write nothing", {}, nullptr,
+       nullptr, [](TCommandLine& cl, const std::string&) {
+         cl.dryrun = true;
+         return std::string();
+       }});
+  add({"--tag-verdicts", "--tag-verdicts", 0, false,
+       "with --write-tags: also CLIPSCOPE_VERDICT, with --origin CLIPSCOPE_ORIGIN, with --dr CLIPSCOPE_LIMITED",
+       {}, nullptr, nullptr, [](TCommandLine& cl, const std::string&) {
+         cl.tagverdicts = true;
+         return std::string();
+       }});
 }
 
 // The options of where the files come from and what is kept, and those
@@ -133,8 +180,9 @@ void addlistoptions(std::vector<TScanOption>& o) {
   add({"--cache FILE", "--cache", 0, true,
        "keep the results in FILE, an SQLite database (created when missing), and take a file's result from "
        "there when the same file (path, size, modification time in nanoseconds, device, inode) was analysed "
-       "before with the same @KEYED@ and version of the program and of the analysis; the row is the same as a "
-       "fresh analysis prints. Errors are never kept. Several scanners may share one cache. A file that is no "
+       "before with the same @KEYED@ and version of the program and of the analysis, or when a file of the same "
+       "audio was (a FLAC file's stored MD5, else a digest of its audio packets: a retagged file is found again); "
+       "the row is the same as a fresh analysis prints. Errors are never kept. Several scanners may share one cache. A file that is no "
        "clipscope-scan cache, is damaged, or comes from a newer clipscope-scan is refused (status 2) and left "
        "as it is. A missing folder of FILE is made when it lies in the cache home ($XDG_CACHE_HOME or "
        "~/.cache); elsewhere, a missing or read-only folder is refused",
@@ -152,6 +200,11 @@ void addlistoptions(std::vector<TScanOption>& o) {
          cl.prune = true;
          return std::string();
        }});
+  add({"--fail-on KINDS", "--fail-on", 0, true,
+       "which answers make the exit status 1, a comma-separated list of clipped, suspect, limited (with --dr), "
+       "lossy and upsampled (with --origin); without it, clipped and suspect",
+       {}, nullptr, nullptr,
+       [](TCommandLine& cl, const std::string& value) { return parsefailkinds(value, cl.failon); }});
   add({"-q, --quiet", "--quiet", 'q', false, "no progress line", {}, nullptr, nullptr,
        [](TCommandLine& cl, const std::string&) {
          cl.quiet = true;
@@ -285,6 +338,8 @@ TCommandLine parsecommandline(int argc, const char* const* argv) {
       }
     }
   }
+  if (cl.error.empty() && (cl.dryrun || cl.tagverdicts) && !cl.writetags)
+    cl.error = std::string(cl.dryrun ? "--dry-run" : "--tag-verdicts") + " needs --write-tags";
   if (cl.error.empty() && cl.prune && cl.cache.empty())
     cl.error = "--cache-prune needs --cache FILE";
   if (cl.error.empty() && !cl.help && !cl.version && cl.paths.empty() && cl.lists.empty() && !cl.prune)

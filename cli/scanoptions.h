@@ -27,8 +27,16 @@ struct TCommandLine {
   std::vector<std::pair<std::string, char>> lists;
   std::string cache;  // empty: no cache
   std::string html;   // empty: no report
+  std::string spectrogramdir;  // empty: no pictures
   bool prune = false;
-  bool albums = false;  // a row per folder after its tracks
+  bool albums = false;  // a row per album after its last track
+  bool writetags = false;    // write the figures into the files' tags
+  bool dryrun = false;       // with writetags: only say what would change
+  bool tagverdicts = false;  // with writetags: the verdict, origin and limiting too
+  bool followlinks = false;  // descend into links to folders
+  // --fail-on: the kinds of problem file (failon.h) that make the status 1;
+  // 0 when not given (clipped and suspect).
+  unsigned failon = 0;
   std::string error;  // set when the command line is wrong
 };
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +38,13 @@ std::string folderror(const std::string& folder, const std::error_code& ec) {
 // Appends the audio files of `folder` and, when `recursive`, of the folders
 // below it. A folder that cannot be listed becomes an item of its own; what
 // was listed before the error is kept.
-void listfolder(const std::string& folder, bool recursive, std::vector<TScanItem>& items) {
+struct TWalk {
+  TListing& listing;
+  std::set<std::pair<dev_t, ino_t>> folders;  // real folders listed, with --follow-links
+};
+
+void listfolder(const std::string& folder, TWalk& walk, std::vector<TScanItem>& items) {
+  const bool recursive = walk.listing.recursive;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   std::vector<std::string> subfolders;
@@ -46,19 +54,40 @@ void listfolder(const std::string& folder, bool recursive, std::vector<TScanItem
     std::error_code typeec;
     // is_directory follows a link; a link to a folder is not descended into.
     const bool isfolder = entry.is_directory(typeec) && !entry.is_symlink(typeec);
-    if (isfolder) {
+    const bool linktofolder = entry.is_directory(typeec) && entry.is_symlink(typeec);
+    if (isfolder || (linktofolder && walk.listing.followlinks)) {
       if (recursive)
         subfolders.push_back(path);
+    } else if (linktofolder) {
+      if (recursive)
+        walk.listing.passedlinks.push_back(path);
     } else if (!entry.is_directory(typeec) && isaudioname(path)) {
       // A dangling link, a FIFO or an unreadable file is taken too: reading
       // it gives the row its error.
-      items.push_back({path, std::string()});
+      items.push_back({path, std::string(), {}});
     }
   }
   if (ec)
-    items.push_back({folder, folderror(folder, ec)});
-  for (const std::string& sub : subfolders)
-    listfolder(sub, recursive, items);
+    items.push_back({folder, folderror(folder, ec), {}});
+  for (const std::string& sub : subfolders) {
+    struct stat st {};
+    // A folder reached twice (through a link, or a link back up) is listed once.
+    if (walk.listing.followlinks && (::stat(sub.c_str(), &st) != 0 || !walk.folders.emplace(st.st_dev, st.st_ino).second))
+      continue;
+    listfolder(sub, walk, items);
+  }
+}
+
+// The folder a name lies in, every link resolved; empty when it cannot be.
+std::string realfolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real)
+    return std::string();
+  std::string out = real;
+  std::free(real);
+  return out;
 }
 
 } // namespace
@@ -73,13 +102,24 @@ bool isaudioname(const std::string& name) {
 }
 
 std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, bool recursive) {
+  TListing listing;
+  listing.recursive = recursive;
+  return collectscanfiles(arguments, listing);
+}
+
+std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, TListing& listing) {
   std::vector<TScanItem> items;
+  TWalk walk{listing, {}};
   for (const std::string& arg : arguments) {
     std::error_code ec;
-    if (!arg.empty() && fs::is_directory(arg, ec))
-      listfolder(arg, recursive, items);
+    struct stat st {};
+    if (!arg.empty() && fs::is_directory(arg, ec)) {
+      if (listing.followlinks && ::stat(arg.c_str(), &st) == 0 && !walk.folders.emplace(st.st_dev, st.st_ino).second)
+        continue;
+      listfolder(arg, walk, items);
+    }
     else
-      items.push_back({arg, std::string()});
+      items.push_back({arg, std::string(), {}});
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const TScanItem& a, const TScanItem& b) { return a.path < b.path; });
@@ -89,13 +129,22 @@ std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& argument
   // "a.wav", "./a.wav", "lib//a.wav", a link to it and the absolute path are
   // one file: analysed once, under the spelling that sorts first. A name
   // that cannot be looked up stays, so that its row says why.
-  std::set<std::pair<dev_t, ino_t>> seen;
+  // A hard link in another folder is that folder's copy: kept.
+  std::map<std::pair<dev_t, ino_t>, std::set<std::string>> seen;  // the real folders of each file's rows
   items.erase(std::remove_if(items.begin(), items.end(),
                              [&](const TScanItem& item) {
-                               struct stat st {};
+                               struct stat st {}, own {};
                                if (!item.error.empty() || ::stat(item.path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
                                  return false;
-                               return !seen.emplace(st.st_dev, st.st_ino).second;
+                               auto& folders = seen[{st.st_dev, st.st_ino}];
+                               const bool hardlink = ::lstat(item.path.c_str(), &own) == 0 && !S_ISLNK(own.st_mode);
+                               const std::string folder = realfolder(item.path);
+                               if (folders.empty() || (hardlink && st.st_nlink > 1 && !folder.empty() &&
+                                                       folders.count(folder) == 0)) {
+                                 folders.insert(folder);
+                                 return false;
+                               }
+                               return true;
                              }),
               items.end());
   return items;

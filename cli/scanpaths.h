@@ -2,6 +2,8 @@
 // Which files a scan covers: the names on the command line, folders listed
 // for their audio files, in one order that does not depend on the file
 // system's listing order.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,11 +12,21 @@
 // extension of the name's last component.
 bool isaudioname(const std::string& name);
 
+// A track of an image file, as its CUE sheet places it (cuesheet.h).
+struct TScanCueTrack {
+  std::string image;   // the file that holds it
+  int64_t start = 0;   // in CD frames of 1/75 s
+  int64_t end = -1;    // the next track's start; -1: to the end of the image
+  int32_t number = 0;
+  std::string title, performer, album, albumperformer;
+};
+
 struct TScanItem {
   std::string path;
   // Set when the item is a folder that could not be listed: the scan reports
   // it as a failed row instead of silently leaving out what it holds.
   std::string error;
+  std::optional<TScanCueTrack> cue = std::nullopt;  // a track of an image, not a file
 };
 
 // A named file is taken whatever its name (so a wrong one is reported, not
@@ -23,6 +35,18 @@ struct TScanItem {
 // (a link back up would never end). Sorted by path, byte by byte, each file
 // (device and inode) once, under the first of its spellings.
 std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, bool recursive);
+
+// The same, with links to folders below a folder PATH followed when
+// `followlinks` (each real folder listed once, so a link back up ends), or
+// else named in `passedlinks`. A hard link in another folder than the first
+// spelling of its file is a copy kept in that folder (an album's track):
+// it has a row of its own.
+struct TListing {
+  bool recursive = false;
+  bool followlinks = false;
+  std::vector<std::string> passedlinks;  // out: the links to folders not followed
+};
+std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, TListing& listing);
 
 // The names of a list file, for --files-from (`separator` '\n': one name per
 // line) and --files0-from ('\0': NUL-separated, so that any name, one with

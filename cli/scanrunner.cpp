@@ -76,9 +76,10 @@ public:
     started_ = Clock::now();
     observer_ = &observer;
     std::size_t first = 0;
-    if (cache_ && !answerfromcache(observer, tick, first))
+    const bool hits = cache_ && !options_.spectrogram;
+    if (hits && !answerfromcache(observer, tick, first))
       return false;
-    if (cache_ && first == items_.size())
+    if (hits && first == items_.size())
       return true;
     next_ = first;
     done_ = first;
@@ -145,7 +146,8 @@ private:
         continue;
       }
       std::vector<TScanCacheKey> keys;
-      for (std::size_t i = first; i < items_.size() && keys.size() < batch && items_[i].error.empty(); ++i) {
+      for (std::size_t i = first; i < items_.size() && keys.size() < batch && items_[i].error.empty() && !items_[i].cue;
+           ++i) {
         std::optional<TScanCacheKey> key = scancachekey(items_[i].path);
         if (!key)
           break;
@@ -158,6 +160,7 @@ private:
         if (!hit)
           return true;
         hit->file = items_[first].path;
+        readtagsinto(*hit, options_);
         if (!handover(observer, *hit, first))
           return false;
       }
@@ -207,6 +210,8 @@ private:
       if (stop_.load())
         return;
       TScanTexts texts = observer_->prepare(result);
+      // The picture is drawn: what waits for its turn stays small.
+      result.spectrogram.reset();
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         results_[i] = std::move(result);
@@ -226,6 +231,9 @@ private:
     }
     try {
       TJobProgress progress(state.fraction, stop_, reportedpasses(options_));
+      // A track of an image is not a file: never in the cache.
+      if (item.cue)
+        return scancuetrack(item.path, *item.cue, options_, progress);
       return scanwithcache(item.path, options_, progress, cache_);
     } catch (const std::exception& e) {
       // Out of memory, or a thread that could not be made for ffmpeg: this

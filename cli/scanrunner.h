@@ -69,7 +69,10 @@ double estimatesecondsleft(double elapsed, double fraction);
 // dropped. Returns false when the scan was stopped before the end. With a
 // `cache`, results found there are not analysed again and new ones are
 // stored (see scanwithcache); the hits at the head of the list are handed
-// over from the calling thread before any worker is started.
+// over from the calling thread before any worker is started. With the
+// spectrogram stage no file is answered from the cache (its picture needs
+// the samples; results are stored all the same), and a result's picture is
+// for prepare() and is dropped after it.
 bool runscan(const std::vector<TScanItem>& items, const TScanOptions& options, int jobs,
              std::atomic<bool>& stop, TScanObserver& observer,
              std::chrono::milliseconds tick = std::chrono::milliseconds(200), TScanCache* cache = nullptr);

@@ -6,7 +6,8 @@
 
 namespace {
 
-// One frame at a time: the tail of every level's sums.
+// One frame at a time: the tail of every level's sums, and the scalar
+// level's kernels.
 template <bool Squares>
 void addframes(const unsigned char* frames, std::size_t n, TStretchSums& s) {
   for (std::size_t i = 0; i < n; ++i, frames += 4) {
@@ -20,8 +21,30 @@ void addframes(const unsigned char* frames, std::size_t n, TStretchSums& s) {
   }
 }
 
+void plainextremes(const unsigned char* frames, std::size_t stretches, int16_t* low, int16_t* high) {
+  for (std::size_t k = 0; k < stretches; ++k) {
+    TStretchSums s;
+    addframes<false>(frames + 4 * stretchframes * k, stretchframes, s);
+    low[k] = static_cast<int16_t>(std::min(s.low[0], s.low[1]));
+    high[k] = static_cast<int16_t>(std::max(s.high[0], s.high[1]));
+  }
+}
+
+void plainstretches(const unsigned char* frames, std::size_t stretches, TStretchSums* out) {
+  for (std::size_t k = 0; k < stretches; ++k) {
+    out[k] = TStretchSums();
+    addframes<true>(frames + 4 * stretchframes * k, stretchframes, out[k]);
+  }
+}
+
+// The scalar level: the frames one by one, which the compiler vectorises for
+// whatever processor it targets (twice as fast as the body on one-frame
+// lanes, where the scalar level is the one a build without x86-64 runs).
+const TStretchKernels plainkernels{addframes<false>, addframes<true>, plainstretches, plainextremes};
+
 } // namespace
 
+#define CLIPSCOPE_KERNELS_SCALAR plainkernels
 #define CLIPSCOPE_KERNELS_BODY "analysis/counting/framenoteskernels.inc"
 #define CLIPSCOPE_KERNELS_TABLE TStretchKernels
 #define CLIPSCOPE_KERNELS_WORDS 1

@@ -1,11 +1,93 @@
 #include "analysis/counting/scanverdict.h"
 
-TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas) {
+#include <algorithm>
+
+TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling) {
   if (!haslevel)
     return TVerdict::clean;
   if (longestrun >= flattoprun)
     return TVerdict::clipped;
-  return clippingareas > 0 ? TVerdict::suspect : TVerdict::clean;
+  return clippingareas > 0 && ceiling ? TVerdict::suspect : TVerdict::clean;
+}
+
+namespace {
+
+// The slots from `first` to `last` of one channel's counts, those apart
+// (both neighbours empty): 1 when they hold copies (under a quarter of
+// their samples alone in their slot), 0 when they do not, -1 when they
+// hold fewer than `apartsamples` samples to tell.
+int copiesin(const THistogram& h, int32_t first, int32_t last) {
+  auto at = [&](int32_t slot) { return slot < first || slot > last ? int64_t{0} : int64_t{h[slot]}; };
+  int64_t apart = 0, singles = 0;
+  for (int32_t slot = first; slot <= last; ++slot) {
+    const int64_t n = at(slot);
+    if (n > 0 && at(slot - 1) == 0 && at(slot + 1) == 0) {
+      apart += n;
+      singles += n == 1;
+    }
+  }
+  if (apart < apartsamples)
+    return -1;
+  return 4 * singles < apart ? 1 : 0;
+}
+
+// The slots from `first` to `last` (inclusive, first <= last), `outer` the
+// one farthest from 0: whether they look like values pressed against a
+// ceiling (see ceilinglevel).
+bool filled(const THistogram& left, const THistogram& right, int32_t first, int32_t last, int32_t outer) {
+  int64_t all = 0;
+  for (int32_t slot = first; slot <= last; ++slot)
+    all += static_cast<int64_t>(left[slot]) + right[slot];
+  if (all < ceilingsamples)
+    return false;
+  if (2 * (static_cast<int64_t>(left[outer]) + right[outer]) >= all)
+    return true;  // one value holds them: the ceiling itself
+  if (exactcopies(left, right, first, last))
+    return false;
+  int64_t samples = 0, cluster = 0, biggest = 0, gap = 0;
+  for (int32_t slot = first; slot <= last; ++slot) {
+    const int64_t n = static_cast<int64_t>(left[slot]) + right[slot];
+    if (n == 0) {
+      if (++gap == clustergap) {
+        biggest = std::max(biggest, cluster);
+        cluster = 0;
+      }
+      continue;
+    }
+    gap = 0;
+    samples += n;
+    cluster += n;
+  }
+  biggest = std::max(biggest, cluster);
+  return last - first + 1 < narrowslots || 2 * biggest >= samples;
+}
+
+} // namespace
+
+bool exactcopies(const THistogram& left, const THistogram& right, int32_t first, int32_t last) {
+  // Each channel alone: a mono recording stored in both channels doubles
+  // every count without being copies of anything.
+  const int l = copiesin(left, first, last), r = copiesin(right, first, last);
+  return l != 0 && r != 0 && (l == 1 || r == 1);
+}
+
+bool ceilinglevel(const THistogram& left, const THistogram& right, const TClippingLevels& levels) {
+  auto used = [&](int32_t slot) { return left[slot] != 0 || right[slot] != 0; };
+  if (levels.max != TClippingLevels::none && levels.max < histogramslots) {
+    int32_t top = histogramslots - 1;
+    while (top > levels.max && !used(top))
+      --top;
+    if (filled(left, right, levels.max, top, top))
+      return true;
+  }
+  if (levels.min != TClippingLevels::none && levels.min >= 0) {
+    int32_t bottom = 0;
+    while (bottom < levels.min && !used(bottom))
+      ++bottom;
+    if (filled(left, right, bottom, levels.min, bottom))
+      return true;
+  }
+  return false;
 }
 
 const char* verdicttext(TVerdict verdict) {

@@ -2,6 +2,8 @@
 // The one-word answer per file, from three figures a person can check: the
 // clipping levels of the histogram, the longest flat top at or beyond them,
 // and the clipping areas the oscilloscope's search would visit.
+#include "analysis/counting/histogram.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -17,12 +19,53 @@ constexpr int64_t flattoprun = 5;
 
 //   no clipping level                               -> clean
 //   a level and a run of at least flattoprun        -> clipped
-//   a level, shorter runs, at least one area        -> suspect
-//   a level, shorter runs, no area                  -> clean
+//   a level, shorter runs, at least one area,
+//     and the values there crowd as at a ceiling    -> suspect
+//   otherwise                                       -> clean
 // Suspect means the values crowd at a level in dense places without
 // holding it: clipping smoothed by a lossy codec or by resampling, hard
 // limiting, or a loud pure tone. Worth a listen, not a proof.
-TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas);
+TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling = true);
+
+// Whether a found level is a ceiling rather than the pile-up of a few
+// values repeated, on either side that has a level; the slots from the
+// level out to the outermost value used are looked at. A ceiling that
+// anything pressed against (a converter's, a limiter's, a codec's or a
+// resampler's smoothing of one) is met by many different waveforms: their
+// values lie side by side in one mass at the ceiling, the sparser slots
+// holding single samples. A sampled hit or loop played again and again at
+// one velocity is the same numbers every time: its loudest values pile up
+// where the search finds a level, each exactly as often as the hit was
+// played, with empty slots between them and values of the same hits above.
+// So a level is a ceiling when its outermost value holds half of the
+// samples from the level out (the limit itself, however they got there),
+// and no ceiling when
+//   - fewer than `ceilingsamples` lie there (a few peaks, not a limit the
+//     waveform met again and again; clipping areas need more than 5
+//     clipping values in 64 frames), or
+//   - its slots hold copies (exactcopies), or
+//   - no group of used slots (a gap of `clustergap` empty slots parts two)
+//     holds half of the samples: a few values, or a codec's blur of each,
+//     with room above them, where a ceiling holds its samples in one mass.
+// A stretch under `narrowslots` wide is no group of anything and counts as
+// a ceiling unless it is exact copies.
+bool ceilinglevel(const THistogram& left, const THistogram& right, const TClippingLevels& levels);
+
+// Whether the slots from `first` to `last` (inclusive) hold copies of a
+// few sounds. The slots apart (both neighbours empty) tell: different
+// waveforms leave a slot apart only where their values are sparse, and
+// there a slot holds one sample far more often than two (a spread of n
+// samples over more than n slots: under e^-1 of them share one); a sound
+// copied n times puts n in each of its values, whatever the density. So:
+// copies when under a quarter of the samples in slots apart are alone in
+// theirs, in each channel with at least `apartsamples` samples in slots
+// apart (one such channel at least). Each channel alone, because a mono recording stored in
+// both doubles every count without being copies of anything.
+bool exactcopies(const THistogram& left, const THistogram& right, int32_t first, int32_t last);
+constexpr int32_t narrowslots = 8;
+constexpr int32_t clustergap = 8;
+constexpr int64_t apartsamples = 8;
+constexpr int64_t ceilingsamples = 64;
 
 // "clean", "suspect", "clipped"
 const char* verdicttext(TVerdict verdict);

@@ -20,13 +20,15 @@ int64_t TDrMeter::blockframes(int32_t samplerate) {
 
 int32_t TDrMeter::rounded(double exact) { return static_cast<int32_t>(std::nearbyint(exact)); }
 
-TDrMeter::TDrMeter(int32_t samplerate) : blockframes_(blockframes(samplerate)) {}
+TDrMeter::TDrMeter(int32_t samplerate) : blockframes_(blockframes(samplerate)), extremes_(65536, 0) {}
 
 void TDrMeter::add(const unsigned char* frames, std::size_t nframes) {
   const TStretchKernel sums = stretchkernel(true);
   while (nframes > 0) {
-    const auto n =
-        static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(nframes), blockframes_ - inblock_));
+    // A stretch at a time (blocks are whole stretches), as the counting's
+    // notes hand them over, so that the stretches' extremes are the same.
+    const auto n = static_cast<std::size_t>(
+        std::min<int64_t>(static_cast<int64_t>(nframes), stretchframes - inblock_ % stretchframes));
     TStretchSums s;
     sums(frames, n, s);
     addstretch(s, static_cast<int64_t>(n));
@@ -40,6 +42,10 @@ void TDrMeter::addstretch(const TStretchSums& s, int64_t frames) {
     sumsquares_[c] += static_cast<int64_t>(s.squares[c]);
     // The lowest value, -32768, is the largest magnitude: 32768.
     peak_[c] = std::max({peak_[c], s.high[c], -s.low[c]});
+    if (frames > 0) {
+      ++extremes_[static_cast<std::size_t>(s.high[c] + 32768)];
+      ++extremes_[static_cast<std::size_t>(s.low[c] + 32768)];
+    }
   }
   inblock_ += frames;
   if (inblock_ == blockframes_)

@@ -43,6 +43,11 @@ public:
   void addstretch(const TStretchSums& s, int64_t frames) override;
   // The figures of everything added so far; more may follow.
   TDynamicRange finish() const;
+  // Per 960-frame stretch (stretchframes, from the first counted frame) and
+  // channel, its largest and its smallest sample, counted by value as a
+  // histogram is (slot = value + 32768): what the limiting shape reads the
+  // loudest moments off.
+  const std::vector<uint32_t>& stretchextremes() const { return extremes_; }
 
 private:
   struct TBlock {
@@ -56,4 +61,5 @@ private:
   int64_t sumsquares_[2] = {};  // of the open block, in sample units squared
   int32_t peak_[2] = {};        // of the open block, in sample units
   std::vector<TBlock> blocks_;  // closed blocks
+  std::vector<uint32_t> extremes_;
 };

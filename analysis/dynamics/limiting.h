@@ -1,29 +1,60 @@
 #pragma once
-// Soft clipping and brick-wall limiting leave no flat tops for the clipping
-// count to find, but they leave a shape in the counts: the sample values
-// pile up in a rounded bump just below their maximum, where a master that
-// was only turned down thins out towards its loudest peak. This measures
-// that shape on the counts the analysis already has: the bulk of the
-// samples moved towards the top.
+// Soft clipping and limiting leave no flat tops for the clipping count to
+// find, but they leave a shape near the top of the amplitude distribution:
+// a ceiling under which the loudest moments crowd. In a master that was
+// only turned down the loudest moments stand out one by one, each a little
+// louder than the next, whatever the crest factor; a limiter or a soft
+// clipper presses every moment that went over its threshold to about one
+// level. Two looks at it, both near the top only, so that neither depends
+// on how much of the file is loud:
+//
+//   the peaks: each 960-frame stretch's (21.8 ms, an event's length) largest
+//   and smallest sample per channel, as the DR meter notes them. `spreaddb`
+//   is how many dB the loudest 2 % of them span, from the loudest down.
+//   Music, speech and every recording we measured that was only turned
+//   down spread over 1.85 dB and more (speech 3 to 18); a limiter's or a
+//   soft clipper's ceiling holds them within a fraction of a dB.
+//
+//   the samples: the samples per unit of magnitude in the top dB under the
+//   largest magnitude over those per unit from 1 to 4 dB under it (both
+//   channels, both signs). A tail that was only turned down thins out
+//   towards its peak (under 0.33 on everything untouched we measured but
+//   steady noise); a soft clipper that flattens the loudest peaks fills the
+//   top dB (`shoulder` and more), even where the peaks are too few for the
+//   first look (sparse speech).
+//
+// The samples at or beyond a found clipping level are left out of the
+// second look: hard clipping has its own answer.
 #include "analysis/counting/histogram.h"
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct TLimiting {
-  // How many samples lie per unit of magnitude from seven tenths of the
-  // largest magnitude up, over how many lie per unit from three to five
-  // tenths of it (the samples at or beyond a found clipping level left
-  // out). A master that was only turned down thins out so fast towards its
-  // peak that this stays under 1 %; soft clipping and limiting push the
-  // loud samples up against the ceiling and raise it to 5 % and far more.
-  // None when there is too little to tell: under `minsamples` counted
-  // (3 s of CD audio, one block of the DR meter), under 4096 from three tenths of the maximum up, or
-  // a maximum under 256.
-  std::optional<double> toprate;
-  bool limited = false;  // toprate at or above `threshold`
-  static constexpr double threshold = 0.025;
+  // The limiting score: the larger of spreaddb / (the loudest 2 % of the
+  // stretch peaks' span in dB) and (the top dB's samples per unit over the
+  // 1 to 4 dB under it) / shoulder. 1 and more is limited; a user may draw
+  // their own line. At most 100 (all the loudest peaks equal).
+  //
+  // None when there is too little to tell: under `minsamples` counted (3 s
+  // of CD audio, one block of the DR meter), or a maximum under 256; and
+  // when the samples of the loudest peaks (from the least of the loudest
+  // 2 %, or 1 dB under the loudest if that is lower, up) are copies: most
+  // slots there empty and under a tenth of the used ones holding a single
+  // sample, the same sound copied again and again (a sampled hit played at
+  // one velocity, a loop repeated). Every copy of a sound peaks where the
+  // first did, limited or not, so the peaks say nothing of a ceiling:
+  // undecided, never limited.
+  std::optional<double> score;
+  bool limited = false;  // score at or above 1
+  static constexpr double spreaddb = 1.75;
+  static constexpr double shoulder = 0.35;
+  static constexpr double loudestshare = 0.02;
   static constexpr uint64_t minsamples = 2 * 44100 * 3;
+  static constexpr uint64_t mintop = 64;  // samples in the top dB for the second look
 };
 
-TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels);
+// `stretchextremes`: TDrMeter::stretchextremes() of the same frames.
+TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels,
+                   const std::vector<uint32_t>& stretchextremes);

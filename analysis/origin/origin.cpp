@@ -37,6 +37,9 @@ constexpr int32_t silencerun = 32;
 // factor 2 in power) from block to block.
 constexpr double topbandlowhz = 16200.0, midbandlowhz = 12000.0, midbandhighhz = 16000.0;
 constexpr double holdfactor = 2.0;
+// A full top band: this share of the bins from 16.2 to 20 kHz above the
+// content level in one block.
+constexpr double topbandtophz = 20000.0, fullshare = 0.9;
 
 } // namespace
 
@@ -252,6 +255,13 @@ void TOriginMeter::judgetopband(const std::vector<float>& p, double content) {
     mid = std::max(mid, static_cast<double>(p[k]));
   for (int32_t k = bin(topbandlowhz); k < bins; ++k)
     high = std::max(high, static_cast<double>(p[k]));
+  // How full the band a codec thins out is in this block, whatever the
+  // band below does.
+  int32_t on = 0, count = 0;
+  for (int32_t k = bin(topbandlowhz); k < bin(topbandtophz); ++k, ++count)
+    on += p[k] > content;
+  ++s.topjudgedblocks;
+  s.topfull += on >= fullshare * count;
   const bool sounds = mid >= content * 1000.0;
   if (sounds) {
     if (high > content * 10.0)

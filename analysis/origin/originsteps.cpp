@@ -80,6 +80,22 @@ constexpr double hintcontrast = 1.5;
 // the second up may be a resampler's from 48 kHz or a full-band codec's
 // (FFmpeg's AC-3 keeps to 21 kHz): no answer either way.
 constexpr double pasteverycodechz = 21000.0;
+// Every codec at these rates thins out the band from 16 to 20 kHz: it
+// quantises many of its lines to zero, in most blocks, to spend its bits
+// where the ear is keener (LAME's V0 and 320 kbit/s, Vorbis q10, AAC 320
+// and Musepack keep the band, but not full). A lossless answer needs that
+// band full (nearly every bin above the content level) in at least half of
+// the loud blocks, and in as many blocks as the loud blocks needed: only
+// then could the thinning have shown. Content to 22 kHz in the long-term
+// spectrum says nothing of this: a few loud blocks make it.
+constexpr double fulltopshare = 0.5;
+constexpr double topbandtophz = 20000.0;
+// And the band must rest somewhere: fall within this many dB of the
+// content level in some block. A codec's sign at a high rate is what it
+// does where the treble thins or stops (the band dropped at once, lines
+// left at zero in a decay); a band that never rests, as in a loud noise,
+// is kept whole at V0 or 320 kbit/s and leaves the file as the source was.
+constexpr double toprestdb = 15.0;
 constexpr double highestcodeccutoff = 20700.0;
 
 double reference(int32_t n) { return std::pow(32767.0 * n / 4.0, 2); }
@@ -152,6 +168,9 @@ TSpectrumEdge contentedge(const TOriginSums& s) {
   bool varies = false;
   for (std::size_t b = 0; b < bands; ++b) {
     const double hz = (b + 0.5) * floorbandbins * e.hzperbin;
+    // The quietest the band a codec thins out ever was, in any block.
+    if (hz > topbandlowhz && hz < topbandtophz)
+      e.toprest = std::min(e.toprest, floordb[b]);
     if (hz < raisedfloorfromhz && louddb[b] - floordb[b] > 2 * stationarydb)
       varies = true;
   }
@@ -272,6 +291,11 @@ std::optional<int32_t> lowerratewall(double edgehz, bool wall, int32_t rate) {
   return std::nullopt;
 }
 
+bool fulltop(const TOriginSums& s) {
+  return s.topfull >= enoughloudblocks &&
+         static_cast<double>(s.topfull) >= fulltopshare * static_cast<double>(s.topjudgedblocks);
+}
+
 bool atcodeccutoff(double edgehz) {
   return std::any_of(codeccutoffs.begin(), codeccutoffs.end(),
                      [&](int32_t c) { return std::abs(edgehz - c) <= codectolerancehz; });
@@ -337,6 +361,13 @@ std::string undecidedtext(const TOriginSums& s, const TSpectrumEdge& e, const TW
                   "(contrast %.1f): too close to a codec's to say lossless", e.edgehz / 1000.0, s.firstlook);
     return look;
   }
+  if (e.toprest > origincontentdb + toprestdb)
+    return "content to " + khz(e.edgehz) + ", but the band from 16 to 20 kHz never fell quieter than " +
+           decibels(e.toprest) + ": a codec could have kept it whole, too little to say lossless";
+  if (!originsteps::fulltop(s))
+    return "content to " + khz(e.edgehz) + ", but the band from 16 to 20 kHz full in only " +
+           std::to_string(s.topfull) + " of " + std::to_string(s.topjudgedblocks) +
+           " loud blocks: too little to say lossless, a codec's thinning could not show";
   if (s.loudblocks >= enoughloudblocks && s.topon + s.topoff < enoughloudblocks)
     return "content to " + khz(e.edgehz) + ", but only " + std::to_string(s.topon + s.topoff) +
            " loud blocks with treble a codec would cut: too little to say lossless";
@@ -393,10 +424,12 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
   }
   // Lossless only where a codec's sign could have shown and did not.
   // ... which needs treble to cut: loud blocks where the band under 16 kHz
-  // sounds, as many as the loud blocks needed.
+  // sounds, as many as the loud blocks needed; the band above 16 kHz full
+  // in most of them, and falling quiet in some block.
   const bool couldshow = s.loudblocks >= enoughloudblocks && s.gridsearched && s.excerpts >= enoughexcerpts &&
                          s.topon + s.topoff >= enoughloudblocks &&
-                         e.floorstep < floorstepdb && !e.raisedfloor && s.firstlook < hintcontrast;
+                         e.floorstep < floorstepdb && !e.raisedfloor && s.firstlook < hintcontrast &&
+                         fulltop(s) && e.toprest <= origincontentdb + toprestdb;
   if (couldshow && !w.wall && edgehz >= pasteverycodechz) {
     o.origin = TOriginAnswer::lossless;
     char look[64];

@@ -34,6 +34,9 @@ struct TOriginSums {
   // and off, and neighbouring blocks where it went from on to off at once
   // while the band below held its level, of the neighbouring pairs judged.
   int64_t topon = 0, topoff = 0, abrupt = 0, pairs = 0;
+  // Loud blocks judged on the band from 16.2 to 20 kHz, and those in which
+  // nearly every bin of it stood above the content level (a full band).
+  int64_t topjudgedblocks = 0, topfull = 0;
   std::size_t excerpts = 0;               // loud excerpts kept for the grid search
   bool gridsearched = false;              // a rate the grid search runs at
   double firstlook = 0;                   // the grid search's best first-look contrast
@@ -56,6 +59,9 @@ struct TSpectrumEdge {
   // dB the quietest level of the band above 16 kHz lies below that of the
   // band under it.
   double floorstep = 0;
+  // dB: the quietest level a band of the floor from 16.2 to 20 kHz had in
+  // any block with sound.
+  double toprest = 0;
 };
 
 struct TWall {
@@ -83,6 +89,9 @@ std::optional<int32_t> upsampledfrom(const TOriginSums& s);
 // A wall at a lower standard rate's Nyquist frequency, where a resampler's
 // filter ends: the rate it was made at.
 std::optional<int32_t> lowerratewall(double edgehz, bool wall, int32_t rate);
+// The band a codec thins out full in enough of the loud blocks for its
+// thinning to have shown.
+bool fulltop(const TOriginSums& s);
 // A wall at a codec's usual low-pass, and none that a lower rate explains.
 bool atcodeccutoff(double edgehz);
 // The share of loud blocks with nothing above the bin `edge` (plus 0.3 kHz).

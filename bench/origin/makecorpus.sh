@@ -227,10 +227,15 @@ while IFS='|' read -r kind name make; do
   # Files with long digital silence keep it: no dither on the CD master.
   if [ $kind = sparse ]; then job "sox -R -D src/$name.wav -b 16 $cd"; else job "sox -R src/$name.wav -b 16 $cd"; fi
   add $cd "genuine CD ($kind)" genuine 16 null $name -
+  first=
   for k in 0 5; do
     v=${variants[$(((i + k) % ${#variants[@]}))]}
     # Only a source made at 48 kHz can be resampled from it.
     case $v in from48-*) [ -f src/$name-48.wav ] || v=shaped ;; esac
+    # That may repeat the first look-alike, which would then be counted
+    # twice: a gentle low-pass instead.
+    [ "$v" = "$first" ] && v=gentle
+    first=$v
     case $v in
       lowrate) lr=$(cat src/$name.lr)
         job "sox -R src/$name-lr.wav -b 16 lr-$name.wav"

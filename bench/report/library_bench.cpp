@@ -15,6 +15,11 @@
 // first samples. They are written into a temporary folder, removed at the
 // end with the report.
 //
+// Then the same library with --origin, its page without and with
+// --spectrogram beside each other: the page's size per file and its
+// moments (the spectrograms of at most 500 files are in the page, drawn
+// only when a file is opened: the target is the same 2 s).
+//
 // Usage: library_bench [DIRECTORY [FILES]]  (default: the current
 // directory, where the minute of music is kept; 50000 files).
 #include "bench/support/benchmusic.h"
@@ -79,6 +84,62 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// The browser's self-test of a page; "" when the page did not answer.
+std::string selftest(const std::string& browser, const testsupport::TempDir& temporary, const std::string& report) {
+  // The page waits for its first frame a few virtual seconds at most; when
+  // that frame did not come in time it says "painted=?", and is opened again.
+  std::string outcome;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string profile = temporary.file("profile" + std::to_string(attempt) + fs::path(report).stem().string());
+    // The sandbox cannot start as root; anyone else keeps it.
+    const std::string dom = run("timeout 600 " + browser + " --headless" +
+                                (::geteuid() == 0 ? " --no-sandbox" : "") +
+                                " --disable-gpu --disable-quic --no-first-run"
+                                " --disable-background-networking --disable-component-update --disable-sync"
+                                " --user-data-dir=" + profile +
+                                " --virtual-time-budget=60000 --dump-dom 'file://" + report +
+                                "?selftest' 2>/dev/null");
+    const std::size_t at = dom.find("<pre id=\"selftest\">");
+    if (at == std::string::npos)
+      return std::string();
+    outcome = dom.substr(at + 19, dom.find("</pre>", at) - at - 19);
+    if (outcome.find("painted=?") == std::string::npos)
+      break;
+  }
+  return outcome;
+}
+
+double figure(const std::string& outcome, const char* name) {
+  const std::size_t p = outcome.find(name);
+  return p == std::string::npos ? -1.0 : std::atof(outcome.c_str() + p + std::strlen(name));
+}
+
+// The library with --origin, its page without and with --spectrogram.
+bool spectrogrampages(const std::string& browser, const testsupport::TempDir& temporary,
+                      const std::string& library, int count) {
+  const std::string out = temporary.file("output");
+  std::printf("\nwith --origin, the page without and with --spectrogram:\n\n"
+              "| Page | Scan | Size | Bytes per file | Interactive | Painted | Self-test |\n|---|---|---|---|---|---|---|\n");
+  bool ok = true;
+  for (const bool pictures : {false, true}) {
+    const std::string report = temporary.file(pictures ? "pictures.html" : "plain.html");
+    std::vector<std::string> scan = {"-q", "-r", "--json", "--spectrum", "--loudness", "--origin", "--html", report};
+    if (pictures)
+      scan.insert(scan.end(), {"--spectrogram", temporary.file("pictures")});
+    scan.push_back(library);
+    const benchprocess::Run r = benchprocess::runprogram(CLIPSCOPE_SCAN_PROGRAM, scan, out);
+    const double bytes = static_cast<double>(fs::file_size(report));
+    const std::string outcome = selftest(browser, temporary, report);
+    const double interactive = figure(outcome, "interactive="), painted = figure(outcome, "painted=");
+    std::printf("| %s | %.1f s | %.1f MB | %.0f | %.0f ms | %.0f ms | %s |\n",
+                pictures ? "--spectrogram" : "without", r.wall, bytes / 1e6, bytes / count, interactive, painted,
+                outcome.substr(0, outcome.find('\n')).c_str());
+    ok = ok && outcome.rfind("PASS", 0) == 0 && painted >= 0 && painted <= 2000;
+  }
+  fs::remove_all(temporary.file("pictures"));
+  return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,40 +176,20 @@ int main(int argc, char** argv) {
     std::printf("chromium is not installed: no browser figures\n");
     return 1;
   }
-  // The page waits for its first frame a few virtual seconds at most; when
-  // that frame did not come in time it says "painted=?", and is opened again.
-  std::string outcome;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::string profile = temporary.file("profile" + std::to_string(attempt));
-    // The sandbox cannot start as root; anyone else keeps it.
-    const std::string dom = run("timeout 600 " + browser + " --headless" +
-                                (::geteuid() == 0 ? " --no-sandbox" : "") +
-                                " --disable-gpu --disable-quic --no-first-run"
-                                " --disable-background-networking --disable-component-update --disable-sync"
-                                " --user-data-dir=" + profile +
-                                " --virtual-time-budget=60000 --dump-dom 'file://" + report +
-                                "?selftest' 2>/dev/null");
-    const std::size_t at = dom.find("<pre id=\"selftest\">");
-    if (at == std::string::npos) {
-      std::printf("the page did not answer\n");
-      return 1;
-    }
-    outcome = dom.substr(at + 19, dom.find("</pre>", at) - at - 19);
-    std::printf("browser self-test: %s\n", outcome.c_str());
-    if (outcome.find("painted=?") == std::string::npos)
-      break;
+  const std::string outcome = selftest(browser, temporary, report);
+  if (outcome.empty()) {
+    std::printf("the page did not answer\n");
+    return 1;
   }
-  auto figure = [&](const char* name) {
-    const std::size_t p = outcome.find(name);
-    return p == std::string::npos ? -1.0 : std::atof(outcome.c_str() + p + std::strlen(name));
-  };
-  const double interactive = figure("interactive="), painted = figure("painted="), sort = figure("sort="),
-               filter = figure("filter=");
+  std::printf("browser self-test: %s\n", outcome.c_str());
+  const double interactive = figure(outcome, "interactive="), painted = figure(outcome, "painted="),
+               sort = figure(outcome, "sort="), filter = figure(outcome, "filter=");
   std::printf("interactive %.0f ms, painted %.0f ms   target <= 2000  %s\n", interactive, painted,
               painted >= 0 && painted <= 2000 ? "ok" : "ABOVE TARGET");
   std::printf("slowest sort %.0f ms (target <= 300), slowest filter %.0f ms (target <= 100)  %s\n", sort, filter,
               sort <= 300 && filter <= 100 ? "ok" : "ABOVE TARGET");
   const bool ok = outcome.rfind("PASS", 0) == 0 && perfile <= 1000 && painted >= 0 && painted <= 2000 &&
                   sort <= 300 && filter <= 100;
-  return ok ? 0 : 1;
+  const bool pagesok = spectrogrampages(browser, temporary, library, count);
+  return ok && pagesok ? 0 : 1;
 }

@@ -4,6 +4,8 @@
 
 #include "columnkit.h"
 
+#include "cli/scantags.h"
+
 using namespace columnkit;
 
 const TFigureFamily& dynamicsfigures();
@@ -44,6 +46,15 @@ std::string drrmstext(const TRowFigures& row) {
 std::string limitedtext(const TRowFigures& row) {
   return row.r.limiting ? (row.r.limiting->limited ? "true" : "false") : "";
 }
+// The figure `limited` rests on, three decimals: a user can draw their own
+// line (TLimiting: 1 is the scanner's).
+std::string scoretext(const TRowFigures& row) {
+  if (!row.r.limiting || !row.r.limiting->score)
+    return std::string();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", *row.r.limiting->score);
+  return text;
+}
 std::string limitedcell(const TRowFigures& row) {
   return row.r.limiting ? (row.r.limiting->limited ? "yes" : "no") : "-";
 }
@@ -58,9 +69,13 @@ std::vector<TScanColumn> columns() {
       number<drpeaktext>("dr_peak_dbfs", "the largest 3-second block peak in dBFS"),
       number<drrmstext>("dr_rms_dbfs", "the mean 3-second block RMS, averaged over the channels, in dBFS"),
       withcell(number<limitedtext>("limited",
-                                   "true when the loudest samples pile up under the ceiling, as soft clipping and "
-                                   "limiting leave them"),
+                                   "true when the loudest moments are pressed under one ceiling, as soft clipping "
+                                   "and limiting leave them: limiting_score at least 1"),
                "Limited", 7, limitedcell, "yes when the master was soft-clipped or limited"),
+      withcell(number<scoretext>("limiting_score",
+                                 "the figure limited rests on (limited at 1 and more; at most 100), null when there "
+                                 "is none: under 3 s, or when the loudest peaks are copies of one sound"),
+               "Lim score", 9, cellor<scoretext>, "the limiting score, limited at 1 and more"),
   };
 }
 
@@ -79,8 +94,8 @@ auto storedfields(S& s, R& r) -> TIfStored<TDynamicRange, R> {
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TLimiting, R> {
-  auto& [toprate, limited] = r;
-  s(toprate), s(limited);
+  auto& [score, limited] = r;
+  s(score), s(limited);
 }
 
 namespace {
@@ -112,8 +127,15 @@ const TFigureFamily& dynamicsfigures() {
     f.options = {{"--dr", "--dr", 0, false,
                   "also the dynamic range value as remaster collectors quote it (the DR meter's procedure: "
                   "3-second blocks, the second-highest block peak over the RMS of the loudest fifth) with its peak "
-                  "and RMS, and whether the master was soft-clipped or limited (its loudest samples piled up under "
-                  "the ceiling); counted in the same pass as the clipping",
+                  "and RMS, and whether the master was soft-clipped or limited (its loudest moments pressed under "
+                  "one ceiling): limited is true when limiting_score is at least 1. The score is the larger of 1.75 "
+                  "over how many dB the loudest 2 % of the 21.8 ms stretch peaks span (untouched music and speech "
+                  "span 1.85 dB and more), and of the top dB's samples per unit of magnitude over those 1 to 4 dB "
+                  "under the top, over 0.35 (a shoulder under the peak); at most 100. None under 3 s, and none when "
+                  "the loudest peaks are copies of one sound (a sampled hit played at one velocity again and "
+                  "again, a repeated loop: every copy peaks where the first did, limited or not). Steady tones and "
+                  "steady noise read limited: their every moment peaks alike. Counted in the same pass as the "
+                  "clipping",
                   "dr", &TScanOptions::dynamics}};
     f.columns = columns();
     f.take = take;
@@ -129,3 +151,5 @@ const TFigureFamily& dynamicsfigures() {
   }();
   return family;
 }
+
+std::optional<int32_t> albumtagdr(const TAlbum& album) { return albumdrvalue(album); }

@@ -10,6 +10,8 @@ const TFigureFamily& spectrumfigures();
 const TFigureFamily& loudnessfigures();
 const TFigureFamily& dynamicsfigures();
 const TFigureFamily& originfigures();
+const TFigureFamily& spectrogramfigures();
+const TFigureFamily& tagsfigures();
 
 const std::vector<const TFigureFamily*>& figurefamilies() {
   // A line a family, so that adding one is a line.
@@ -20,6 +22,8 @@ const std::vector<const TFigureFamily*>& figurefamilies() {
       &loudnessfigures(),
       &dynamicsfigures(),
       &originfigures(),
+      &spectrogramfigures(),
+      &tagsfigures(),
   };
   // clang-format on
   return families;

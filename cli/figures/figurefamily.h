@@ -5,8 +5,8 @@
 // in the cache, what it says about an album, and the kinds of problem file
 // the report opens on. Each family registers itself in a file of this
 // folder (counting.cpp, spectrum.cpp, loudness.cpp, dynamics.cpp,
-// origin.cpp); `figurefamilies()` (families.cpp) lists them. The parser,
-// --help, the cache's key, the writers, the album rows and the report all
+// origin.cpp, spectrogram.cpp, tags.cpp); `figurefamilies()` (families.cpp)
+// lists them. The parser, --help, the cache's key, the writers, the album rows and the report all
 // read that list, so a figure shows up everywhere once it is registered.
 #include "cli/scanalbums.h"
 #include "cli/scancolumns.h"

@@ -90,7 +90,9 @@ const TFigureFamily& originfigures() {
     f.write = stored<TStoreWriter, const TScanResult>;
     f.read = stored<TStoreReader, TScanResult>;
     f.problems = {{"lossy", "Lossy origin", "of lossy origin", nullptr,
-                   [](const TScanResult& r) { return r.ok && r.origin && r.origin->origin == TOriginAnswer::lossy; }}};
+                   [](const TScanResult& r) { return r.ok && r.origin && r.origin->origin == TOriginAnswer::lossy; }},
+                  {"upsampled", "Upsampled", "upsampled", nullptr,
+                   [](const TScanResult& r) { return r.ok && r.origin && r.origin->upsampledfromhz.has_value(); }}};
     f.summary = [](const TScanOptions&) { return std::string("origin"); };
     return f;
   }();

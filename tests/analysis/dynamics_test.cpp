@@ -216,14 +216,21 @@ TLimiting limitingof(const std::vector<double>& x) {
   auto left = std::make_unique<THistogram>(), right = std::make_unique<THistogram>();
   left->fill(0);
   right->fill(0);
+  std::string frames;
   for (std::size_t i = 0; i < x.size(); ++i) {
     const long v = std::clamp(std::lrint(x[i] * 32768), -32768L, 32767L);
     // The right channel a little different: the left delayed by a frame.
     const long w = i > 0 ? std::clamp(std::lrint(x[i - 1] * 32768), -32768L, 32767L) : 0;
     ++(*left)[static_cast<std::size_t>(v + 32768)];
     ++(*right)[static_cast<std::size_t>(w + 32768)];
+    for (long s : {v, w}) {
+      frames += static_cast<char>(static_cast<uint16_t>(s) & 0xFF);
+      frames += static_cast<char>(static_cast<uint16_t>(s) >> 8);
+    }
   }
-  return limiting(*left, *right, TClippingLevels{});
+  TDrMeter meter(44100);
+  meter.add(reinterpret_cast<const unsigned char*>(frames.data()), x.size());
+  return limiting(*left, *right, TClippingLevels{}, meter.stretchextremes());
 }
 
 // FFmpeg's look-ahead limiter on the material, read back as values.
@@ -275,23 +282,46 @@ TEST(Limiting, SquashedMastersAndUntouchedOnes) {
       {"tanh soft clipper at +6 dB", shaped(6, [](double v) { return std::tanh(v); }), true},
       {"tanh soft clipper at +12 dB", shaped(12, [](double v) { return std::tanh(v); }), true},
       {"cubic soft clipper at +6 dB", shaped(6, cubic), true},
+      {"tanh soft clipper at +2 dB", shaped(2, [](double v) { return std::tanh(v); }), true},
+      {"cubic soft clipper at +2 dB", shaped(2, cubic), true},
   };
   const std::vector<double> limited = alimited(untouched, dir);
   if (!limited.empty())
     cases.push_back({"look-ahead limiter, +8 dB into -1 dB", limited, true});
   for (const Case& c : cases) {
     const TLimiting l = limitingof(c.x);
-    ASSERT_TRUE(l.toprate) << c.what;
-    std::printf("%-40s top rate %.3f\n", c.what, *l.toprate);
-    EXPECT_EQ(l.limited, c.limited) << c.what << ": top rate " << *l.toprate;
+    ASSERT_TRUE(l.score) << c.what;
+    std::printf("%-40s score %.3f\n", c.what, *l.score);
+    EXPECT_EQ(l.limited, c.limited) << c.what << ": score " << *l.score;
   }
+  // A steady tone: every moment peaks alike, as under a limiter, and it
+  // reads limited; unless its cycles are copies of one another (441 Hz
+  // repeats every 100 samples), which say nothing: no score.
+  auto tone = [](double hz) {
+    std::vector<double> x(4 * 44100);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] = 0.5 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 44100);
+    return x;
+  };
+  EXPECT_TRUE(limitingof(tone(439.3)).limited);
+  EXPECT_FALSE(limitingof(tone(441)).score);
+  // Identical drum hits at one velocity, peak -3 dBFS: the same numbers
+  // every bar crowd under the peak, but they are no ceiling.
+  std::vector<double> hit(6000), groove(30 * 44100, 0.0);
+  for (std::size_t i = 0; i < hit.size(); ++i)
+    hit[i] = std::exp(-static_cast<double>(i) / 900) * std::sin(2 * 3.14159265358979 * 60 * i / 44100 * (1 + 2000.0 / (i + 500)));
+  for (std::size_t at = 0; at + hit.size() < groove.size(); at += 11025)
+    for (std::size_t i = 0; i < hit.size(); ++i)
+      groove[at + i] += hit[i];
+  const TLimiting hits = limitingof(normalised(groove, -3));
+  EXPECT_FALSE(hits.limited) << (hits.score ? *hits.score : -1);
   // Too little that is loud, or too little at all: no answer. Two
   // seconds of the squashed master would read limited, an excerpt of the
   // untouched one too (a few notes crowd under their peak like a tone).
-  EXPECT_FALSE(limitingof(std::vector<double>(1000, 0.5)).toprate);
+  EXPECT_FALSE(limitingof(std::vector<double>(1000, 0.5)).score);
   const std::vector<double> squashed = shaped(12, [](double v) { return std::tanh(v); });
-  EXPECT_FALSE(limitingof({squashed.begin(), squashed.begin() + 2 * 44100}).toprate);
-  EXPECT_FALSE(limitingof({untouched.begin(), untouched.begin() + 44100 / 5}).toprate);
+  EXPECT_FALSE(limitingof({squashed.begin(), squashed.begin() + 2 * 44100}).score);
+  EXPECT_FALSE(limitingof({untouched.begin(), untouched.begin() + 44100 / 5}).score);
 }
 
 } // namespace

@@ -85,8 +85,16 @@ TOriginSums sums(double edgehz, double belowdb, double abovedb, double floorbelo
   s.cutoffs[top] = blocks;
   s.loudblocks = s.soundblocks = blocks;
   s.topon = blocks;
+  // The band from 16 to 20 kHz is full in every block where it sounds.
+  s.topjudgedblocks = blocks;
+  s.topfull = (edgehz > 20000 ? belowdb : abovedb) > origincontentdb ? blocks : 0;
   s.excerpts = 6;
   s.gridsearched = true;
+  return s;
+}
+
+TOriginSums thinned(TOriginSums s, int64_t full) {
+  s.topfull = full;
   return s;
 }
 
@@ -97,8 +105,12 @@ TEST(OriginSteps, LosslessOnlyWhereACodecsSignCouldHaveShown) {
     TOriginAnswer answer;
     std::string evidence;
   } cases[] = {
-      {"content to the top, varying, 200 loud blocks", sums(30000, -70, -70, -90, 200), TOriginAnswer::lossless,
+      {"content to the top, varying, 200 loud blocks", sums(30000, -70, -70, -105, 200), TOriginAnswer::lossless,
        "without a codec's cutoff"},
+      {"content to the top, the top band full in a quarter of the blocks (thinned, as at V0 or 320 kbit/s)",
+       thinned(sums(30000, -70, -70, -105, 200), 50), TOriginAnswer::undecided, "a codec's thinning could not show"},
+      {"content to the top, a top band that never rests (a loud noise)", sums(30000, -70, -70, -80, 200),
+       TOriginAnswer::undecided, "never fell quieter than -80 dB"},
       {"a codec's wall at 17 kHz over every block", sums(17000, -70, -135, -90, 200), TOriginAnswer::lossy,
        "brick-wall"},
       {"the same wall under a shaped floor", sums(17000, -70, -100, -90, 200), TOriginAnswer::lossy,

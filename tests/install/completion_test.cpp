@@ -53,7 +53,7 @@ TEST(Completion, OffersOptionsAndFiles) {
   const Case cases[] = {
       {{scanner, "--ca"}, "--cache\n--cache-prune\n"},
       {{scanner, "--ver"}, "--version\n"},
-      {{scanner, "--f"}, "--files-from\n--files0-from\n"},
+      {{scanner, "--f"}, "--fail-on\n--files-from\n--files0-from\n--follow-links\n"},
       {{scanner, ""}, audio},
       {{scanner, "-r", "--json", ""}, audio},
       {{scanner, "--html", ""}, "page.html\nsub\n"},

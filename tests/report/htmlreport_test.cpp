@@ -459,7 +459,7 @@ TEST(HtmlProblems, EveryKindOpensThePageAndTheWorstColoursTheRow) {
   // The page names only the kinds the scan could find.
   THtmlReportSettings plain;
   EXPECT_NE(htmlhead(plain).find("clipped, suspect or unreadable</h2>"), std::string::npos);
-  EXPECT_NE(htmlhead(settings).find("clipped, suspect, unreadable, limited or of lossy origin</h2>"),
+  EXPECT_NE(htmlhead(settings).find("clipped, suspect, unreadable, limited, of lossy origin or upsampled</h2>"),
             std::string::npos);
   const std::string middle = htmlmiddle(THtmlSummary{}, plain);
   EXPECT_EQ(middle.find("Limited"), std::string::npos);

@@ -36,12 +36,12 @@ constexpr double pi = static_cast<double>(clipscope::pi);
 
 using Frames = std::vector<std::pair<int16_t, int16_t>>;
 
-// A 441 Hz sine of `amplitude`, cut at +-`limit`: flat tops when the
-// amplitude is beyond the limit.
-std::string sinewav(double amplitude, int limit, int frames) {
+// A sine of `amplitude` (441 Hz unless told), cut at +-`limit`: flat tops
+// when the amplitude is beyond the limit.
+std::string sinewav(double amplitude, int limit, int frames, double hz = 441) {
   Frames f;
   for (int i = 0; i < frames; ++i) {
-    const double v = amplitude * std::sin(2 * pi * 441 * i / 44100.0) + 3;
+    const double v = amplitude * std::sin(2 * pi * hz * i / 44100.0) + 3;
     const auto s = static_cast<int16_t>(std::clamp<long>(std::lround(v), -limit, limit));
     f.push_back({s, static_cast<int16_t>(-s)});
   }
@@ -64,12 +64,16 @@ protected:
     writeFile(lib + "/clipped.wav", sinewav(40000, 30000, 88200));
     writeFile(lib + "/<script>alert(1)</script>.wav", sinewav(40000, 28000, 44100));
     writeFile(lib + "/suspect.wav", alternating(20000));
-    writeFile(lib + "/clean.wav", sinewav(10000, 32767, 3 * 44100));  // long enough to judge its shape
+    // Long enough to judge its shape; at 439.3 Hz no cycle is another's
+    // copy (at 441 Hz every 100 samples are), and a steady tone's every
+    // moment peaks alike: limited.
+    writeFile(lib + "/clean.wav", sinewav(10000, 32767, 3 * 44100, 439.3));
     writeFile(lib + "/broken.wav", "RIFF....WAVEjunk");
     writeFile(lib + "/bad\xFF name.wav", sinewav(20000, 32767, 4410));
-    // Noise that thins out towards its peak, as music does: no kind of
-    // problem; and the same through an MP3 encoder, of lossy origin.
-    tools = runcommand("cd " + q(lib) + " && sox -R -r 44100 -c 2 -n -b 16 genuine.wav synth 3 pinknoise tremolo 3 60 "
+    // Noise fading out, each moment quieter than the one before as a
+    // decaying note is: no kind of problem; and the same through an MP3
+    // encoder, of lossy origin.
+    tools = runcommand("cd " + q(lib) + " && sox -R -r 44100 -c 2 -n -b 16 genuine.wav synth 3 pinknoise fade l 0 3 3 "
                        "gain -8 && ffmpeg -loglevel error -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && "
                        "ffmpeg -loglevel error -y -i t.mp3 lossy.wav && rm t.mp3")
                 .status == 0;
@@ -159,8 +163,8 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
   ASSERT_EQ(dom.status, 0) << dom.err.substr(0, 2000);
   const std::size_t self = dom.out.find("<pre id=\"selftest\">");
   ASSERT_NE(self, std::string::npos) << dom.out.substr(0, 2000);
-  // Filters: five kinds, the files of none, and the origin's values.
-  EXPECT_EQ(dom.out.substr(self, 80).find("<pre id=\"selftest\">PASS rows=8 columns=24 filters=7 opened=7"), 0u)
+  // Filters: six kinds, the files of none, and the origin's values.
+  EXPECT_EQ(dom.out.substr(self, 80).find("<pre id=\"selftest\">PASS rows=8 columns=25 filters=8 opened=7"), 0u)
       << dom.out.substr(self, 600);
   std::printf("%s\n", dom.out.substr(self, dom.out.find("</pre>", self) - self).c_str());
   // On a laptop's screen, 1366 x 768, the same checks hold, the layout's
@@ -222,7 +226,9 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
     EXPECT_LT(page.find(text, noscript), end) << text;
   EXPECT_NE(page.find("<th>Files</th><td class=\"c\">8</td>", end), std::string::npos);
   EXPECT_NE(page.find("<th>Lossy origin</th><td class=\"c\">1</td>", end), std::string::npos);
-  EXPECT_NE(page.find("<th>No problem found</th><td class=\"c\">1</td>", end), std::string::npos);
+  // genuine.wav, and the bad name's 441 Hz tone: its cycles are copies of
+  // one another, no ceiling.
+  EXPECT_NE(page.find("<th>No problem found</th><td class=\"c\">2</td>", end), std::string::npos);
 
   const std::string shot = std::string(CLIPSCOPE_BUILD_DIR) + "/report-screenshot.png";
   std::error_code ec;
@@ -233,6 +239,38 @@ TEST_F(Report, OpensInABrowserWithWorkingSortAndFilterAndNamesAsText) {
   ASSERT_TRUE(fs::exists(shot));
   EXPECT_EQ(readFile(shot).substr(0, 4), "\x89PNG");
   std::printf("screenshot: %s\n", shot.c_str());
+}
+
+// With --spectrogram the page draws the spectrogram of a clipped or lossy
+// file when it is opened; a page without it carries none of its script.
+TEST_F(Report, SpectrogramsOfTheProblemFilesDrawWhenOpened) {
+  if (!tools)
+    GTEST_SKIP() << "sox and ffmpeg with libmp3lame make the fixture (make deps installs them)";
+  const std::string plain = dir.file("plain.html");
+  scan("-q -r --origin --html " + q(plain) + " " + q(lib));
+  EXPECT_EQ(readFile(plain).find("spectrogramfigure"), std::string::npos);
+  const ScanRun run = scan("-q -r --origin --spectrogram " + q(dir.file("pictures")) + " --html " + q(report) + " " +
+                           q(lib));
+  ASSERT_TRUE(fs::exists(report)) << run.err;
+  const std::string browser = chromium();
+  if (browser.empty())
+    GTEST_SKIP() << "chromium is not installed (make deps installs it)";
+  const ProcessResult dom = headless(browser, dir.file("profile3"), "--dump-dom", "file://" + report + "?selftest");
+  ASSERT_EQ(dom.status, 0) << dom.err.substr(0, 2000);
+  const std::size_t self = dom.out.find("<pre id=\"selftest\">");
+  ASSERT_NE(self, std::string::npos);
+  EXPECT_EQ(dom.out.compare(self + 19, 4, "PASS"), 0) << dom.out.substr(self, 600);
+  for (const char* file : {"/clipped.wav", "/lossy.wav"}) {
+    const std::size_t svg = dom.out.find("aria-label=\"spectrogram of " + htmlescape(lib + file) + "\"");
+    ASSERT_NE(svg, std::string::npos) << file;
+    const std::size_t end = dom.out.find("</svg>", svg);
+    // The levels as a picture in the plot ("Qk" is "BM" in base64), with
+    // its axes.
+    EXPECT_LT(dom.out.find("href=\"data:image/bmp;base64,Qk", svg), end) << file;
+    EXPECT_LT(dom.out.find(">kHz</text>", svg), end) << file;
+  }
+  for (const char* trouble : {"Uncaught", "CONSOLE", "Refused to"})
+    EXPECT_EQ(dom.err.find(trouble), std::string::npos) << trouble << "\n" << dom.err;
 }
 
 TEST_F(Report, AnInterruptedScanLeavesTheOldReportAndNothingElse) {

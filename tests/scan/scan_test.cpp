@@ -179,6 +179,14 @@ TEST_F(Scan, ExitStatus) {
       {q(quiet) + " " + q(clipped), 1},
       {q(quiet) + " " + q(suspect), 1},
       {q(clipped) + " " + q(mono), 1},
+      // --fail-on names the answers that count; an error still is 2.
+      {"--fail-on clipped " + q(quiet) + " " + q(suspect), 0},
+      {"--fail-on suspect " + q(quiet) + " " + q(suspect), 1},
+      {"--fail-on=limited,lossy " + q(clipped), 0},
+      {"--fail-on clipped,suspect " + q(clipped), 1},
+      {"--fail-on lossy " + q(clipped) + " " + q(missing), 2},
+      {"--fail-on loud " + q(quiet), 2},
+      {"--fail-on " + q(quiet), 2},
       {q(clipped) + " " + q(missing), 2},
       {q(missing), 2},
       // Nothing found is nothing checked.

@@ -392,13 +392,17 @@ TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
   }
   // The bindings name every member: a new one fails to compile here until
   // it is listed, and then fails below until it has its option (the
-  // counting and its runs and areas are in every scan).
+  // counting and its runs and areas are in every scan; a spectrogram is a
+  // picture, which changes no result and is never stored).
   TScanOptions probe;
-  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, areasize] = probe;
+  TAnalysisStages& stages = probe;  // the tags, TScanOptions' own member, change no result
+  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, spectrogram, areasize] = stages;
   EXPECT_TRUE(counts && runs && areas);
+  EXPECT_FALSE(spectrogram);
+  bool& tags = probe.tags;
   for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
                              static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics),
-                             static_cast<const void*>(&origin)}) {
+                             static_cast<const void*>(&origin), static_cast<const void*>(&tags)}) {
     bool found = false;
     for (const TScanOption& o : scanoptions())
       found = found || (o.flag && &(probe.*o.flag) == member) || (o.number && &(probe.*o.number) == member);
@@ -459,8 +463,10 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   ASSERT_TRUE(back);
   const auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, frames, countedframes,
                statistics, levels, clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
-               limiting, origin] = *back;
+               limiting, origin, spectrogram, tags] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
+  EXPECT_EQ(spectrogram, nullptr);  // a picture, never stored
+  EXPECT_FALSE(tags);               // read afresh on every run, not stored
   EXPECT_TRUE(ok);
   EXPECT_EQ(error, "");
   EXPECT_EQ(format, r.format);
@@ -523,8 +529,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   EXPECT_EQ(rmsdbfs, r.dynamicrange->rmsdbfs);
   EXPECT_EQ(blocks, r.dynamicrange->blocks);
   ASSERT_TRUE(limiting);
-  const auto& [toprate, limited] = *limiting;
-  EXPECT_EQ(toprate, r.limiting->toprate);
+  const auto& [score, limited] = *limiting;
+  EXPECT_EQ(score, r.limiting->score);
   EXPECT_EQ(limited, r.limiting->limited);
   ASSERT_TRUE(origin);
   const auto& [bitsused, bandwidthhz, upsampledfromhz, answer, codec, evidence] = *origin;
@@ -652,7 +658,7 @@ TEST_F(CacheLibrary, ACacheThatIsNotOursOrIsNewerIsRefusedUntouched) {
     const char* message;
   };
   const std::vector<Refused> cases = {
-      {"from a newer clipscope-scan", ourcache("PRAGMA user_version=2"), "written by a newer clipscope-scan (cache layout 2"},
+      {"from a newer clipscope-scan", ourcache("PRAGMA user_version=3"), "written by a newer clipscope-scan (cache layout 3"},
       {"a newer one that changed the table too", ourcache("ALTER TABLE results ADD COLUMN loudness REAL; PRAGMA user_version=7"),
        "cache layout 7"},
       {"ours, of an unknown layout", ourcache("PRAGMA user_version=0"), "of an unknown layout (0)"},

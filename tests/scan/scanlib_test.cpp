@@ -10,6 +10,7 @@
 #include "cli/scanprogress.h"
 #include "cli/scanrunner.h"
 #include "analysis/counting/scanverdict.h"
+#include "cli/failon.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -64,6 +65,34 @@ TEST(CollectScanFiles, FoldersGiveTheirAudioFilesSortedByPath) {
   // a path named twice is scanned once.
   EXPECT_EQ(paths(collectscanfiles({lib + "/notes.txt", lib + "/Disc 2", lib + "/b.WAV", "nowhere.wav"}, false)),
             (std::vector<std::string>{lib + "/Disc 2/01.wAv", lib + "/b.WAV", lib + "/notes.txt", "nowhere.wav"}));
+}
+
+// Links to folders are named when passed over and followed on request, a
+// link back up ending; a hard link in another folder is that folder's copy,
+// one in the same folder a second name of one file.
+TEST(CollectScanFiles, LinksToFoldersAndHardLinkedCopies) {
+  TempDir dir;
+  const std::string lib = dir.file("lib");
+  fs::create_directories(lib + "/Record");
+  fs::create_directories(lib + "/Best of");
+  fs::create_directories(dir.file("elsewhere/Live"));
+  writeFile(lib + "/Record/01.flac", "");
+  writeFile(dir.file("elsewhere/Live/01.wav"), "");
+  fs::create_hard_link(lib + "/Record/01.flac", lib + "/Best of/07.flac");
+  fs::create_hard_link(lib + "/Record/01.flac", lib + "/Record/01 again.flac");
+  fs::create_directory_symlink(dir.file("elsewhere/Live"), lib + "/Live");
+  fs::create_directory_symlink(lib, lib + "/Record/up");
+  TListing passing;
+  passing.recursive = true;
+  EXPECT_EQ(paths(collectscanfiles({lib}, passing)),
+            (std::vector<std::string>{lib + "/Best of/07.flac", lib + "/Record/01 again.flac"}));
+  EXPECT_EQ(passing.passedlinks, (std::vector<std::string>{lib + "/Live", lib + "/Record/up"}));
+  TListing following;
+  following.recursive = true;
+  following.followlinks = true;
+  EXPECT_EQ(paths(collectscanfiles({lib}, following)),
+            (std::vector<std::string>{lib + "/Best of/07.flac", lib + "/Live/01.wav", lib + "/Record/01 again.flac"}));
+  EXPECT_TRUE(following.passedlinks.empty());
 }
 
 TEST(CollectScanFiles, AFolderThatCannotBeListedIsAnErrorItem) {
@@ -169,9 +198,86 @@ TEST(Verdict, Rule) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(scanverdict(c.level, c.run, c.areas), c.verdict) << c.level << " " << c.run << " " << c.areas;
+  // Areas at a level that is no ceiling: clean, unless flat tops prove it.
+  EXPECT_EQ(scanverdict(true, 1, 50, false), TVerdict::clean);
+  EXPECT_EQ(scanverdict(true, 5, 50, false), TVerdict::clipped);
   EXPECT_STREQ(verdicttext(TVerdict::clean), "clean");
   EXPECT_STREQ(verdicttext(TVerdict::suspect), "suspect");
   EXPECT_STREQ(verdicttext(TVerdict::clipped), "clipped");
+}
+
+// The counts beyond a level: a ceiling's fill every slot side by side, a hit
+// played again and again piles the same few exact values with gaps between.
+TEST(Verdict, ARepeatedHitIsNoCeiling) {
+  auto left = std::make_unique<THistogram>(), right = std::make_unique<THistogram>();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> counts;  // value, count (left channel)
+    bool ceiling;
+  };
+  std::vector<std::pair<int32_t, int32_t>> hits, smoothed, spread;
+  for (int32_t v = 20000; v < 22000; v += 37)
+    hits.push_back({v, 24});  // one hit's loudest values, 24 bars
+  for (int32_t v = 20000; v < 20400; ++v)
+    smoothed.push_back({v, 40 + (v % 7)});  // a codec's smoothing of a ceiling
+  for (int32_t v = 20000; v < 22000; v += 2)
+    spread.push_back({v, 1});  // a sparse spread of different waveforms
+  const std::vector<Case> cases = {
+      {"repeated hits", hits, false},
+      {"smoothed ceiling", smoothed, true},
+      {"the limit itself", {{20000, 3}, {20003, 900}}, true},
+      {"two exact values apart", {{20000, 500}, {20003, 400}}, false},
+      {"a few peaks", {{20000, 3}, {20003, 20}}, false},
+      {"sparse tail", spread, true},
+  };
+  for (const Case& c : cases) {
+    left->fill(0);
+    right->fill(0);
+    for (const auto& [v, n] : c.counts)
+      (*left)[static_cast<std::size_t>(v + 32768)] = n;
+    TClippingLevels levels;
+    levels.max = c.counts.front().first + 32768;
+    EXPECT_EQ(ceilinglevel(*left, *right, levels), c.ceiling) << c.what;
+  }
+}
+
+TEST(FailOn, KindsAndTheAnswersTheyName) {
+  auto kinds = [](const std::string& text) {
+    unsigned k = 0;
+    EXPECT_EQ(parsefailkinds(text, k), "") << text;
+    return k;
+  };
+  const unsigned clipped = kinds("clipped"), suspect = kinds("suspect"), limited = kinds("limited"),
+                 lossy = kinds("lossy"), upsampled = kinds("upsampled");
+  EXPECT_EQ(kinds("clipped,suspect,limited,lossy,upsampled"), clipped | suspect | limited | lossy | upsampled);
+  EXPECT_EQ(failondefault(), clipped | suspect);
+  EXPECT_EQ(failkindnames(), "clipped, suspect, limited, lossy, upsampled");
+  unsigned unchanged = limited;
+  for (const char* wrong : {"", "clipped,", "clip", "limited,Lossy", "error"})
+    EXPECT_NE(parsefailkinds(wrong, unchanged), "") << wrong;
+  EXPECT_EQ(unchanged, limited);
+  TScanResult isclipped, islimited, islossy, isupsampled, failed;
+  for (TScanResult* r : {&isclipped, &islimited, &islossy, &isupsampled})
+    r->ok = true;
+  isclipped.verdict = TVerdict::clipped;
+  islimited.limiting = TLimiting{0.9, true};
+  islossy.origin = TOrigin{};
+  islossy.origin->origin = TOriginAnswer::lossy;
+  isupsampled.origin = TOrigin{};
+  isupsampled.origin->upsampledfromhz = 44100;
+  failed.verdict = TVerdict::clipped;  // not analysed: never counts
+  struct Case {
+    const TScanResult* r;
+    unsigned kinds;
+    bool fails;
+  };
+  const std::vector<Case> cases = {
+      {&isclipped, failondefault(), true}, {&islimited, failondefault(), false}, {&islimited, limited, true},
+      {&islossy, lossy, true},             {&islossy, upsampled, false},         {&isupsampled, upsampled, true},
+      {&isclipped, limited, false},        {&failed, clipped, false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(failsby(*cases[i].r, cases[i].kinds), cases[i].fails) << i;
 }
 
 TEST(Csv, FieldsQuotedAsRfc4180) {

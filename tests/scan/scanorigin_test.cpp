@@ -55,7 +55,10 @@ struct TCase {
 // The rate and channels before -n: after it they would be the output's
 // alone, and SoX would make the noise at 48 kHz and resample it.
 const std::string synth = "sox -R -r 44100 -c 2 -n -b 16 ";
-const std::string music = " synth 6 pinknoise tremolo 3 60 gain -8";
+// Its swell falls to a three-hundredth twice a second, so that its treble
+// rests in some blocks: a noise whose top band never rests could have been
+// kept whole by a codec and reads undecided.
+const std::string music = " synth 6 pinknoise tremolo 2 99.7 gain -8";
 
 const std::vector<TCase> cases = {
     {"genuine", "", "", "\"lossless\"", "null", 22050, 22050, "16", "null"},
@@ -140,7 +143,9 @@ const std::vector<TCase> cases = {
     // "not lossy" is asked of it; its bits are the point.
     {"real24", "sox -R -r 44100 -c 2 -n -b 24 real24.wav synth 6 pinknoise gain -8", "", "not lossy", "null",
      22050, 22050, "24", "null"},
-    {"eight", "sox -R genuine.wav -b 8 eight.wav", "", "\"lossless\"", "null", 22050, 22050, "8", "null"},
+    // Its own rounding noise keeps the top band from resting: undecided.
+    {"eight", "sox -R genuine.wav -b 8 eight.wav", "", "\"undecided\"", "null", 22050, 22050, "8", "null",
+     "never fell quieter"},
     {"pad32", "sox -R real24.wav -b 32 -e signed pad32.wav", "", "not lossy", "null", 22050, 22050, "24", "null"},
     // No grid search at 96 kHz: nothing says lossless.
     {"up96", "sox -R genuine.wav -r 96000 up96.wav", "", "\"undecided\"", "null", 19800, 22100, "16", "44100"},

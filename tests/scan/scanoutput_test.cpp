@@ -45,10 +45,16 @@ TEST(FigureFamilies, EveryRegistrationIsWhole) {
   for (const TFigureFamily* f : figurefamilies()) {
     EXPECT_TRUE(families.insert(std::string(f->name)).second) << f->name << " twice";
     EXPECT_TRUE(f->take && f->write && f->read) << f->name << ": take, write and read are what its figures travel by";
-    if (f->option) {
+    // A family that fills no column, album figure or kind of problem (the
+    // spectrogram's pictures), or that keeps nothing in the cache (the
+    // tags, read afresh), changes no result the cache keeps: its option
+    // needs no key name.
+    if (f->option && (!f->columns.empty() || !f->albumfigures.empty() || !f->problems.empty())) {
+      TStoreWriter stored;
+      f->write(stored, TScanResult{});
       bool turnson = false;
       for (const TScanOption& o : f->options)
-        turnson = turnson || (o.flag == f->option && !o.keyname.empty());
+        turnson = turnson || (o.flag == f->option && (!o.keyname.empty() || stored.out.empty()));
       EXPECT_TRUE(turnson) << f->name << ": no option with a key name turns it on";
     }
     for (const TScanColumn& c : f->columns) {
