@@ -159,8 +159,9 @@ void TAvSource::noteblock(int64_t pts) {
   blocks.push_back({pts, static_cast<int32_t>(pending_.size() / 4), low, high});
 }
 
-std::size_t TAvSource::read(unsigned char* dst, std::size_t bytes) {
-  bytes -= bytes % 4;
+std::size_t TAvSource::read(unsigned char* dst, std::size_t bytes) { return deliver(dst, bytes - bytes % 4); }
+
+std::size_t TAvSource::deliver(unsigned char* dst, std::size_t bytes) {
   std::size_t done = 0;
   while (done < bytes) {
     if (pendingpos_ == pending_.size()) {
@@ -187,21 +188,7 @@ std::size_t TAvSource::readwide(int32_t* dst, std::size_t frames) {
       widenframes(nullptr, decoder_->channels, pending_);
     }
   }
-  const std::size_t bytes = 8 * frames;
-  auto* out = reinterpret_cast<unsigned char*>(dst);
-  std::size_t done = 0;
-  while (done < bytes) {
-    if (pendingpos_ == pending_.size()) {
-      if (!fill())
-        break;
-      continue;
-    }
-    const std::size_t take = std::min(bytes - done, pending_.size() - pendingpos_);
-    std::memcpy(out + done, pending_.data() + pendingpos_, take);
-    done += take;
-    pendingpos_ += take;
-  }
-  return done / 8;
+  return deliver(reinterpret_cast<unsigned char*>(dst), 8 * frames) / 8;
 }
 
 int64_t TAvSource::skip(int64_t frames) {

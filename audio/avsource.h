@@ -67,6 +67,8 @@ public:
 private:
   // Converts the decoder's current frame into pending_. False at the end.
   bool fill();
+  // Up to `bytes` bytes of pending_'s frames, filled as they run out.
+  std::size_t deliver(unsigned char* dst, std::size_t bytes);
   // Back to the start with a fresh demuxer and decoder.
   void reopen(bool onethread);
   // Notes the extremes of the block just converted, for rewindoutside.
