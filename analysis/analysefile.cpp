@@ -145,6 +145,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     a.hasspectrum = true;
   }
   a.verdict = scanverdict(a.levels.any(), a.longestrun, a.clippingareas.size(),
-                          ceilinglevel(*a.histleft, *a.histright, a.levels));
+                          ceilinglevel(*a.histleft, *a.histright, a.levels),
+                          extremeceiling(*a.histleft, *a.histright));
   return a;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling) {
+TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling, bool extremecut) {
+  if (extremecut)
+    return TVerdict::clipped;
   if (!haslevel)
     return TVerdict::clean;
   if (longestrun >= flattoprun)
@@ -62,7 +64,42 @@ bool filled(const THistogram& left, const THistogram& right, int32_t first, int3
   return last - first + 1 < narrowslots || 2 * biggest >= samples;
 }
 
+// One channel's extreme slot `slot`, the values inside it lying towards
+// `step` (+1 above the minimum, -1 below the maximum).
+bool cutat(const THistogram& h, int32_t slot, int32_t step) {
+  const int32_t value = slotvalue(slot);
+  if (value >= 32767 || value <= -32767 || (value < extremefloor && value > -extremefloor))
+    return false;
+  const int64_t at = h[slot];
+  if (at < extremesamples)
+    return false;
+  int seen = 0;
+  for (int32_t s = slot + step; s >= 0 && s < histogramslots && seen < extremeinside; s += step) {
+    if (h[s] == 0)
+      continue;
+    if (at < int64_t{extremeratio} * h[s])
+      return false;
+    ++seen;
+  }
+  return seen > 0;  // a channel of one value (a constant offset) was cut at nothing
+}
+
+bool extremecut(const THistogram& h) {
+  int32_t top = histogramslots - 1, bottom = 0;
+  while (top > 0 && h[top] == 0)
+    --top;
+  while (bottom < top && h[bottom] == 0)
+    ++bottom;
+  if (h[top] == 0)
+    return false;  // a channel without a sample
+  return cutat(h, top, -1) || cutat(h, bottom, +1);
+}
+
 } // namespace
+
+bool extremeceiling(const THistogram& left, const THistogram& right) {
+  return extremecut(left) || extremecut(right);
+}
 
 bool exactcopies(const THistogram& left, const THistogram& right, int32_t first, int32_t last) {
   // Each channel alone: a mono recording stored in both channels doubles

@@ -22,10 +22,38 @@ constexpr int64_t flattoprun = 5;
 //   a level, shorter runs, at least one area,
 //     and the values there crowd as at a ceiling    -> suspect
 //   otherwise                                       -> clean
+// and, whatever the levels, a channel's extreme that is a ceiling
+// (extremeceiling)                                  -> clipped
 // Suspect means the values crowd at a level in dense places without
 // holding it: clipping smoothed by a lossy codec or by resampling, hard
 // limiting, or a loud pure tone. Worth a listen, not a proof.
-TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling = true);
+TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling = true,
+                     bool extremecut = false);
+
+// Whether either channel's own maximum or minimum is a ceiling the waveform
+// was cut at, whatever its level (the levels are searched only beyond half
+// of full scale; a clip at -12 dBFS or a 1 dB drive that cuts a dozen
+// samples leaves none there). A ceiling takes every sample that would have
+// gone beyond it, so its one value holds them all, while the values just
+// inside it are only passed through on the way up and down. A natural peak
+// is the other way round: near the crest of a sine of amplitude A the
+// waveform stays at the outermost value for about 2·sqrt(2/A) radians and
+// at each value inside for (sqrt(d+1) - sqrt(d)) of that, so the outermost
+// holds at most about 2.4 times the next one (whatever A and the
+// frequency), and among many peaks only the loudest reach it at all. Copies
+// of one hit put the same multiple into every one of their values, so the
+// ratio stays that of one hit: the repeated-drum-hit case stays clean.
+// So: the extreme value holds at least `extremesamples` samples and at
+// least `extremeratio` times as many as each of the next `extremeinside`
+// used values inside it. Full scale is left to the level search (a
+// decoder's own saturation there is judged by the rules above), and so are
+// extremes under `extremefloor`, where a step is a large part of the
+// waveform and the crest's shape is lost in the rounding.
+bool extremeceiling(const THistogram& left, const THistogram& right);
+constexpr int32_t extremesamples = 8;
+constexpr int32_t extremeratio = 4;
+constexpr int extremeinside = 3;
+constexpr int32_t extremefloor = 256;
 
 // Whether a found level is a ceiling rather than the pile-up of a few
 // values repeated, on either side that has a level; the slots from the

@@ -183,64 +183,6 @@ TEST(ClippingRuns, FromTheFirstCountedFrameToTheEndOfTheDataChunk) {
   EXPECT_THROW(longestclippingrun(dir.file("gone.wav"), 0, lo, hi, none), EFileError);
 }
 
-TEST(Verdict, Rule) {
-  struct Case {
-    bool level;
-    int64_t run;
-    std::size_t areas;
-    TVerdict verdict;
-  };
-  const std::vector<Case> cases = {
-      {false, 0, 0, TVerdict::clean},     {true, 0, 0, TVerdict::clean},
-      {true, 4, 0, TVerdict::clean},      {true, 4, 1, TVerdict::suspect},
-      {true, 5, 0, TVerdict::clipped},    {true, 400, 12, TVerdict::clipped},
-      {true, 1, 1000, TVerdict::suspect},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(scanverdict(c.level, c.run, c.areas), c.verdict) << c.level << " " << c.run << " " << c.areas;
-  // Areas at a level that is no ceiling: clean, unless flat tops prove it.
-  EXPECT_EQ(scanverdict(true, 1, 50, false), TVerdict::clean);
-  EXPECT_EQ(scanverdict(true, 5, 50, false), TVerdict::clipped);
-  EXPECT_STREQ(verdicttext(TVerdict::clean), "clean");
-  EXPECT_STREQ(verdicttext(TVerdict::suspect), "suspect");
-  EXPECT_STREQ(verdicttext(TVerdict::clipped), "clipped");
-}
-
-// The counts beyond a level: a ceiling's fill every slot side by side, a hit
-// played again and again piles the same few exact values with gaps between.
-TEST(Verdict, ARepeatedHitIsNoCeiling) {
-  auto left = std::make_unique<THistogram>(), right = std::make_unique<THistogram>();
-  struct Case {
-    const char* what;
-    std::vector<std::pair<int32_t, int32_t>> counts;  // value, count (left channel)
-    bool ceiling;
-  };
-  std::vector<std::pair<int32_t, int32_t>> hits, smoothed, spread;
-  for (int32_t v = 20000; v < 22000; v += 37)
-    hits.push_back({v, 24});  // one hit's loudest values, 24 bars
-  for (int32_t v = 20000; v < 20400; ++v)
-    smoothed.push_back({v, 40 + (v % 7)});  // a codec's smoothing of a ceiling
-  for (int32_t v = 20000; v < 22000; v += 2)
-    spread.push_back({v, 1});  // a sparse spread of different waveforms
-  const std::vector<Case> cases = {
-      {"repeated hits", hits, false},
-      {"smoothed ceiling", smoothed, true},
-      {"the limit itself", {{20000, 3}, {20003, 900}}, true},
-      {"two exact values apart", {{20000, 500}, {20003, 400}}, false},
-      {"a few peaks", {{20000, 3}, {20003, 20}}, false},
-      {"sparse tail", spread, true},
-  };
-  for (const Case& c : cases) {
-    left->fill(0);
-    right->fill(0);
-    for (const auto& [v, n] : c.counts)
-      (*left)[static_cast<std::size_t>(v + 32768)] = n;
-    TClippingLevels levels;
-    levels.max = c.counts.front().first + 32768;
-    EXPECT_EQ(ceilinglevel(*left, *right, levels), c.ceiling) << c.what;
-  }
-}
-
 TEST(FailOn, KindsAndTheAnswersTheyName) {
   auto kinds = [](const std::string& text) {
     unsigned k = 0;
@@ -577,12 +519,18 @@ TEST(RunScan, ProgressOfAFileNeverGoesBack) {
   };
   TScanOptions options;
   options.spectrum = true;
-  std::atomic<bool> stop{false};
-  Watcher w;
-  ASSERT_TRUE(runscan({{dir.file("long.wav"), ""}}, options, 1, stop, w, std::chrono::milliseconds(1)));
-  ASSERT_GT(w.seen.size(), 3u);
-  EXPECT_TRUE(std::is_sorted(w.seen.begin(), w.seen.end()));
-  EXPECT_GT(w.seen.back(), 0.5f);  // the spectrum's half was reached
+  // Every run must go forward only; how many snapshots a run gets depends on
+  // how often a loaded machine wakes the polling thread, so a run that got
+  // too few to show the spectrum's half is repeated rather than failed.
+  bool seenenough = false;
+  for (int attempt = 0; attempt < 20 && !seenenough; ++attempt) {
+    std::atomic<bool> stop{false};
+    Watcher w;
+    ASSERT_TRUE(runscan({{dir.file("long.wav"), ""}}, options, 1, stop, w, std::chrono::milliseconds(1)));
+    EXPECT_TRUE(std::is_sorted(w.seen.begin(), w.seen.end())) << "attempt " << attempt;
+    seenenough = w.seen.size() > 3 && w.seen.back() > 0.5f;  // the spectrum's half was reached
+  }
+  EXPECT_TRUE(seenenough) << "no run of 20 gave more than 3 snapshots reaching the spectrum's half";
 }
 
 TEST(RunScan, StopsWhenTheObserverOrTheFlagSaysSo) {

@@ -1,0 +1,125 @@
+// The verdict's rules on counts and histograms made in the test: the three
+// figures of the row, a repeated hit, a channel's extreme that is a ceiling.
+#include "analysis/counting/histogram.h"
+#include "analysis/counting/scanverdict.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+TEST(Verdict, Rule) {
+  struct Case {
+    bool level;
+    int64_t run;
+    std::size_t areas;
+    TVerdict verdict;
+  };
+  const std::vector<Case> cases = {
+      {false, 0, 0, TVerdict::clean},     {true, 0, 0, TVerdict::clean},
+      {true, 4, 0, TVerdict::clean},      {true, 4, 1, TVerdict::suspect},
+      {true, 5, 0, TVerdict::clipped},    {true, 400, 12, TVerdict::clipped},
+      {true, 1, 1000, TVerdict::suspect},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(scanverdict(c.level, c.run, c.areas), c.verdict) << c.level << " " << c.run << " " << c.areas;
+  // Areas at a level that is no ceiling: clean, unless flat tops prove it.
+  EXPECT_EQ(scanverdict(true, 1, 50, false), TVerdict::clean);
+  EXPECT_EQ(scanverdict(true, 5, 50, false), TVerdict::clipped);
+  // A channel's extreme that is a ceiling clips, with or without a level.
+  EXPECT_EQ(scanverdict(false, 0, 0, false, true), TVerdict::clipped);
+  EXPECT_EQ(scanverdict(true, 1, 0, false, true), TVerdict::clipped);
+  EXPECT_STREQ(verdicttext(TVerdict::clean), "clean");
+  EXPECT_STREQ(verdicttext(TVerdict::suspect), "suspect");
+  EXPECT_STREQ(verdicttext(TVerdict::clipped), "clipped");
+}
+
+// The counts beyond a level: a ceiling's fill every slot side by side, a hit
+// played again and again piles the same few exact values with gaps between.
+TEST(Verdict, ARepeatedHitIsNoCeiling) {
+  auto left = std::make_unique<THistogram>(), right = std::make_unique<THistogram>();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> counts;  // value, count (left channel)
+    bool ceiling;
+  };
+  std::vector<std::pair<int32_t, int32_t>> hits, smoothed, spread;
+  for (int32_t v = 20000; v < 22000; v += 37)
+    hits.push_back({v, 24});  // one hit's loudest values, 24 bars
+  for (int32_t v = 20000; v < 20400; ++v)
+    smoothed.push_back({v, 40 + (v % 7)});  // a codec's smoothing of a ceiling
+  for (int32_t v = 20000; v < 22000; v += 2)
+    spread.push_back({v, 1});  // a sparse spread of different waveforms
+  const std::vector<Case> cases = {
+      {"repeated hits", hits, false},
+      {"smoothed ceiling", smoothed, true},
+      {"the limit itself", {{20000, 3}, {20003, 900}}, true},
+      {"two exact values apart", {{20000, 500}, {20003, 400}}, false},
+      {"a few peaks", {{20000, 3}, {20003, 20}}, false},
+      {"sparse tail", spread, true},
+  };
+  for (const Case& c : cases) {
+    left->fill(0);
+    right->fill(0);
+    for (const auto& [v, n] : c.counts)
+      (*left)[static_cast<std::size_t>(v + 32768)] = n;
+    TClippingLevels levels;
+    levels.max = c.counts.front().first + 32768;
+    EXPECT_EQ(ceilinglevel(*left, *right, levels), c.ceiling) << c.what;
+  }
+}
+
+// The channel's own extreme, counted from waveforms: a ceiling holds every
+// sample that would have gone beyond it, a natural crest (or copies of one)
+// holds at most a few times what the values just inside it hold.
+TEST(Verdict, AnExtremeThatIsACeiling) {
+  constexpr double pi = 3.14159265358979323846;
+  // Three partials, so that the crests differ; `gain` scales, `cut` clips.
+  auto music = [&](double gain, double cut, int frames) {
+    std::vector<int32_t> v(static_cast<std::size_t>(frames));
+    for (int i = 0; i < frames; ++i) {
+      const double t = i / 44100.0;
+      double x = gain * (0.5 * std::sin(2 * pi * 97 * t) + 0.3 * std::sin(2 * pi * 331 * t + 1) +
+                         0.2 * std::sin(2 * pi * 1013 * t + 2));
+      x = std::clamp(x, -cut, cut);
+      v[static_cast<std::size_t>(i)] = static_cast<int32_t>(std::nearbyint(x));
+    }
+    return v;
+  };
+  std::vector<int32_t> hits;  // one decaying hit, played 24 times exactly
+  for (int copy = 0; copy < 24; ++copy)
+    for (int i = 0; i < 4000; ++i)
+      hits.push_back(static_cast<int32_t>(std::nearbyint(12000 * std::exp(-i / 600.0) * std::sin(2 * pi * 60 * i / 44100.0))));
+  std::vector<int32_t> lonepeak = music(12000, 1e9, 44100);
+  lonepeak[20000] = 16000;  // one transient over the rest, cut for 12 samples at 15000
+  for (int i = 20001; i < 20012; ++i)
+    lonepeak[static_cast<std::size_t>(i)] = 15000;
+  lonepeak[20000] = 15000;
+  const struct Case {
+    const char* what;
+    std::vector<int32_t> samples;
+    bool ceiling;
+  } cases[] = {
+      {"clipped at -15 dBFS", music(8000, 5800, 44100), true},
+      {"the same unclipped", music(8000, 1e9, 44100), false},
+      {"a lone transient cut for 12 samples", lonepeak, true},
+      {"a hit copied 24 times", hits, false},
+      {"clipped at full scale: the levels' case", music(40000, 32767, 44100), false},
+      {"a constant offset", std::vector<int32_t>(1000, 3000), false},
+      {"clipped under the floor", music(400, 200, 44100), false},
+  };
+  auto left = std::make_unique<THistogram>(), right = std::make_unique<THistogram>();
+  for (const Case& c : cases) {
+    left->fill(0);
+    right->fill(0);
+    for (int32_t v : c.samples)
+      ++(*left)[static_cast<std::size_t>(v + 32768)];
+    (*right)[32768] = 1;  // the other channel silent
+    EXPECT_EQ(extremeceiling(*left, *right), c.ceiling) << c.what;
+    EXPECT_EQ(extremeceiling(*right, *left), c.ceiling) << c.what << ", the other channel";
+  }
+}
