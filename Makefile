@@ -24,10 +24,11 @@ RUN_PACKAGES := $(filter-out $(TEST_ONLY_PACKAGES),$(PACKAGES))
 # corpus are rendered from them at benchmark time.
 BENCH_PACKAGES := fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont \
                   planetblupi-music-midi sonic-pi-samples espeak-ng lame mpg123 madplay twolame \
-                  vorbis-tools opus-tools faad musepack-tools flac
-# What `make run` builds: the two programs, the scanner's decoder module and
+                  vorbis-tools opus-tools faad musepack-tools flac \
+                  python3-numpy python3-scipy python3-matplotlib time
+# What `make run` builds: the three programs, the scanner's decoder module and
 # the demo recording; no test.
-PROGRAM_TARGETS := clipscope clipscope-scan clipscope_decodemodule demo
+PROGRAM_TARGETS := clipscope clipscope-scan clipscope-repair clipscope_decodemodule demo
 # Sub-makes (CMake's own included) print no "Entering directory" lines.
 MAKEFLAGS += --no-print-directory
 

@@ -40,6 +40,36 @@ void convertframes(const AVFrame* f, bool planar, int channels, unsigned char* o
     putframe(out + 4 * static_cast<std::ptrdiff_t>(i), convert(left[i * step]), convert(right[i * step]));
 }
 
+// Frames as 8 bytes of two words (see TFrameSource::readwide): the
+// decoder's own 32-bit samples, or the 16-bit frames already converted.
+void widenframes(const AVFrame* f, int channels, std::vector<unsigned char>& pending) {
+  const std::size_t n = pending.size() / 4;
+  std::vector<unsigned char> wide(8 * n);
+  auto* out = reinterpret_cast<int32_t*>(wide.data());
+  if (f && (f->format == AV_SAMPLE_FMT_S32 || f->format == AV_SAMPLE_FMT_S32P)) {
+    const bool planar = f->format == AV_SAMPLE_FMT_S32P;
+    const auto* left = reinterpret_cast<const int32_t*>(f->extended_data[0]);
+    const int32_t* right = left;
+    std::ptrdiff_t step = 1;
+    if (planar) {
+      if (channels == 2)
+        right = reinterpret_cast<const int32_t*>(f->extended_data[1]);
+    } else {
+      step = channels;
+      right = left + (channels - 1);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      out[2 * i] = left[static_cast<std::ptrdiff_t>(i) * step];
+      out[2 * i + 1] = right[static_cast<std::ptrdiff_t>(i) * step];
+    }
+  } else {
+    const unsigned char* p = pending.data();
+    for (std::size_t i = 0; i < 2 * n; ++i)
+      out[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(les16(p + 2 * i))) << 16);
+  }
+  pending.swap(wide);
+}
+
 } // namespace
 
 TAvSource::TAvSource(const std::string& name) : decoder_(std::make_unique<TDecoder>(name)) {
@@ -69,6 +99,8 @@ bool TAvSource::fill() {
     pending_.resize(4 * static_cast<std::size_t>(std::max(b->frames, 0)));
     for (std::size_t i = 0; i < pending_.size(); i += 4)
       putframe(pending_.data() + i, b->high, b->high);
+    if (wide_)
+      widenframes(nullptr, decoder_->channels, pending_);
     return true;
   }
   const AVFrame* f = decoder_->frame;
@@ -103,6 +135,8 @@ bool TAvSource::fill() {
   narrowing_.keep(low);
   if (noting_)
     noteblock(f->pts);
+  if (wide_)
+    widenframes(f, channels, pending_);
   return true;
 }
 
@@ -125,8 +159,9 @@ void TAvSource::noteblock(int64_t pts) {
   blocks.push_back({pts, static_cast<int32_t>(pending_.size() / 4), low, high});
 }
 
-std::size_t TAvSource::read(unsigned char* dst, std::size_t bytes) {
-  bytes -= bytes % 4;
+std::size_t TAvSource::read(unsigned char* dst, std::size_t bytes) { return deliver(dst, bytes - bytes % 4); }
+
+std::size_t TAvSource::deliver(unsigned char* dst, std::size_t bytes) {
   std::size_t done = 0;
   while (done < bytes) {
     if (pendingpos_ == pending_.size()) {
@@ -140,6 +175,20 @@ std::size_t TAvSource::read(unsigned char* dst, std::size_t bytes) {
     pendingpos_ += take;
   }
   return done;
+}
+
+std::size_t TAvSource::readwide(int32_t* dst, std::size_t frames) {
+  if (!wide_) {
+    // The first call of a pass: what the last read() left is not widened.
+    wide_ = true;
+    if (pendingpos_ < pending_.size()) {
+      std::vector<unsigned char> rest(pending_.begin() + static_cast<std::ptrdiff_t>(pendingpos_), pending_.end());
+      pending_.swap(rest);
+      pendingpos_ = 0;
+      widenframes(nullptr, decoder_->channels, pending_);
+    }
+  }
+  return deliver(reinterpret_cast<unsigned char*>(dst), 8 * frames) / 8;
 }
 
 int64_t TAvSource::skip(int64_t frames) {
@@ -161,6 +210,7 @@ int64_t TAvSource::skip(int64_t frames) {
 void TAvSource::reopen(bool onethread) {
   pending_.clear();
   pendingpos_ = 0;
+  wide_ = false;
   noting_ = false;
   // A fresh demuxer and decoder on the same descriptor: no decoder state of
   // the first pass can leak into the second.

@@ -58,12 +58,17 @@ public:
   int64_t skip(int64_t frames) override;
   const std::string& name() const override;
   uint16_t lowbits() const override { return narrowing_.lowbits(); }
+  // 32-bit decoded samples (24-bit FLAC, WavPack, ALAC) whole; narrower
+  // ones as read() gives them, widened.
+  std::size_t readwide(int32_t* dst, std::size_t frames) override;
 
   struct TDecoder;
 
 private:
   // Converts the decoder's current frame into pending_. False at the end.
   bool fill();
+  // Up to `bytes` bytes of pending_'s frames, filled as they run out.
+  std::size_t deliver(unsigned char* dst, std::size_t bytes);
   // Back to the start with a fresh demuxer and decoder.
   void reopen(bool onethread);
   // Notes the extremes of the block just converted, for rewindoutside.
@@ -75,6 +80,7 @@ private:
   std::size_t pendingpos_ = 0;
   bool primed_ = false;  // the decoder holds a frame not yet converted
   bool noting_ = false;  // the first pass notes each block's extremes
+  bool wide_ = false;    // this pass reads with readwide: pending_ holds 8-byte frames
   TNarrowing narrowing_;
 };
 

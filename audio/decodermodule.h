@@ -13,7 +13,8 @@ struct TDecoderEntry {
   // 2: TFrameSource gained lowbits() and frameview(), which a module of
   // version 1 does not have in its tables.
   // 3: the audio's digest.
-  static constexpr int currentversion = 3;
+  // 4: TFrameSource gained readwide().
+  static constexpr int currentversion = 4;
   int version;
   std::unique_ptr<TFrameSource> (*open)(const std::string& name);
   bool (*holdslossyaudio)(const std::string& name);

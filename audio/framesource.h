@@ -69,7 +69,32 @@ public:
   // read in order only (decoded or converted frames); the clipping search
   // then reads it once more, through a window that slides along.
   virtual TFrameView* frameview() { return nullptr; }
+  // The same frames at full resolution, for a program that writes samples
+  // back (the repair): up to `frames` frames of two 32-bit samples each,
+  // left then right (mono twice), every sample in the top bits of its word
+  // (a 16-bit sample shifted left 16, a 24-bit one left 8), so that the
+  // sample read() delivers is the word >> 16. The frames delivered; 0 at
+  // the end. A pass reads either with read() or with readwide() from its
+  // rewind on. By default the frames of read(), widened: a source that
+  // narrows keeps the bits it would drop.
+  virtual std::size_t readwide(int32_t* dst, std::size_t frames);
 };
+
+inline std::size_t TFrameSource::readwide(int32_t* dst, std::size_t frames) {
+  // Read into the upper half of dst's own storage and widened front to
+  // back: frame i's 4 bytes lie at 4 frames + 4 i, past every output byte
+  // written before it, and are read before its own 8 are written.
+  auto* bytes = reinterpret_cast<unsigned char*>(dst) + 4 * frames;
+  const std::size_t got = read(bytes, 4 * frames) / 4;
+  for (std::size_t i = 0; i < got; ++i) {
+    const unsigned char* p = bytes + 4 * i;
+    const auto l = static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+    const auto r = static_cast<int16_t>(static_cast<uint16_t>(p[2] | (p[3] << 8)));
+    dst[2 * i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(l)) << 16);
+    dst[2 * i + 1] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(r)) << 16);
+  }
+  return got;
+}
 
 // The frames as bytes at any position at or after the last one asked for:
 // what the clipping search reads. Positions are bytes from the first frame.

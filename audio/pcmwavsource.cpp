@@ -150,6 +150,40 @@ std::size_t TPcmWavSource::readsome(unsigned char* dst, std::size_t bytes) {
   return 4 * whole;
 }
 
+std::size_t TPcmWavSource::readwide(int32_t* dst, std::size_t frames) {
+  if (passthrough_ || float_ || samplebytes_ <= 2)  // floating point: as read() narrows it
+    return TFrameSource::readwide(dst, frames);
+  const bool stereo = header().channels == 2;
+  std::size_t done = 0;
+  while (done < frames) {
+    const std::size_t want = std::min<std::size_t>(frames - done, rawblockbytes / static_cast<std::size_t>(framebytes_));
+    const int64_t bytes = std::clamp<int64_t>(end_ - pos_, 0, static_cast<int64_t>(want) * framebytes_);
+    const std::size_t whole = static_cast<std::size_t>(bytes / framebytes_);
+    if (whole == 0)
+      break;
+    raw_.resize(whole * static_cast<std::size_t>(framebytes_));
+    const std::size_t got = file().readAt(pos_, raw_.data(), raw_.size()) / static_cast<std::size_t>(framebytes_);
+    pos_ += static_cast<int64_t>(got) * framebytes_;
+    const unsigned char* p = raw_.data();
+    for (std::size_t i = 0; i < got; ++i, p += framebytes_) {
+      // The sample's bytes into the top of a word: a 24-bit one leaves the
+      // low byte 0.
+      const auto word = [this](const unsigned char* q) {
+        uint32_t v = 0;
+        for (int32_t b = 0; b < samplebytes_; ++b)
+          v |= static_cast<uint32_t>(q[b]) << (8 * (4 - samplebytes_ + b));
+        return static_cast<int32_t>(v);
+      };
+      dst[2 * (done + i)] = word(p);
+      dst[2 * (done + i) + 1] = stereo ? word(p + samplebytes_) : dst[2 * (done + i)];
+    }
+    done += got;
+    if (got < whole)
+      break;
+  }
+  return done;
+}
+
 void TPcmWavSource::rewind() { pos_ = header().dataoffset; }
 
 int64_t TPcmWavSource::skip(int64_t frames) {

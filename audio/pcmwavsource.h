@@ -44,6 +44,8 @@ public:
   const std::string& name() const override { return wav_->name(); }
   uint16_t lowbits() const override { return narrowing_.lowbits(); }
   int64_t overs() const override { return overs_; }
+  // 24- and 32-bit samples whole; narrower ones as read() gives them.
+  std::size_t readwide(int32_t* dst, std::size_t frames) override;
   const TWavFormat& header() const { return wav_->header(); }
 
 private:

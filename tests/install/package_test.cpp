@@ -72,6 +72,7 @@ TEST_F(Package, HoldsWhatAnInstallationNeeds) {
   const char* const files[] = {
       "usr/bin/clipscope",
       "usr/bin/clipscope-scan",
+      "usr/bin/clipscope-repair",
       "usr/" CLIPSCOPE_MODULEDIR "/clipscope-decode.so",
       "usr/share/man/man1/clipscope.1.gz",
       "usr/share/man/man1/clipscope-scan.1.gz",

@@ -1,0 +1,224 @@
+// The repair end to end: clipped tones and chords restored close to the
+// original with every unclipped sample exact, in every shape of file the
+// scanner reads; what must be left alone left alone; no part file ever
+// left behind.
+#include "repairfiles.h"
+
+#include "repair/repairfile.h"
+#include "support/process.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace repairtest;
+using namespace testsupport;
+
+namespace {
+
+std::vector<std::string> listing(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+        names.push_back(e->d_name);
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TRepairResult repair(const std::string& name, const std::string& outdir = "") {
+  TRepairOptions options;
+  options.threads = 3;
+  options.outdir = outdir;
+  TNoProgress none;
+  return repairfile(name, options, none);
+}
+
+bool encode(const std::string& from, const std::string& options, const std::string& to) {
+  return runcommand("ffmpeg -nostdin -loglevel error -y -i " + shellquote(from) + " " + options + " " +
+                    shellquote(to))
+             .status == 0;
+}
+
+struct RestoreCase {
+  const char* name;
+  std::vector<double> frequencies, amplitudes;
+  int32_t channels, bits;
+  double low, high;
+  bool onlyleft;
+  double rightgain;
+  bool flac;
+};
+
+} // namespace
+
+TEST(Repair, RestoresClippedTonesWithEveryUnclippedSampleExact) {
+  const std::vector<double> chordf{261.6, 329.6, 392.0, 523.3}, chorda{0.3, 0.25, 0.2, 0.15};
+  const RestoreCase cases[] = {
+      {"sine", {997}, {0.9}, 2, 16, -0.6, 0.6, false, 1.0, false},
+      {"chord", chordf, chorda, 2, 16, -0.6, 0.6, false, 1.0, false},
+      {"asymmetric", chordf, chorda, 2, 16, -0.75, 0.55, false, 1.0, false},
+      {"left channel only", chordf, chorda, 2, 16, -0.6, 0.6, true, 0.8, false},
+      {"24-bit", chordf, chorda, 2, 24, -0.6, 0.6, false, 1.0, false},
+      {"mono", {997}, {0.9}, 1, 16, -0.6, 0.6, false, 1.0, false},
+      {"24-bit FLAC", chordf, chorda, 2, 24, -0.65, 0.65, false, 1.0, true},
+  };
+  for (const RestoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Signal original = tones(c.frequencies, c.amplitudes, 1.0, c.channels, c.rightgain);
+    const Signal clipped = clip(original, c.low, c.high, c.onlyleft);
+    const std::vector<int32_t> q = quantise(clipped, c.bits);
+    const std::string wav = dir.file("take.wav");
+    writeFile(wav, pcmwav(q, c.channels, original.rate, c.bits));
+    std::string input = wav;
+    if (c.flac) {
+      input = dir.file("take.flac");
+      ASSERT_TRUE(encode(wav, "-c:a flac", input));
+      ::unlink(wav.c_str());
+    }
+    const TRepairResult r = repair(input);
+    ASSERT_EQ(r.status, TRepairStatus::repaired) << r.message;
+    EXPECT_EQ(r.output, dir.file("take.repaired.wav"));
+    const FloatWav out = readfloatwav(readFile(r.output));
+    ASSERT_TRUE(out.ok);
+    EXPECT_EQ(out.channels, c.channels);
+    EXPECT_EQ(out.rate, original.rate);
+    ASSERT_EQ(out.samples.size(), q.size());
+    const double full = c.bits == 24 ? 8388608.0 : 32768.0;
+    // The scanner's levels, asymmetric and per channel: a few steps inside
+    // the limit, where the counts of the clipped values stand out.
+    const double step = full / 32768;
+    EXPECT_NEAR(r.levels[0].high, std::floor(std::nearbyint(c.high * full) / step), 20);
+    EXPECT_NEAR(r.levels[0].low, std::floor(std::nearbyint(c.low * full) / step), 20);
+    if (c.onlyleft) {
+      EXPECT_FALSE(r.levels[1].any());
+    }
+    std::vector<double> restored(q.size());
+    int64_t clippedcount = 0;
+    const auto ch = static_cast<std::size_t>(c.channels);
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      restored[i] = out.samples[i];
+      // Clipped: beyond the level on a flat top, equal to a neighbour.
+      const int32_t top = static_cast<int32_t>(std::floor(q[i] / step));
+      const TChannelClip& level = r.levels[i % ch];
+      const bool flat = (i >= ch && q[i - ch] == q[i]) || (i + ch < q.size() && q[i + ch] == q[i]);
+      const float given = static_cast<float>(q[i] / full);
+      clippedcount += flat && (top >= level.high || top <= level.low);
+      if (flat && top >= level.high) {
+        ASSERT_GE(out.samples[i], given) << "sample " << i;
+      } else if (flat && top <= level.low) {
+        ASSERT_LE(out.samples[i], given) << "sample " << i;
+      } else {
+        ASSERT_EQ(out.samples[i], given) << "sample " << i;
+      }
+    }
+    EXPECT_EQ(r.stats.clipped, clippedcount);
+    const double before = sdr(original.samples, clipped.samples);
+    const double after = sdr(original.samples, restored);
+    EXPECT_GT(after, before + 15) << "input SDR " << before;
+  }
+}
+
+TEST(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
+  TempDir dir;
+  const Signal chord = tones({261.6, 329.6, 392.0}, {0.3, 0.3, 0.3}, 1.0, 2);
+  // Limited: the values crowd at the level without ever holding it, each
+  // top alternating between the level and one step below.
+  std::vector<int32_t> limited = quantise(clip(chord, -0.6, 0.6), 16);
+  for (std::size_t i = 0; i < limited.size(); ++i)
+    if (std::abs(limited[i]) >= 19661 && (i / 2) % 2 == 1)
+      limited[i] -= limited[i] > 0 ? 1 : -1;
+  struct Case {
+    const char* file;
+    std::string bytes;
+    TRepairStatus status;
+    const char* message;
+  } cases[] = {
+      {"clean.wav", pcmwav(quantise(chord, 16), 2, 44100, 16), TRepairStatus::clean, "nothing to repair"},
+      {"limited.wav", pcmwav(limited, 2, 44100, 16), TRepairStatus::notrepairable,
+       "not repairable: soft-clipped or limited"},
+      {"broken.flac", "fLaC" + std::string(4000, '\x55'), TRepairStatus::failed, nullptr},
+      {"empty.wav", "", TRepairStatus::failed, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeFile(dir.file(c.file), c.bytes);
+    const TRepairResult r = repair(dir.file(c.file));
+    EXPECT_EQ(r.status, c.status) << r.message;
+    if (c.message) {
+      EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_TRUE(r.output.empty());
+    EXPECT_EQ(readFile(dir.file(c.file)), c.bytes);
+  }
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"broken.flac", "clean.wav", "empty.wav", "limited.wav"}));
+}
+
+namespace {
+
+const std::string program = std::string(CLIPSCOPE_BUILD_DIR) + "/clipscope-repair";
+
+// A heavily clipped chord long enough that the program is still writing
+// when a test stops it.
+std::string longclipped(const TempDir& dir, double seconds) {
+  const Signal chord = tones({110, 164.8, 220, 277.2, 329.6, 440}, {0.25, 0.25, 0.2, 0.2, 0.15, 0.1}, seconds, 2);
+  const std::string name = dir.file("long.wav");
+  writeFile(name, pcmwav(quantise(clip(chord, -0.55, 0.55), 16), 2, 44100, 16));
+  return name;
+}
+
+} // namespace
+
+TEST(RepairProgram, RefusesAnExistingOutputAndWritesIntoTheFolderAsked) {
+  TempDir dir, out;
+  const Signal chord = tones({261.6, 329.6, 392.0}, {0.3, 0.3, 0.3}, 0.5, 2);
+  const std::string input = dir.file("a.wav");
+  writeFile(input, pcmwav(quantise(clip(chord, -0.6, 0.6), 16), 2, 44100, 16));
+  writeFile(dir.file("a.repaired.wav"), "keep");
+  ProcessResult r = runcommand(shellquote(program) + " -q " + shellquote(input));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("exists: " + dir.file("a.repaired.wav")), std::string::npos) << r.out;
+  EXPECT_EQ(readFile(dir.file("a.repaired.wav")), "keep");
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"a.repaired.wav", "a.wav"}));
+
+  r = runcommand(shellquote(program) + " -q --json -j 2 -o " + shellquote(out.path()) + " " + shellquote(input));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"result\": \"repaired\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"output\": \"" + out.file("a.repaired.wav") + "\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"levels\": [["), std::string::npos) << r.out;
+  EXPECT_EQ(listing(out.path()), std::vector<std::string>{"a.repaired.wav"});
+  EXPECT_TRUE(readfloatwav(readFile(out.file("a.repaired.wav"))).ok);
+}
+
+TEST(RepairProgram, LeavesNoPartFileWhenStopped) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    const std::string input = longclipped(dir, 30);
+    const pid_t pid = startprogram(program, {"-q", "-j", "1", input}, "", "/dev/null", "");
+    ASSERT_GT(pid, 0);
+    // Stopped once the part file is being written.
+    bool writing = false;
+    for (int i = 0; i < 6000 && !writing; ++i) {
+      for (const std::string& n : listing(dir.path()))
+        writing = writing || n.find(".part-") != std::string::npos;
+      if (!writing)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(writing);
+    ::kill(pid, sig);
+    EXPECT_EQ(waitprogram(pid), -1);  // ended by the signal
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"long.wav"});
+  }
+}
