@@ -10,8 +10,8 @@ scan="$build/clipscope-scan"
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/pristine/CD1" "$work/pristine/CD2"
 n=0
-for spec in "CD1/01.flac:2:flac" "CD1/02.wv:2:wavpack" "CD2/01.m4a:2:alac" "CD2/02.aiff:1:pcm_s16be" "CD2/03.wav:1:pcm_s16le" "CD1/03.flac:1:flac"; do
-  IFS=: read -r name ch codec <<<"$spec"; n=$((n+1))
+for entry in "CD1/01.flac:2:flac" "CD1/02.wv:2:wavpack" "CD2/01.m4a:2:alac" "CD2/02.aiff:1:pcm_s16be" "CD2/03.wav:1:pcm_s16le" "CD1/03.flac:1:flac"; do
+  IFS=: read -r name ch codec <<<"$entry"; n=$((n+1))
   sox -R -n -r 44100 -c "$ch" -b 16 "$work/t$n.wav" synth 20 pinknoise tremolo $n 50 gain -$((n*3))
   ffmpeg -nostdin -loglevel error -y -i "$work/t$n.wav" -c:a "$codec" -metadata album_artist=Band -metadata album=Record "$work/pristine/$name"
 done
