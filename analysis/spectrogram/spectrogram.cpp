@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+#include <cstring>
 
 namespace {
 
@@ -45,15 +45,49 @@ int64_t TColumnPlan::columnof(int64_t block, bool& halve) {
   return block / perblocks;
 }
 
+TColumnPlan TColumnPlan::forblocks(int64_t blocks) {
+  TColumnPlan plan;
+  while (blocks > 0 && (blocks - 1) / plan.perblocks >= TSpectrogramMeter::maxcolumns)
+    plan.perblocks *= 2;
+  plan.stride = std::max<int64_t>(1, plan.perblocks / TSpectrogramMeter::blockspercolumn);
+  return plan;
+}
+
+float fastdb(float p) {
+  // -200 dB and below (and what is no number) as the floor; no subnormal
+  // reaches the bit arithmetic.
+  if (!(p >= 1e-20f))
+    return TSpectrogram::lowestdb;
+  // p = 2^e m with m in [sqrt(1/2), sqrt(2)), and ln m from the series of
+  // atanh: with t = (m - 1) / (m + 1) at most 0.172, five terms leave an
+  // error below single precision's own.
+  uint32_t bits;
+  std::memcpy(&bits, &p, sizeof bits);
+  int32_t e = static_cast<int32_t>(bits >> 23) - 127;
+  bits = (bits & 0x7FFFFFu) | 0x3F800000u;
+  float m;
+  std::memcpy(&m, &bits, sizeof m);
+  if (m > 1.41421356f) {
+    m *= 0.5f;
+    ++e;
+  }
+  const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+  const float lnm = 2.0f * t * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
+  // 10 log10(2) and 10 log10(e).
+  return std::max(3.01029996f * static_cast<float>(e) + 4.34294482f * lnm, TSpectrogram::lowestdb);
+}
+
 // The transforming half of the meter, on the meter's thread: it hears the
 // frames of the transformed blocks only, one block after another, and
 // steps its plan as the meter does to know each block's column.
 class TSpectrogramBlocks : public TFrameListener {
 public:
-  explicit TSpectrogramBlocks(int32_t n);
+  TSpectrogramBlocks(int32_t n, TColumnPlan plan, int64_t columns);
   void add(const unsigned char* frames, std::size_t count) override;
   // The partly filled block, with silence after it.
   void transformpartial();
+  // The columns not yet in dB, the last one among them.
+  void finishcolumns();
 
   int32_t n_;
   std::vector<float> window_, mono_, re_, im_;
@@ -61,29 +95,36 @@ public:
   // Powers, rows a column, for the columns begun: grown as they are, so
   // that the pages are first touched on this thread, not before the pass.
   std::vector<double> sums_;
+  std::vector<float> db_;        // the same in dB, for the columns done
   std::vector<int32_t> counts_;  // blocks transformed per column
   std::unique_ptr<TCooleyFFT> fft_;
   TColumnPlan plan_;
   int64_t block_ = 0;       // index of the block being filled, among all
   int32_t filled_ = 0;      // its frames so far
   int32_t columns_ = 0;     // columns begun
+  int32_t done_ = 0;        // columns in dB: no further block falls in them
 
 private:
   void transformblock();
   void merge();
+  void todb(int32_t from, int32_t to);
 };
 
-TSpectrogramBlocks::TSpectrogramBlocks(int32_t n)
+TSpectrogramBlocks::TSpectrogramBlocks(int32_t n, TColumnPlan plan, int64_t columns)
     : n_(n), window_(n_), mono_(n_), re_(n_ / 2 + 1), im_(n_ / 2 + 1), power_(n_ / 2),
-      counts_(TSpectrogramMeter::maxcolumns, 0), fft_(std::make_unique<TCooleyFFT>(n_)) {
+      counts_(TSpectrogramMeter::maxcolumns, 0), fft_(std::make_unique<TCooleyFFT>(n_)), plan_(plan) {
   for (int32_t i = 0; i < n_; ++i) {
     const double s = std::sin(static_cast<double>(clipscope::pi) * (i + 0.5) / n_);
     window_[i] = static_cast<float>(s * s);
   }
   // Reserved here, on the thread that makes the meter, but not yet touched:
-  // grown on the meter's thread, the table would be copied at each growth
-  // into a heap of that thread's own, and kept.
-  sums_.reserve(static_cast<std::size_t>(TSpectrogramMeter::maxcolumns) * TSpectrogram::rows);
+  // grown on the meter's thread, the tables would be copied at each growth
+  // into a heap of that thread's own, and kept. As many columns as the
+  // announced length needs, so that a short file holds little.
+  const auto room =
+      static_cast<std::size_t>(std::clamp<int64_t>(columns, 1, TSpectrogramMeter::maxcolumns)) * TSpectrogram::rows;
+  sums_.reserve(room);
+  db_.reserve(room);
 }
 
 void TSpectrogramBlocks::add(const unsigned char* frames, std::size_t count) {
@@ -117,6 +158,9 @@ void TSpectrogramBlocks::transformblock() {
   const int64_t column = plan_.columnof(block_, halve);
   if (halve)
     merge();
+  // Blocks come in order: the columns before this one are complete.
+  if (column > done_)
+    todb(done_, static_cast<int32_t>(column));
   fft_->transform(mono_.data(), re_.data(), im_.data());
   const auto upto = static_cast<std::size_t>(column + 1) * TSpectrogram::rows;
   if (sums_.size() < upto)
@@ -137,6 +181,29 @@ void TSpectrogramBlocks::transformblock() {
   columns_ = static_cast<int32_t>(std::max<int64_t>(columns_, column + 1));
 }
 
+void TSpectrogramBlocks::todb(int32_t from, int32_t to) {
+  constexpr int32_t rows = TSpectrogram::rows;
+  db_.resize(static_cast<std::size_t>(std::max(to, columns_)) * rows, TSpectrogram::lowestdb);
+  // A full-scale sine of the mono mix under the window: amplitude 32767
+  // times the window's sum, halved.
+  const double reference = std::pow(32767.0 * n_ / 4.0, 2);
+  for (int32_t c = from; c < to; ++c) {
+    if (counts_[c] == 0) {
+      std::fill(db_.begin() + c * rows, db_.begin() + (c + 1) * rows, TSpectrogram::lowestdb);
+      continue;
+    }
+    const double scale = 1.0 / (counts_[c] * reference);
+    for (int32_t r = 0; r < rows; ++r)
+      db_[c * rows + r] = fastdb(static_cast<float>(sums_[c * rows + r] * scale));
+  }
+  done_ = std::max(done_, to);
+}
+
+void TSpectrogramBlocks::finishcolumns() {
+  todb(done_, columns_);
+  db_.resize(static_cast<std::size_t>(columns_) * TSpectrogram::rows);
+}
+
 void TSpectrogramBlocks::merge() {
   constexpr int32_t rows = TSpectrogram::rows, maxcolumns = TSpectrogramMeter::maxcolumns;
   sums_.resize(static_cast<std::size_t>(maxcolumns) * rows, 0.0);
@@ -148,11 +215,16 @@ void TSpectrogramBlocks::merge() {
   sums_.resize(static_cast<std::size_t>(maxcolumns / 2) * rows);
   std::fill(counts_.begin() + maxcolumns / 2, counts_.end(), 0);
   columns_ = maxcolumns / 2;
+  // Every column now holds other blocks: their levels are made again.
+  done_ = 0;
 }
 
-TSpectrogramMeter::TSpectrogramMeter(int32_t samplerate)
-    : rate_(samplerate), n_(blocklength(samplerate)), blocks_(std::make_unique<TSpectrogramBlocks>(n_)),
-      thread_(std::make_unique<TListenerThread>(*blocks_, slotframes)) {}
+TSpectrogramMeter::TSpectrogramMeter(int32_t samplerate, int64_t frames)
+    : rate_(samplerate), n_(blocklength(samplerate)), plan_(TColumnPlan::forblocks(frames < 0 ? -1 : frames / n_)) {
+  const int64_t columns = frames < 0 ? maxcolumns : (frames / n_ + plan_.perblocks - 1) / plan_.perblocks;
+  blocks_ = std::make_unique<TSpectrogramBlocks>(n_, plan_, columns);
+  thread_ = std::make_unique<TListenerThread>(*blocks_, slotframes);
+}
 
 TSpectrogramMeter::~TSpectrogramMeter() = default;
 
@@ -184,37 +256,13 @@ TSpectrogram TSpectrogramMeter::finish() {
   const bool alone = block_ == 0 && filled_ > 0;
   if (alone)
     b.transformpartial();
+  b.finishcolumns();
   TSpectrogram s;
   s.samplerate = rate_;
   s.frames = alone ? filled_ : block_ * n_;
   s.framespercolumn = b.plan_.perblocks * n_;
   s.binsperrow = n_ / 2 / TSpectrogram::rows;
   s.columns = b.columns_;
-  constexpr int32_t rows = TSpectrogram::rows;
-  s.db.assign(static_cast<std::size_t>(b.columns_) * rows, TSpectrogram::lowestdb);
-  // A full-scale sine of the mono mix under the window: amplitude 32767
-  // times the window's sum, halved.
-  const double reference = std::pow(32767.0 * n_ / 4.0, 2);
-  const auto todb = [&](int32_t from, int32_t to) {
-    for (int32_t c = from; c < to; ++c) {
-      if (b.counts_[c] == 0)
-        continue;
-      for (int32_t r = 0; r < rows; ++r) {
-        // Single precision is plenty for a picture, and twice as quick.
-        const auto p = static_cast<float>(b.sums_[c * rows + r] / b.counts_[c] / reference);
-        s.db[c * rows + r] = p > 0 ? std::max(10.0f * std::log10(p), TSpectrogram::lowestdb) : TSpectrogram::lowestdb;
-      }
-    }
-  };
-  // A quarter of a million logarithms wait for nothing but the end of the
-  // file, and everything after waits for them: half on a thread beside.
-  const int32_t half = b.columns_ / 2;
-  if (half >= 64) {
-    std::thread beside(todb, 0, half);
-    todb(half, b.columns_);
-    beside.join();
-  } else {
-    todb(0, b.columns_);
-  }
+  s.db = std::move(b.db_);
   return s;
 }

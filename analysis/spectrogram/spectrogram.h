@@ -48,20 +48,32 @@ struct TColumnPlan {
   // The column of transformed block `block`; true in `halve` when the
   // table is full and must be halved first (the plan then already says so).
   int64_t columnof(int64_t block, bool& halve);
+  // The plan a stream of `blocks` blocks ends with when it starts a block
+  // a column and halves as it fills; none known (< 0): that start.
+  static TColumnPlan forblocks(int64_t blocks);
 };
+
+// 10 log10(p) to within a thousandth of a dB, and TSpectrogram::lowestdb
+// for what lies below that (zero included): a picture's quarter of a
+// million levels in a fraction of what the library's logarithm takes.
+// Single precision throughout, the same bits on every processor.
+float fastdb(float p);
 
 class TSpectrogramBlocks;
 class TListenerThread;
 
 class TSpectrogramMeter : public TFrameListener {
 public:
-  explicit TSpectrogramMeter(int32_t samplerate);
+  // `frames`: what the source announces, -1 when it does not know.
+  explicit TSpectrogramMeter(int32_t samplerate, int64_t frames = -1);
   ~TSpectrogramMeter() override;
 
   // Picks the frames of the blocks that are transformed and hands them to
   // a thread of the meter's own: the transforms cost more than the counting
   // they ride on, and beside it they cost the counting little but the copy
-  // of an eighth of a song's frames (far less of a long file's).
+  // of an eighth of a song's frames (far less of a long file's). That
+  // thread also turns each column into dB as soon as its last block is in,
+  // so that the end of the pass waits for one column, not all of them.
   void add(const unsigned char* frames, std::size_t count) override;
   TSpectrogram finish();
 
