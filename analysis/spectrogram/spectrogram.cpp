@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -51,30 +50,6 @@ TColumnPlan TColumnPlan::forblocks(int64_t blocks) {
     plan.perblocks *= 2;
   plan.stride = std::max<int64_t>(1, plan.perblocks / TSpectrogramMeter::blockspercolumn);
   return plan;
-}
-
-float fastdb(float p) {
-  // -200 dB and below (and what is no number) as the floor; no subnormal
-  // reaches the bit arithmetic.
-  if (!(p >= 1e-20f))
-    return TSpectrogram::lowestdb;
-  // p = 2^e m with m in [sqrt(1/2), sqrt(2)), and ln m from the series of
-  // atanh: with t = (m - 1) / (m + 1) at most 0.172, five terms leave an
-  // error below single precision's own.
-  uint32_t bits;
-  std::memcpy(&bits, &p, sizeof bits);
-  int32_t e = static_cast<int32_t>(bits >> 23) - 127;
-  bits = (bits & 0x7FFFFFu) | 0x3F800000u;
-  float m;
-  std::memcpy(&m, &bits, sizeof m);
-  if (m > 1.41421356f) {
-    m *= 0.5f;
-    ++e;
-  }
-  const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
-  const float lnm = 2.0f * t * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
-  // 10 log10(2) and 10 log10(e).
-  return std::max(3.01029996f * static_cast<float>(e) + 4.34294482f * lnm, TSpectrogram::lowestdb);
 }
 
 // The transforming half of the meter, on the meter's thread: it hears the
@@ -193,8 +168,10 @@ void TSpectrogramBlocks::todb(int32_t from, int32_t to) {
       continue;
     }
     const double scale = 1.0 / (counts_[c] * reference);
+    const double* sum = sums_.data() + static_cast<std::size_t>(c) * rows;
+    float* db = db_.data() + static_cast<std::size_t>(c) * rows;
     for (int32_t r = 0; r < rows; ++r)
-      db_[c * rows + r] = fastdb(static_cast<float>(sums_[c * rows + r] * scale));
+      db[r] = fastdb(static_cast<float>(sum[r] * scale));
   }
   done_ = std::max(done_, to);
 }

@@ -13,8 +13,10 @@
 // where a maximum would let one transient's splatter paint over them.
 #include "analysis/framelistener.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -56,8 +58,30 @@ struct TColumnPlan {
 // 10 log10(p) to within a thousandth of a dB, and TSpectrogram::lowestdb
 // for what lies below that (zero included): a picture's quarter of a
 // million levels in a fraction of what the library's logarithm takes.
-// Single precision throughout, the same bits on every processor.
-float fastdb(float p);
+// Single precision throughout, the same bits on every processor; no
+// branch, so that a column's loop runs on vectors.
+inline float fastdb(float p) {
+  // -200 dB and below (and what is no number) as the floor: no subnormal
+  // reaches the bit arithmetic, and the floor's own level rounds to it.
+  // A mask, not a branch: the loop would not run on vectors.
+  constexpr int32_t floorbits = 0x1E3CE508;  // 1e-20f
+  int32_t bits;
+  std::memcpy(&bits, &p, sizeof bits);
+  const int32_t keep = -static_cast<int32_t>(p >= 1e-20f);
+  bits = (bits & keep) | (floorbits & ~keep);
+  // The number = 2^e m with m in [sqrt(1/2), sqrt(2)): the exponent taken
+  // from the bits less those of sqrt(1/2). Then ln m from the series of
+  // atanh: with t = (m - 1) / (m + 1) at most 0.172, five terms leave an
+  // error below single precision's own.
+  const int32_t e = (bits - 0x3F3504F3) >> 23;
+  const int32_t mantissa = bits - static_cast<int32_t>(static_cast<uint32_t>(e) << 23);
+  float m;
+  std::memcpy(&m, &mantissa, sizeof m);
+  const float t = (m - 1.0f) / (m + 1.0f), t2 = t * t;
+  const float lnm = 2.0f * t * (1.0f + t2 * (1.0f / 3 + t2 * (1.0f / 5 + t2 * (1.0f / 7 + t2 * (1.0f / 9)))));
+  // 10 log10(2) and 10 log10(e).
+  return std::max(3.01029996f * static_cast<float>(e) + 4.34294482f * lnm, TSpectrogram::lowestdb);
+}
 
 class TSpectrogramBlocks;
 class TListenerThread;
