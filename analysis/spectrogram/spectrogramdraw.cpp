@@ -63,23 +63,37 @@ const std::array<TRgb, magmasteps + 1>& scalecolours() {
   return colours;
 }
 
-// The step of a level on the scale. lrint rounds as nearbyint does (to
-// even, in the one rounding mode the program runs in) without its care for
-// the floating-point state, which cost more than the rest of a pixel.
+// The step of a level on the scale, rounded to even as lrint does in the
+// one rounding mode the program runs in: adding and taking away 1.5 * 2^52
+// leaves the nearest integer, without a call or a branch, so that a row of
+// pixels runs on vectors (a call a pixel cost more than the rest of it).
+// Levels far beyond the scale (a picture holds none below lowestdb) are
+// held to it before rounding; the step is then held to the scale.
 std::size_t scalestep(double db) {
-  const double t = std::clamp((db - spectrogramfloordb) / -spectrogramfloordb, 0.0, 1.0);
-  return static_cast<std::size_t>(std::lrint(t * magmasteps));
+  const double t = std::min(std::max((db - spectrogramfloordb) / -spectrogramfloordb, -2.0), 2.0);
+  constexpr double round = 6755399441055744.0;
+  const auto step = static_cast<int32_t>((t * magmasteps + round) - round);
+  return static_cast<std::size_t>(std::min(std::max(step, 0), magmasteps));
 }
 
-// The levels into a w by h area of `p` at (x0, y0), row by row as the
-// pixels lie.
+// The levels into a w by h area of `p` at (x0, y0), as indices of the
+// scale's colours taken once.
 void drawlevels(TPicture& p, const TSpectrogram& s, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+  if (x0 < 0 || y0 < 0 || w <= 0 || h <= 0 || x0 + w > p.width() || y0 + h > p.height())
+    return;
   const std::vector<float> grid = levelgrid(s, w, h);
   const std::array<TRgb, magmasteps + 1>& colours = scalecolours();
-  for (int32_t y = 0; y < h; ++y) {
-    const float* level = grid.data() + (h - 1 - y);
-    for (int32_t x = 0; x < w; ++x)
-      p.set(x0 + x, y0 + y, colours[scalestep(level[static_cast<std::size_t>(x) * h])]);
+  std::array<uint8_t, magmasteps + 1> index;
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    index[i] = p.colourindex(colours[i]);
+  // Column by column, as the grid lies: the rows' lines of pixels stay in
+  // the cache, where a row at a time would fetch a line of the grid a pixel.
+  uint8_t* const bottom = p.row(y0 + h - 1, x0);
+  for (int32_t x = 0; x < w; ++x) {
+    const float* level = grid.data() + static_cast<std::size_t>(x) * h;
+    uint8_t* pixel = bottom + x;
+    for (int32_t y = 0; y < h; ++y, pixel -= p.width())
+      *pixel = index[scalestep(level[y])];
   }
 }
 
@@ -167,6 +181,12 @@ std::vector<float> levelgrid(const TSpectrogram& s, int32_t width, int32_t heigh
   std::vector<float> grid(static_cast<std::size_t>(width) * height, TSpectrogram::lowestdb);
   if (s.columns <= 0 || s.frames <= 0)
     return grid;
+  // Grid row y covers rows[y] to rows[y + 1]; the loudest shows.
+  std::vector<int32_t> rows(static_cast<std::size_t>(height) + 1);
+  for (int32_t y = 0; y <= height; ++y)
+    rows[y] = y * TSpectrogram::rows / height;
+  for (int32_t y = 0; y < height; ++y)
+    rows[y + 1] = std::max(rows[y + 1], rows[y] + 1);
   std::vector<float> column(TSpectrogram::rows);
   for (int32_t x = 0; x < width; ++x) {
     // The columns under grid column x: their mean in dB, which for a
@@ -181,12 +201,9 @@ std::vector<float> levelgrid(const TSpectrogram& s, int32_t width, int32_t heigh
     if (c1 > c0)
       for (float& v : column)
         v /= static_cast<float>(c1 - c0 + 1);
-    for (int32_t y = 0; y < height; ++y) {
-      // Grid row y covers these rows; the loudest shows.
-      const int32_t r0 = y * TSpectrogram::rows / height;
-      const int32_t r1 = std::max(r0 + 1, (y + 1) * TSpectrogram::rows / height);
-      grid[static_cast<std::size_t>(x) * height + y] = *std::max_element(column.begin() + r0, column.begin() + r1);
-    }
+    float* out = grid.data() + static_cast<std::size_t>(x) * height;
+    for (int32_t y = 0; y < height; ++y)
+      out[y] = *std::max_element(column.begin() + rows[y], column.begin() + rows[y + 1]);
   }
   return grid;
 }

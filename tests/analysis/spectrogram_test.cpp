@@ -187,6 +187,36 @@ TEST(Spectrogram, ClippingAreasAreMarkedAtTheirTime) {
     EXPECT_LT(p.at(l.xof(s, static_cast<int64_t>(t * 44100)), y).r, 100) << t;
 }
 
+// A picture keeps its colours as indices into a palette of its own: a
+// picture pasted from another palette keeps its colours, and a colour
+// beyond the 256th is drawn as the nearest one there is.
+TEST(Spectrogram, APictureKeepsItsColoursThroughItsPalette) {
+  TPicture small(3, 2, TRgb{1, 2, 3});
+  small.set(1, 0, TRgb{200, 0, 0});
+  small.set(2, 1, TRgb{0, 0, 200});
+  TPicture big(8, 8, TRgb{0, 0, 200});  // the other's third colour first
+  big.set(0, 0, TRgb{9, 9, 9});
+  big.paste(small, 4, 5);
+  big.paste(small, 6, 7);  // clipped at the edges
+  EXPECT_EQ(big.at(0, 0), (TRgb{9, 9, 9}));
+  EXPECT_EQ(big.at(4, 5), (TRgb{1, 2, 3}));
+  EXPECT_EQ(big.at(5, 5), (TRgb{200, 0, 0}));
+  EXPECT_EQ(big.at(6, 6), (TRgb{0, 0, 200}));
+  EXPECT_EQ(big.at(7, 7), (TRgb{200, 0, 0}));
+  EXPECT_EQ(big.at(3, 5), (TRgb{0, 0, 200}));
+  EXPECT_EQ(big.palette().size(), 4u);
+
+  TPicture many(300, 1, TRgb{0, 0, 0});
+  for (int32_t x = 0; x < 300; ++x)
+    many.set(x, 0, TRgb{static_cast<uint8_t>(x / 2), static_cast<uint8_t>(x % 2 * 100), 0});
+  EXPECT_EQ(many.palette().size(), 256u);
+  // The first 256 are red 0 to 127 with green 0 or 100; the rest are
+  // redder than any, nearest to red 127 with their green.
+  for (int32_t x = 0; x < 300; ++x)
+    EXPECT_EQ(many.at(x, 0), (TRgb{static_cast<uint8_t>(std::min(x / 2, 127)), static_cast<uint8_t>(x % 2 * 100), 0}))
+        << x;
+}
+
 // Nothing to show still gives a picture, dark: silence, a file shorter
 // than a block, no columns at all.
 TEST(Spectrogram, SilenceAndShortFilesGiveADarkPicture) {

@@ -143,7 +143,8 @@ TEST(SheetPicture, PackedAndUnpackedPixelForPixel) {
   ASSERT_FALSE(bytes.empty());
   const std::optional<TPicture> back = unpackpicture(bytes);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->pixels(), small.pixels());
+  EXPECT_EQ(back->indices(), small.indices());
+  EXPECT_EQ(back->palette(), small.palette());
   for (const std::string& damaged : {bytes.substr(0, bytes.size() - 1), bytes.substr(0, 5), std::string()})
     EXPECT_FALSE(unpackpicture(damaged));
   std::string badindex = bytes;
