@@ -1,5 +1,6 @@
 #include "spectrogramfiles.h"
 
+#include "packingpool.h"
 #include "scanalbums.h"
 
 #include "analysis/origin/originnames.h"
@@ -11,9 +12,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <thread>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,40 +66,6 @@ bool softwareisours(std::FILE* f) {
   return false;
 }
 
-// The picture as indices into a palette of its colours, when it has no
-// more than 256 (a spectrogram has the scale's 240 and a few of its
-// marks): a third of the bytes to compress.
-bool palettise(const TPicture& picture, std::vector<png_color>& palette, std::vector<uint8_t>& indices) {
-  // An open-addressed table of the colours met so far: a picture's quarter
-  // of a million lookups cost a few instructions each.
-  constexpr uint32_t slots = 1024, empty = UINT32_MAX;
-  std::vector<uint32_t> key(slots, empty);
-  std::vector<uint8_t> value(slots, 0);
-  const std::vector<uint8_t>& px = picture.pixels();
-  indices.resize(px.size() / 3);
-  uint32_t last = empty;
-  uint8_t lastindex = 0;
-  for (std::size_t i = 0; i < indices.size(); ++i) {
-    const uint32_t c = static_cast<uint32_t>(px[3 * i]) << 16 | px[3 * i + 1] << 8 | px[3 * i + 2];
-    if (c != last) {
-      uint32_t h = (c * 2654435761u) >> 22;
-      while (key[h] != c && key[h] != empty)
-        h = (h + 1) & (slots - 1);
-      if (key[h] == empty) {
-        if (palette.size() == 256)
-          return false;
-        key[h] = c;
-        value[h] = static_cast<uint8_t>(palette.size());
-        palette.push_back(png_color{px[3 * i], px[3 * i + 1], px[3 * i + 2]});
-      }
-      last = c;
-      lastindex = value[h];
-    }
-    indices[i] = lastindex;
-  }
-  return true;
-}
-
 void putu32(std::string& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8)
     out += static_cast<char>((v >> shift) & 0xFF);
@@ -114,99 +80,93 @@ void chunk(std::string& out, const char* type, const std::string& data) {
   putu32(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - from))));
 }
 
-// zlib's memory for one stretch, taken by the thread that starts the
-// stretches: a thread that allocated for itself would get a heap arena of
-// its own, megabytes a picture kept to the end of the scan.
-struct TArena {
-  std::vector<unsigned char> bytes = std::vector<unsigned char>(400 * 1024);
-  std::size_t used = 0;
+// A thread's deflate state, made once and reset for each stretch: its
+// memory is taken once for the thread's life (the pool's few threads and
+// the workers), and no stretch waits for it to be made and cleared.
+class TPacker {
+public:
+  TPacker() {
+    // The fast end of zlib, runs only: the rows of a palette picture are
+    // runs of one index (the axes, the background) or levels that repeat
+    // little further off than the byte before. (Runs look one byte back,
+    // but a small window is slid, and its table with it, every few rows.)
+    ready_ = deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
+  }
+  ~TPacker() {
+    if (ready_)
+      deflateEnd(&z_);
+  }
+  TPacker(const TPacker&) = delete;
+  TPacker& operator=(const TPacker&) = delete;
+
+  // One stretch of the rows as raw deflate, ending byte-aligned and open
+  // (or closed, the last), so that the stretches join into one stream.
+  // `out` comes large enough for what deflate can make of it.
+  bool pack(const uint8_t* raw, std::size_t size, bool last, std::string& out) {
+    if (!ready_ || deflateReset(&z_) != Z_OK)
+      return false;
+    z_.next_in = const_cast<Bytef*>(raw);
+    z_.avail_in = static_cast<uInt>(size);
+    z_.next_out = reinterpret_cast<Bytef*>(out.data());
+    z_.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok = last ? status == Z_STREAM_END : status == Z_OK && z_.avail_in == 0;
+    out.resize(z_.total_out);
+    return ok;
+  }
+
+private:
+  z_stream z_{};
+  bool ready_ = false;
 };
 
-voidpf arenaalloc(voidpf opaque, uInt items, uInt size) {
-  auto* arena = static_cast<TArena*>(opaque);
-  const std::size_t want = (static_cast<std::size_t>(items) * size + 63) / 64 * 64;
-  if (arena->bytes.size() - arena->used < want)
-    return Z_NULL;
-  void* p = arena->bytes.data() + arena->used;
-  arena->used += want;
-  return p;
-}
-void arenafree(voidpf, voidpf) {}
-
-// One stretch of the rows as raw deflate, ending byte-aligned and open
-// (or closed, the last), so that the stretches join into one stream. `out`
-// comes large enough for what deflate can make of it.
-bool deflatepart(const uint8_t* raw, std::size_t size, bool last, TArena& arena, std::string& out) {
-  z_stream z{};
-  z.zalloc = arenaalloc;
-  z.zfree = arenafree;
-  z.opaque = &arena;
-  // The fast end of zlib, runs only: the rows of a palette picture are runs
-  // of one index (the axes, the background) or levels that repeat little
-  // further off than the byte before.
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
-    return false;
-  z.next_in = const_cast<Bytef*>(raw);
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return ok;
-}
-
 // The picture as PNG bytes: no filter (a palette picture gains nothing by
-// one), its rows deflated in stretches on threads of their own and joined
-// into the one stream a reader expects. The packing was most of what a
-// picture cost a song's scan.
+// one), its rows deflated in stretches beside each other (TPackingPool)
+// and joined into the one stream a reader expects. The packing was most of
+// what a picture cost a song's scan.
 std::optional<std::string> pngbytes(const TPicture& picture) {
-  std::vector<png_color> palette;
-  std::vector<uint8_t> indices;
-  const bool indexed = palettise(picture, palette, indices);
-  const std::size_t rowbytes = static_cast<std::size_t>(picture.width()) * (indexed ? 1 : 3);
-  const uint8_t* data = indexed ? indices.data() : picture.pixels().data();
+  const std::size_t rowbytes = static_cast<std::size_t>(picture.width());
+  const uint8_t* data = picture.indices().data();
   const std::size_t height = static_cast<std::size_t>(picture.height());
   std::vector<uint8_t> raw(height * (rowbytes + 1), 0);
   for (std::size_t y = 0; y < height; ++y)
     std::memcpy(raw.data() + y * (rowbytes + 1) + 1, data + y * rowbytes, rowbytes);
-  const std::size_t parts = height >= 256 ? 4 : 1;
+  // Stretches of at least 32 rows, as many as the pool and the caller
+  // pack at once; each its own checksum, combined in order.
+  const std::size_t parts = std::clamp<std::size_t>(height / 32, 1, 8);
   std::vector<std::string> packed(parts);
-  std::vector<TArena> arenas(parts);
   std::vector<std::size_t> at(parts + 1);
   for (std::size_t i = 0; i <= parts; ++i)
     at[i] = height * i / parts * (rowbytes + 1);
   for (std::size_t i = 0; i < parts; ++i)
     packed[i].resize(compressBound(static_cast<uLong>(at[i + 1] - at[i])) + 16);
   std::vector<char> ok(parts, 0);
-  const auto pack = [&](std::size_t i) {
-    ok[i] = deflatepart(raw.data() + at[i], at[i + 1] - at[i], i + 1 == parts, arenas[i], packed[i]);
-  };
-  std::vector<std::thread> beside;
-  for (std::size_t i = 0; i + 1 < parts; ++i)
-    beside.emplace_back(pack, i);
-  pack(parts - 1);
-  for (std::thread& t : beside)
-    t.join();
+  std::vector<uLong> sums(parts);
+  TPackingPool::shared().run(parts, [&](std::size_t i) {
+    thread_local TPacker packer;
+    const std::size_t size = at[i + 1] - at[i];
+    ok[i] = packer.pack(raw.data() + at[i], size, i + 1 == parts, packed[i]);
+    sums[i] = adler32(adler32(0, nullptr, 0), raw.data() + at[i], static_cast<uInt>(size));
+  });
   if (std::find(ok.begin(), ok.end(), 0) != ok.end())
     return std::nullopt;
+  uLong sum = sums[0];
+  for (std::size_t i = 1; i < parts; ++i)
+    sum = adler32_combine(sum, sums[i], static_cast<z_off_t>(at[i + 1] - at[i]));
   std::string stream("\x78\x01", 2);  // deflate, 32 KiB window, fastest
   for (const std::string& p : packed)
     stream += p;
-  putu32(stream, static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()))));
+  putu32(stream, static_cast<uint32_t>(sum));
 
   std::string out("\x89PNG\r\n\x1a\n", 8), head;
   putu32(head, static_cast<uint32_t>(picture.width()));
   putu32(head, static_cast<uint32_t>(picture.height()));
-  head += {8, static_cast<char>(indexed ? 3 : 2), 0, 0, 0};
+  head += {8, 3, 0, 0, 0};  // 8 bits an index into the palette
   chunk(out, "IHDR", head);
-  if (indexed) {
-    std::string colours;
-    for (const png_color& c : palette)
-      colours += {static_cast<char>(c.red), static_cast<char>(c.green), static_cast<char>(c.blue)};
-    chunk(out, "PLTE", colours);
-  }
+  std::string colours;
+  for (const TRgb& c : picture.palette())
+    colours += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+  chunk(out, "PLTE", colours);
   chunk(out, "tEXt", std::string("Software") + '\0' + pngsoftware);
   chunk(out, "IDAT", stream);
   chunk(out, "IEND", std::string());
@@ -297,19 +257,15 @@ std::optional<TPicture> readpng(const std::string& name) {
 }
 
 // Width, height, the palette's size and colours, then an index a pixel:
-// a third of the bytes of the pixels themselves, which matters for the
-// pictures that wait with their results for their turn.
+// a third of the bytes of RGB, which matters for the pictures that wait
+// with their results for their turn.
 std::string packpicture(const TPicture& p) {
-  std::vector<png_color> palette;
-  std::vector<uint8_t> indices;
-  if (!palettise(p, palette, indices))
-    return std::string();
   const uint32_t head[3] = {static_cast<uint32_t>(p.width()), static_cast<uint32_t>(p.height()),
-                            static_cast<uint32_t>(palette.size())};
+                            static_cast<uint32_t>(p.palette().size())};
   std::string bytes(reinterpret_cast<const char*>(head), sizeof head);
-  for (const png_color& c : palette)
-    bytes += {static_cast<char>(c.red), static_cast<char>(c.green), static_cast<char>(c.blue)};
-  bytes.append(reinterpret_cast<const char*>(indices.data()), indices.size());
+  for (const TRgb& c : p.palette())
+    bytes += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+  bytes.append(reinterpret_cast<const char*>(p.indices().data()), p.indices().size());
   return bytes;
 }
 
@@ -324,14 +280,20 @@ std::optional<TPicture> unpackpicture(const std::string& bytes) {
     return std::nullopt;
   const auto* palette = reinterpret_cast<const uint8_t*>(bytes.data() + sizeof head);
   const uint8_t* index = palette + 3 * colours;
-  TPicture p(static_cast<int32_t>(w), static_cast<int32_t>(h), TRgb{});
-  for (uint32_t y = 0; y < h; ++y)
+  TPicture p(static_cast<int32_t>(w), static_cast<int32_t>(h), TRgb{palette[0], palette[1], palette[2]});
+  // The colours in their order, so that the indices carry over as they are.
+  for (uint32_t i = 1; i < colours; ++i)
+    p.colourindex(TRgb{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
+  if (p.palette().size() != colours)
+    return std::nullopt;  // a colour twice
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* to = p.row(static_cast<int32_t>(y));
     for (uint32_t x = 0; x < w; ++x, ++index) {
       if (*index >= colours)
         return std::nullopt;
-      const uint8_t* c = palette + 3 * *index;
-      p.set(static_cast<int32_t>(x), static_cast<int32_t>(y), TRgb{c[0], c[1], c[2]});
+      to[x] = *index;
     }
+  }
   return p;
 }
 

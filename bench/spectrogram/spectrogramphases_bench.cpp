@@ -48,15 +48,20 @@ int main(int argc, char** argv) {
   const double a = bestof(rounds, [&] { r = scanfile(track, plain, progress); });
   const double b = bestof(rounds, [&] { r = scanfile(track, with, progress); });
   std::filesystem::create_directories(pictures);
-  const std::string name = spectrogrampath(pictures, "track.wav");
   std::optional<TPicture> picture;
   std::string packed;
+  // Each picture under a name of its own: a file renamed over one written
+  // a moment ago waits for that one to be written out (ext4), which a scan
+  // that writes its pictures once never meets.
+  int round = 0;
+  const auto fresh = [&] { return "track" + std::to_string(++round) + ".wav"; };
   const double draw = bestof(rounds, [&] { picture = spectrogrampicture(r); });
-  const double png = bestof(rounds, [&] { writepng(name, *picture); });
+  const double png = bestof(rounds, [&] { writepng(spectrogrampath(pictures, fresh()), *picture); });
   const double sheetdraw = bestof(rounds, [&] { packed = packpicture(sheetpicture(r)); });
   const double sheet = bestof(rounds, [&] {
-    TSpectrogramWriter w(pictures, {"track.wav"});
-    w.add(0, "track.wav", {"", packed});
+    const std::string track = "album" + std::to_string(++round) + "/track.wav";
+    TSpectrogramWriter w(pictures, {track});
+    w.add(0, track, {"", packed});
   });
   std::printf("| Step | ms |\n|---|---|\n");
   std::printf("| scan without the stage | %.2f |\n| scan with the stage | %.2f |\n", a, b);
