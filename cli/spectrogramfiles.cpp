@@ -99,20 +99,32 @@ public:
   TPacker(const TPacker&) = delete;
   TPacker& operator=(const TPacker&) = delete;
 
-  // One stretch of the rows as raw deflate, ending byte-aligned and open
-  // (or closed, the last), so that the stretches join into one stream.
-  // `out` comes large enough for what deflate can make of it.
-  bool pack(const uint8_t* raw, std::size_t size, bool last, std::string& out) {
+  // Rows `from` to `to` of the picture as raw deflate, each after its
+  // filter byte (0, none), ending byte-aligned and open (or closed, the
+  // last), so that the stretches join into one stream; and their checksum.
+  // `out` comes large enough for what deflate can make of them.
+  bool pack(const TPicture& picture, int32_t from, int32_t to, bool last, std::string& out, uLong& sum) {
     if (!ready_ || deflateReset(&z_) != Z_OK)
       return false;
-    z_.next_in = const_cast<Bytef*>(raw);
-    z_.avail_in = static_cast<uInt>(size);
     z_.next_out = reinterpret_cast<Bytef*>(out.data());
     z_.avail_out = static_cast<uInt>(out.size());
+    sum = adler32(0, nullptr, 0);
+    const auto feed = [&](const Bytef* bytes, uInt size) {
+      z_.next_in = const_cast<Bytef*>(bytes);
+      z_.avail_in = size;
+      sum = adler32(sum, bytes, size);
+      return deflate(&z_, Z_NO_FLUSH) == Z_OK && z_.avail_in == 0;
+    };
+    const Bytef none = 0;
+    const auto width = static_cast<uInt>(picture.width());
+    // The rows straight from the picture: no copy of it with the filter
+    // bytes between its rows.
+    for (int32_t y = from; y < to; ++y)
+      if (!feed(&none, 1) || !feed(picture.indices().data() + static_cast<std::size_t>(y) * width, width))
+        return false;
     const int status = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-    const bool ok = last ? status == Z_STREAM_END : status == Z_OK && z_.avail_in == 0;
     out.resize(z_.total_out);
-    return ok;
+    return last ? status == Z_STREAM_END : status == Z_OK;
   }
 
 private:
@@ -120,43 +132,36 @@ private:
   bool ready_ = false;
 };
 
-// The picture as PNG bytes: no filter (a palette picture gains nothing by
-// one), its rows deflated in stretches beside each other (TPackingPool)
-// and joined into the one stream a reader expects. The packing was most of
-// what a picture cost a song's scan.
-std::optional<std::string> pngbytes(const TPicture& picture) {
-  const std::size_t rowbytes = static_cast<std::size_t>(picture.width());
-  const uint8_t* data = picture.indices().data();
-  const std::size_t height = static_cast<std::size_t>(picture.height());
-  std::vector<uint8_t> raw(height * (rowbytes + 1), 0);
-  for (std::size_t y = 0; y < height; ++y)
-    std::memcpy(raw.data() + y * (rowbytes + 1) + 1, data + y * rowbytes, rowbytes);
+// The picture as a PNG file: no filter (a palette picture gains nothing
+// by one), its rows deflated in stretches beside each other (TPackingPool)
+// and written one after the other as the one stream a reader expects. The
+// packing was most of what a picture cost a song's scan. "" or what went
+// wrong.
+std::string pngto(std::FILE* f, const TPicture& picture) {
   // Stretches of at least 32 rows, as many as the pool and the caller
   // pack at once; each its own checksum, combined in order.
-  const std::size_t parts = std::clamp<std::size_t>(height / 32, 1, 8);
+  const int32_t height = picture.height();
+  const std::size_t parts = std::clamp<std::size_t>(static_cast<std::size_t>(height) / 32, 1, 8);
   std::vector<std::string> packed(parts);
-  std::vector<std::size_t> at(parts + 1);
+  std::vector<int32_t> at(parts + 1);
   for (std::size_t i = 0; i <= parts; ++i)
-    at[i] = height * i / parts * (rowbytes + 1);
+    at[i] = static_cast<int32_t>(static_cast<std::size_t>(height) * i / parts);
+  const auto bytes = [&](std::size_t i) {
+    return static_cast<uLong>(at[i + 1] - at[i]) * static_cast<uLong>(picture.width() + 1);
+  };
   for (std::size_t i = 0; i < parts; ++i)
-    packed[i].resize(compressBound(static_cast<uLong>(at[i + 1] - at[i])) + 16);
+    packed[i].resize(compressBound(bytes(i)) + 16);
   std::vector<char> ok(parts, 0);
   std::vector<uLong> sums(parts);
   TPackingPool::shared().run(parts, [&](std::size_t i) {
     thread_local TPacker packer;
-    const std::size_t size = at[i + 1] - at[i];
-    ok[i] = packer.pack(raw.data() + at[i], size, i + 1 == parts, packed[i]);
-    sums[i] = adler32(adler32(0, nullptr, 0), raw.data() + at[i], static_cast<uInt>(size));
+    ok[i] = packer.pack(picture, at[i], at[i + 1], i + 1 == parts, packed[i], sums[i]);
   });
   if (std::find(ok.begin(), ok.end(), 0) != ok.end())
-    return std::nullopt;
+    return "cannot compress the picture";
   uLong sum = sums[0];
   for (std::size_t i = 1; i < parts; ++i)
-    sum = adler32_combine(sum, sums[i], static_cast<z_off_t>(at[i + 1] - at[i]));
-  std::string stream("\x78\x01", 2);  // deflate, 32 KiB window, fastest
-  for (const std::string& p : packed)
-    stream += p;
-  putu32(stream, static_cast<uint32_t>(sum));
+    sum = adler32_combine(sum, sums[i], static_cast<z_off_t>(bytes(i)));
 
   std::string out("\x89PNG\r\n\x1a\n", 8), head;
   putu32(head, static_cast<uint32_t>(picture.width()));
@@ -168,19 +173,29 @@ std::optional<std::string> pngbytes(const TPicture& picture) {
     colours += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
   chunk(out, "PLTE", colours);
   chunk(out, "tEXt", std::string("Software") + '\0' + pngsoftware);
-  chunk(out, "IDAT", stream);
-  chunk(out, "IEND", std::string());
-  return out;
-}
-
-// The picture into an open file; "" or what went wrong.
-std::string pngto(std::FILE* f, const TPicture& picture) {
-  const std::optional<std::string> bytes = pngbytes(picture);
-  if (!bytes)
-    return "cannot compress the picture";
-  if (std::fwrite(bytes->data(), 1, bytes->size(), f) != bytes->size())
-    return std::strerror(errno);
-  return std::string();
+  // The image data's chunk written in its pieces, its checksum run over
+  // them: the stretches are not copied into one string first.
+  std::size_t length = 2 + 4;
+  for (const std::string& p : packed)
+    length += p.size();
+  putu32(out, static_cast<uint32_t>(length));
+  const std::string start("IDAT\x78\x01", 6);  // deflate, 32 KiB window, fastest
+  out += start;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(start.data()), static_cast<uInt>(start.size()));
+  std::string end;
+  putu32(end, static_cast<uint32_t>(sum));
+  bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  for (const std::string& p : packed) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(p.data()), static_cast<uInt>(p.size()));
+    written = written && std::fwrite(p.data(), 1, p.size(), f) == p.size();
+  }
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(end.data()), static_cast<uInt>(end.size()));
+  putu32(end, static_cast<uint32_t>(crc));
+  std::string tail;
+  chunk(tail, "IEND", std::string());
+  end += tail;
+  written = written && std::fwrite(end.data(), 1, end.size(), f) == end.size();
+  return written ? std::string() : std::strerror(errno);
 }
 
 } // namespace
@@ -242,12 +257,15 @@ std::optional<TPicture> readpng(const std::string& name) {
   if (!png_image_begin_read_from_file(&image, name.c_str()))
     return std::nullopt;
   image.format = PNG_FORMAT_RGB;
-  TPicture p(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), TRgb{});
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
     png_image_free(&image);
     return std::nullopt;
   }
+  // The first pixel's colour as the background: every colour of the
+  // palette is then one of the file's.
+  TPicture p(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height),
+             TRgb{pixels[0], pixels[1], pixels[2]});
   for (int32_t y = 0; y < p.height(); ++y)
     for (int32_t x = 0; x < p.width(); ++x) {
       const std::size_t i = (static_cast<std::size_t>(y) * p.width() + x) * 3;
