@@ -2,16 +2,15 @@
 
 #include <algorithm>
 
-TPackingPool& TPackingPool::shared() {
-  // One thread fewer than the processors, the caller being one; a picture
-  // has no more stretches than that to pack anyway.
-  static TPackingPool pool(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8) - 1);
-  return pool;
-}
-
-TPackingPool::TPackingPool(std::size_t threads) {
-  for (std::size_t i = 0; i < threads; ++i)
-    threads_.emplace_back([this] { serve(); });
+TPackingPool::TPackingPool(std::size_t threads, std::function<void()> prepare) : prepare_(std::move(prepare)) {
+  starter_ = std::thread([this, threads] {
+    for (std::size_t i = 0; i < threads; ++i) {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_)
+        return;
+      threads_.emplace_back([this] { serve(); });
+    }
+  });
 }
 
 TPackingPool::~TPackingPool() {
@@ -20,18 +19,9 @@ TPackingPool::~TPackingPool() {
     stop_ = true;
   }
   work_.notify_all();
+  starter_.join();
   for (std::thread& t : threads_)
     t.join();
-}
-
-bool TPackingPool::take(TBatch*& batch, std::size_t& index) {
-  if (queue_.empty())
-    return false;
-  batch = queue_.front();
-  index = batch->next++;
-  if (batch->next == batch->n)
-    queue_.pop_front();
-  return true;
 }
 
 void TPackingPool::run(std::size_t n, const std::function<void(std::size_t)>& job) {
@@ -41,8 +31,10 @@ void TPackingPool::run(std::size_t n, const std::function<void(std::size_t)>& jo
   std::unique_lock<std::mutex> lock(mutex_);
   queue_.push_back(&mine);
   work_.notify_all();
-  // The caller packs its own stretches while there are some left; only
-  // then does it wait for those the pool took.
+  // The caller packs its own stretches while there are some left, so that
+  // it never waits for a thread that has not woken yet (on a busy machine
+  // that can take milliseconds); only then does it wait for those the
+  // pool's threads are packing.
   while (mine.next < mine.n) {
     const std::size_t index = mine.next++;
     if (mine.next == mine.n)
@@ -58,15 +50,17 @@ void TPackingPool::run(std::size_t n, const std::function<void(std::size_t)>& jo
 }
 
 void TPackingPool::serve() {
+  if (prepare_)
+    prepare_();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
     if (stop_)
       return;
-    TBatch* batch = nullptr;
-    std::size_t index = 0;
-    if (!take(batch, index))
-      continue;
+    TBatch* batch = queue_.front();
+    const std::size_t index = batch->next++;
+    if (batch->next == batch->n)
+      queue_.pop_front();
     lock.unlock();
     (*batch->job)(index);
     lock.lock();

@@ -13,11 +13,11 @@
 
 class TPackingPool {
 public:
-  // The pool every picture of the process shares: started the first time
-  // it is asked for, stopped when the program ends.
-  static TPackingPool& shared();
-
-  explicit TPackingPool(std::size_t threads);
+  // The threads are started by a thread of the pool's own, so that making
+  // the pool costs its maker one thread's start, and the rest happen
+  // beside whatever it goes on to do. Each first calls `prepare` (the
+  // memory it packs with, touched before the first picture waits for it).
+  TPackingPool(std::size_t threads, std::function<void()> prepare);
   ~TPackingPool();
   TPackingPool(const TPackingPool&) = delete;
   TPackingPool& operator=(const TPackingPool&) = delete;
@@ -34,13 +34,13 @@ private:
     std::size_t next = 0;  // the next job to hand out
     std::size_t done = 0;
   };
-  // Under the lock: the next job of the first batch with one left.
-  bool take(TBatch*& batch, std::size_t& index);
   void serve();
 
+  std::function<void()> prepare_;
   std::mutex mutex_;
   std::condition_variable work_, finished_;
   std::deque<TBatch*> queue_;  // batches with jobs not yet handed out
   bool stop_ = false;
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // under the lock
+  std::thread starter_;               // which starts them
 };

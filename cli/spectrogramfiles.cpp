@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -80,12 +81,30 @@ void chunk(std::string& out, const char* type, const std::string& data) {
   putu32(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - from))));
 }
 
-// A thread's deflate state, made once and reset for each stretch: its
-// memory is taken once for the thread's life (the pool's few threads and
-// the workers), and no stretch waits for it to be made and cleared.
+// A packing thread's deflate state, made once and reset for each stretch,
+// in memory of its own touched when the thread starts: the first picture
+// of a scan does not wait for a quarter of a megabyte of pages a thread.
 class TPacker {
 public:
   TPacker() {
+    // A zlib that asks for more than this memory holds gets the rest from
+    // the heap.
+    z_.zalloc = [](voidpf opaque, uInt items, uInt size) -> voidpf {
+      auto& self = *static_cast<TPacker*>(opaque);
+      const std::size_t want = (static_cast<std::size_t>(items) * size + 63) / 64 * 64;
+      if (self.memory_.size() - self.used_ < want)
+        return std::malloc(want);
+      void* p = self.memory_.data() + self.used_;
+      self.used_ += want;
+      return p;
+    };
+    z_.zfree = [](voidpf opaque, voidpf p) {
+      const auto& memory = static_cast<TPacker*>(opaque)->memory_;
+      const auto* byte = static_cast<const unsigned char*>(p);
+      if (byte < memory.data() || byte >= memory.data() + memory.size())
+        std::free(p);
+    };
+    z_.opaque = this;
     // The fast end of zlib, runs only: the rows of a palette picture are
     // runs of one index (the axes, the background) or levels that repeat
     // little further off than the byte before. (Runs look one byte back,
@@ -99,15 +118,26 @@ public:
   TPacker(const TPacker&) = delete;
   TPacker& operator=(const TPacker&) = delete;
 
+  // The packer of the calling thread.
+  static TPacker& mine() {
+    thread_local TPacker packer;
+    return packer;
+  }
+
   // Rows `from` to `to` of the picture as raw deflate, each after its
   // filter byte (0, none), ending byte-aligned and open (or closed, the
   // last), so that the stretches join into one stream; and their checksum.
-  // `out` comes large enough for what deflate can make of them.
+  // Packed into memory the packer keeps, then copied out at the size it
+  // came to: a third of the room deflate must be given.
   bool pack(const TPicture& picture, int32_t from, int32_t to, bool last, std::string& out, uLong& sum) {
+    const auto width = static_cast<uInt>(picture.width());
+    const std::size_t room = compressBound(static_cast<uLong>(to - from) * (width + 1)) + 16;
+    if (scratch_.size() < room)
+      scratch_.resize(room);
     if (!ready_ || deflateReset(&z_) != Z_OK)
       return false;
-    z_.next_out = reinterpret_cast<Bytef*>(out.data());
-    z_.avail_out = static_cast<uInt>(out.size());
+    z_.next_out = scratch_.data();
+    z_.avail_out = static_cast<uInt>(scratch_.size());
     sum = adler32(0, nullptr, 0);
     const auto feed = [&](const Bytef* bytes, uInt size) {
       z_.next_in = const_cast<Bytef*>(bytes);
@@ -116,21 +146,36 @@ public:
       return deflate(&z_, Z_NO_FLUSH) == Z_OK && z_.avail_in == 0;
     };
     const Bytef none = 0;
-    const auto width = static_cast<uInt>(picture.width());
     // The rows straight from the picture: no copy of it with the filter
     // bytes between its rows.
     for (int32_t y = from; y < to; ++y)
       if (!feed(&none, 1) || !feed(picture.indices().data() + static_cast<std::size_t>(y) * width, width))
         return false;
     const int status = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-    out.resize(z_.total_out);
+    out.assign(reinterpret_cast<const char*>(scratch_.data()), z_.total_out);
     return last ? status == Z_STREAM_END : status == Z_OK;
   }
 
 private:
+  // What deflateInit2 asks for at these settings (a window, its chain, the
+  // table of runs, the pending symbols: 64 KiB each) and a little more.
+  std::vector<unsigned char> memory_ = std::vector<unsigned char>(272 * 1024);
+  std::size_t used_ = 0;
+  // What a stretch of a spectrogram's rows packs into at most.
+  std::vector<unsigned char> scratch_ = std::vector<unsigned char>(64 * 1024);
   z_stream z_{};
   bool ready_ = false;
 };
+
+// The pool of the process. Four threads and the caller pack a picture's
+// eight stretches in two turns: more threads packed a song's picture no
+// sooner on a busy machine, where each of them must wait its turn to run,
+// to start and to end. Never destroyed: its threads end with the program,
+// which need not wait for them to wake and leave.
+TPackingPool& packingpool() {
+  static TPackingPool& pool = *new TPackingPool(4, [] { TPacker::mine(); });
+  return pool;
+}
 
 // The picture as a PNG file: no filter (a palette picture gains nothing
 // by one), its rows deflated in stretches beside each other (TPackingPool)
@@ -149,13 +194,10 @@ std::string pngto(std::FILE* f, const TPicture& picture) {
   const auto bytes = [&](std::size_t i) {
     return static_cast<uLong>(at[i + 1] - at[i]) * static_cast<uLong>(picture.width() + 1);
   };
-  for (std::size_t i = 0; i < parts; ++i)
-    packed[i].resize(compressBound(bytes(i)) + 16);
   std::vector<char> ok(parts, 0);
   std::vector<uLong> sums(parts);
-  TPackingPool::shared().run(parts, [&](std::size_t i) {
-    thread_local TPacker packer;
-    ok[i] = packer.pack(picture, at[i], at[i + 1], i + 1 == parts, packed[i], sums[i]);
+  packingpool().run(parts, [&](std::size_t i) {
+    ok[i] = TPacker::mine().pack(picture, at[i], at[i + 1], i + 1 == parts, packed[i], sums[i]);
   });
   if (std::find(ok.begin(), ok.end(), 0) != ok.end())
     return "cannot compress the picture";
@@ -398,7 +440,11 @@ TPicture sheetpicture(const TScanResult& r) {
 }
 
 TSpectrogramWriter::TSpectrogramWriter(std::string dir, const std::vector<std::string>& paths)
-    : dir_(std::move(dir)), sheets_(paths) {}
+    : dir_(std::move(dir)), sheets_(paths) {
+  // The packing threads start now, beside the first file's analysis, not
+  // when its picture waits for them.
+  packingpool();
+}
 
 std::vector<std::string> TSpectrogramWriter::prepare(const TScanResult& r) const {
   if (!r.ok || !r.spectrogram)

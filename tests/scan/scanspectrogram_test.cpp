@@ -1,11 +1,12 @@
 // --spectrogram through the program: the pictures land where they should,
 // show the tone on its row and the clipping at its time, leave the rows as
 // they are, and never replace or follow a file that is not ours.
-#include "scanrun.h"
 #include "cli/htmlreport.h"
+#include "cli/htmlreportscript.h"
+#include "cli/packingpool.h"
 #include "cli/reportspectrogram.h"
 #include "cli/spectrogramfiles.h"
-#include "cli/htmlreportscript.h"
+#include "scanrun.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
@@ -203,6 +204,31 @@ TEST(SpectrogramPng, EveryPixelReadsBackWhateverTheStretches) {
   for (std::thread& w : writers)
     w.join();
   EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), static_cast<std::ptrdiff_t>(ok.size()));
+}
+
+// Callers on many threads share the pool: each job of each call runs once,
+// and a call returns only when its own are done, a pool of no thread
+// included (the callers then do all).
+TEST(PackingPool, EveryJobOnceWhoeverRunsIt) {
+  for (const std::size_t threads : {0u, 3u}) {
+    TPackingPool pool(threads, nullptr);
+    constexpr std::size_t callers = 6, jobs = 40;
+    std::vector<std::vector<int>> ran(callers, std::vector<int>(jobs, 0));
+    std::vector<char> complete(callers, 0);
+    std::vector<std::thread> t;
+    for (std::size_t c = 0; c < callers; ++c)
+      t.emplace_back([&, c] {
+        for (int round = 0; round < 5; ++round) {
+          pool.run(jobs, [&](std::size_t i) { ++ran[c][i]; });
+          complete[c] = std::all_of(ran[c].begin(), ran[c].end(), [&](int n) { return n == round + 1; });
+          if (!complete[c])
+            return;
+        }
+      });
+    for (std::thread& w : t)
+      w.join();
+    EXPECT_EQ(std::count(complete.begin(), complete.end(), 1), static_cast<std::ptrdiff_t>(callers)) << threads;
+  }
 }
 
 TEST_F(ScanSpectrogram, AFolderThatIsAFileStopsTheScanFirst) {
