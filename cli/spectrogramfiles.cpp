@@ -132,12 +132,14 @@ public:
   bool pack(const TPicture& picture, int32_t from, int32_t to, bool last, std::string& out, uLong& sum) {
     const auto width = static_cast<uInt>(picture.width());
     const std::size_t room = compressBound(static_cast<uLong>(to - from) * (width + 1)) + 16;
-    if (scratch_.size() < room)
-      scratch_.resize(room);
+    // A stretch of a large contact sheet packs into room of its own, not
+    // kept: every thread would keep the largest sheet's to the end.
+    std::vector<unsigned char> large(scratch_.size() < room ? room : 0);
+    unsigned char* into = large.empty() ? scratch_.data() : large.data();
     if (!ready_ || deflateReset(&z_) != Z_OK)
       return false;
-    z_.next_out = scratch_.data();
-    z_.avail_out = static_cast<uInt>(scratch_.size());
+    z_.next_out = into;
+    z_.avail_out = static_cast<uInt>(std::max(room, scratch_.size()));
     sum = adler32(0, nullptr, 0);
     const auto feed = [&](const Bytef* bytes, uInt size) {
       z_.next_in = const_cast<Bytef*>(bytes);
@@ -152,7 +154,7 @@ public:
       if (!feed(&none, 1) || !feed(picture.indices().data() + static_cast<std::size_t>(y) * width, width))
         return false;
     const int status = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
-    out.assign(reinterpret_cast<const char*>(scratch_.data()), z_.total_out);
+    out.assign(reinterpret_cast<const char*>(into), z_.total_out);
     return last ? status == Z_STREAM_END : status == Z_OK;
   }
 

@@ -183,7 +183,7 @@ TEST(SpectrogramPng, EveryPixelReadsBackWhateverTheStretches) {
           return false;
     return true;
   };
-  for (const int32_t height : {1, 31, 32, 65, 333, 1000}) {
+  for (const int32_t height : {1, 31, 32, 65, 333, 1000, 3000}) {  // 3000: a stretch beyond the packer's own room
     SCOPED_TRACE(height);
     const TPicture p = picture(217, height, static_cast<uint32_t>(height));
     const std::string name = dir.file("h" + std::to_string(height) + ".png");
