@@ -3,23 +3,24 @@
 #include <algorithm>
 
 TPackingPool::TPackingPool(std::size_t threads, std::function<void()> prepare) : prepare_(std::move(prepare)) {
-  starter_ = std::thread([this, threads] {
-    for (std::size_t i = 0; i < threads; ++i) {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (stop_)
-        return;
+  // The starter is not joined but waited for: a pool that is never
+  // destroyed would otherwise leave a finished thread nobody joined.
+  std::thread([this, threads] {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < threads && !stop_; ++i)
       threads_.emplace_back([this] { serve(); });
-    }
-  });
+    starting_ = false;
+    // Notified under the lock: the pool may be gone once it is released.
+    started_.notify_all();
+  }).detach();
 }
 
 TPackingPool::~TPackingPool() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  stop_ = true;
   work_.notify_all();
-  starter_.join();
+  started_.wait(lock, [this] { return !starting_; });
+  lock.unlock();
   for (std::thread& t : threads_)
     t.join();
 }

@@ -38,9 +38,9 @@ private:
 
   std::function<void()> prepare_;
   std::mutex mutex_;
-  std::condition_variable work_, finished_;
+  std::condition_variable work_, finished_, started_;
   std::deque<TBatch*> queue_;  // batches with jobs not yet handed out
   bool stop_ = false;
+  bool starting_ = true;              // the threads are still being started
   std::vector<std::thread> threads_;  // under the lock
-  std::thread starter_;               // which starts them
 };
