@@ -86,6 +86,7 @@ TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames) : b
   s.loudsum.resize(bins), s.anysum.resize(bins), s.cutoffs.resize(bins);
   const std::size_t bands = static_cast<std::size_t>((bins + floorbandbins - 1) / floorbandbins);
   s.bandmin.assign(bands, 1e300), s.bandloud.assign(bands, 0.0);
+  s.bandlevels.assign(bands * levelsteps, 0);
   fft_ = std::make_unique<TCooleyFFT>(n);
   if (n * 3 == TCodecGrid::excerptlength()) {
     grid_ = std::make_unique<TCodecGrid>();
@@ -229,8 +230,13 @@ void TOriginMeter::analyse() {
     return;
   }
   ++s.loudblocks;
-  for (std::size_t b = 0; b < s.bandmin.size(); ++b)
+  const double ref = std::pow(32767.0 * n / 4.0, 2);
+  for (std::size_t b = 0; b < s.bandmin.size(); ++b) {
     s.bandloud[b] += bandmean[b];
+    const double db = 10.0 * std::log10(std::max(bandmean[b] / ref, 1e-30));
+    const int32_t step = std::clamp(static_cast<int32_t>(std::floor((db - lowestleveldb) / levelstepdb)), 0, levelsteps - 1);
+    ++s.bandlevels[b * levelsteps + static_cast<std::size_t>(step)];
+  }
   const double content = std::pow(32767.0 * n / 4.0, 2) * std::pow(10.0, origincontentdb / 10.0);
   int32_t top = 0;
   for (int32_t k = 0; k < bins; ++k) {

@@ -26,6 +26,22 @@ constexpr double floorstepdb = 20.0;
 // least of many blocks lies some 2.5 dB below their mean; music varies far
 // more.
 constexpr double stationarydb = 3.5;
+// ... and the spread of a band's level over the loud blocks (from the
+// tenth to the ninetieth hundredth) stays under this for a steady noise:
+// a band of 24 bins of a noise, windowed, varies by about 0.8 dB block to
+// block, which spreads 2 to 4 dB in the corpus's dither floors; music's
+// treble spreads 6 dB and more, a loud steady noise's some 8 to 12 dB
+// after any tremolo.
+constexpr double steadyspreaddb = 5.0;
+// A codec's cutoff under such a noise: the band below it spreads like
+// music, this far at least, and its level stands this far above the band
+// above, half a kilohertz away. Sampled instruments end in band limits of
+// their own, steep too, that step 8 to 11 dB between those bands (the
+// samples' filters move with the notes' pitch, which smears the step); a
+// codec's wall is the same in every block and steps as far as the music
+// stands above the noise.
+constexpr double steadymusicspreaddb = 8.0;
+constexpr double steadywalldb = 15.0;
 // A bin stands above a stationary floor by this much.
 constexpr double abovefloordb = 6.0;
 // The floor measure looks from here up: below it dither is never shaped
@@ -83,12 +99,13 @@ constexpr double pasteverycodechz = 21000.0;
 // Every codec at these rates thins out the band from 16 to 20 kHz: it
 // quantises many of its lines to zero, in most blocks, to spend its bits
 // where the ear is keener (LAME's V0 and 320 kbit/s, Vorbis q10, AAC 320
-// and Musepack keep the band, but not full). A lossless answer needs that
-// band full (nearly every bin above the content level) in at least half of
-// the loud blocks, and in as many blocks as the loud blocks needed: only
-// then could the thinning have shown. Content to 22 kHz in the long-term
+// and Musepack keep the band, but not full: in up to about half of the
+// loud blocks of the corpus's tuning half, LAME's V0 51 %). A lossless
+// answer needs that band full (nearly every bin above the content level)
+// in three blocks of five, beyond what those leave, and in as many blocks
+// as the loud blocks needed: only then could the thinning have shown. Content to 22 kHz in the long-term
 // spectrum says nothing of this: a few loud blocks make it.
-constexpr double fulltopshare = 0.5;
+constexpr double fulltopshare = 0.6;
 constexpr double topbandtophz = 20000.0;
 // And the band must rest somewhere: fall within this many dB of the
 // content level in some block. A codec's sign at a high rate is what it
@@ -138,6 +155,30 @@ std::string gridtext(const TGridEvidence& g) {
 
 namespace originsteps {
 
+double bandspread(const TOriginSums& s, std::size_t band) {
+  if (s.bandlevels.size() < (band + 1) * levelsteps)
+    return HUGE_VAL;
+  const uint32_t* h = s.bandlevels.data() + band * levelsteps;
+  int64_t total = 0;
+  for (int32_t i = 0; i < levelsteps; ++i)
+    total += h[i];
+  if (total == 0)
+    return HUGE_VAL;
+  // The steps holding the tenth and the ninetieth hundredth of the blocks.
+  int64_t below = 0;
+  int32_t low = -1, high = levelsteps - 1;
+  for (int32_t i = 0; i < levelsteps; ++i) {
+    below += h[i];
+    if (low < 0 && 10 * below >= total)
+      low = i;
+    if (10 * below >= 9 * total) {
+      high = i;
+      break;
+    }
+  }
+  return (high - low) * levelstepdb;
+}
+
 TSpectrumEdge contentedge(const TOriginSums& s) {
   TSpectrumEdge e;
   const int32_t bins = s.n / 2 + 1;
@@ -173,6 +214,9 @@ TSpectrumEdge contentedge(const TOriginSums& s) {
       e.toprest = std::min(e.toprest, floordb[b]);
     if (hz < raisedfloorfromhz && louddb[b] - floordb[b] > 2 * stationarydb)
       varies = true;
+    if (hz > topbandlowhz && louddb[b] > origincontentdb &&
+        bandspread(s, b) <= steadyspreaddb)
+      e.steadytop = true;
   }
   for (std::size_t b = 0; b < bands && varies; ++b) {
     const double hz = (b + 0.5) * floorbandbins * e.hzperbin;
@@ -207,6 +251,40 @@ TSpectrumEdge contentedge(const TOriginSums& s) {
       e.flooredge = k;
   }
   return e;
+}
+
+TSteadyWall steadywall(const TOriginSums& s) {
+  TSteadyWall w;
+  const std::size_t bands = s.bandloud.size();
+  if (s.loudblocks < minloudblocks || bands < 4)
+    return w;
+  const double ref = reference(s.n);
+  const double hzperband = static_cast<double>(s.rate) / s.n * floorbandbins;
+  const auto level = [&](std::size_t b) {
+    return 10.0 * std::log10(std::max(s.bandloud[b] / static_cast<double>(s.loudblocks) / ref, 1e-30));
+  };
+  // No music above: each band either below the content level or steady.
+  const auto quiet = [&](std::size_t b) { return level(b) <= origincontentdb || bandspread(s, b) <= steadyspreaddb; };
+  // From the top down: the bands above the edge hold no music.
+  std::size_t b = bands - 1;
+  while (b > 0 && quiet(b))
+    --b;
+  // The last band spans past Nyquist; a kilohertz of quiet bands at least.
+  if (b + 3 > bands - 1 || !(static_cast<double>(b + 1) * hzperband < s.rate / 2.0))
+    return w;
+  w.hz = static_cast<double>(b + 1) * hzperband;
+  w.drop = level(b) - level(b + 1);
+  w.spread = bandspread(s, b);
+  // The music's band varies far more than the noise above it, and the
+  // level steps down at once: a recording's treble sinks into a floor
+  // over kilohertzes, not between neighbouring half-kilohertz bands.
+  // And the noise is there, above the content level, right above the
+  // edge: without it, a sampled instrument's own band limit makes the
+  // same step into nothing, and only the wall rules can tell.
+  const double above = bandspread(s, b + 1);
+  w.found = w.spread >= steadymusicspreaddb && w.spread >= above + steadyspreaddb && w.drop >= steadywalldb &&
+            level(b + 1) > origincontentdb && above <= steadyspreaddb;
+  return w;
 }
 
 TWall measurewall(const std::vector<double>& db, int32_t edge, double hzperbin, bool floored) {
@@ -332,6 +410,12 @@ std::string walltext(const TWall& w, double edgehz, bool floored) {
          (floored ? " into a stationary floor" : "") + ")";
 }
 
+std::string steadytext(const TSteadyWall& st) {
+  return "cutoff " + khz(st.hz) + " under a steady noise (shaped dither or hiss): the band below spreads " +
+         decibels(st.spread) + " over loud blocks, the band above holds the noise alone, " + decibels(st.drop) +
+         " lower";
+}
+
 // Why the file reads undecided, when nothing says lossy.
 std::string undecidedtext(const TOriginSums& s, const TSpectrumEdge& e, const TWall& w, double edgehz, double held,
                           std::optional<int32_t> lower, bool floored) {
@@ -352,6 +436,9 @@ std::string undecidedtext(const TOriginSums& s, const TSpectrumEdge& e, const TW
            decibels(w.drop) + " within 0.5 kHz into it: no wall, but the floor could hide a codec's cutoff";
   if (edgehz < pasteverycodechz)
     return "cutoff " + khz(edgehz) + ", rolling off gently (" + decibels(w.drop) + " within 0.5 kHz): no codec's wall";
+  if (e.steadytop)
+    return "content to " + khz(e.edgehz) + ", but a steady noise (shaped dither or hiss) over the band above 16 kHz "
+           "could cover a codec's cutoff: too little to say lossless";
   if (e.floorstep >= floorstepdb)
     return "content to " + khz(e.edgehz) + ", but the band above 16 kHz vanished in some blocks while the band below "
            "sounded (" + decibels(e.floorstep) + " step in the floor)";
@@ -400,12 +487,18 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
   const double held = floored ? 1.0 : heldshare(s, edge, e.hzperbin);
   const bool codecwall = w.wall && !lower && atcodeccutoff(edgehz) && edgehz <= highestcodeccutoff && held >= 0.9;
   const TSwitching sw = topbandswitching(s, e.edgehz);
-  if (codecwall || sw.switching || grid) {
+  // Where shaped dither or hiss covers the wall, the music's edge is where
+  // the varying bands end.
+  const TSteadyWall st = steadywall(s);
+  const bool steadycodec = !codecwall && st.found && atcodeccutoff(st.hz) && st.hz <= highestcodeccutoff &&
+                           !lowerratewall(st.hz, true, s.rate);
+  if (codecwall || steadycodec || sw.switching || grid) {
     o.origin = TOriginAnswer::lossy;
     if (grid)
       o.codec = grid->codec;
     std::string text = codecwall ? walltext(w, edgehz, floored) + ", stable over " + percent(held) + " of loud blocks"
-                                 : "content to " + khz(e.edgehz);
+                       : steadycodec ? steadytext(st)
+                                     : "content to " + khz(e.edgehz);
     if (sw.switching)
       text += "; band above 16 kHz on in " + percent(static_cast<double>(s.topon) / sw.judged) +
               " of loud blocks, off in " + percent(static_cast<double>(s.topoff) / sw.judged) + ", dropping at once in " +
@@ -428,7 +521,7 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
   // in most of them, and falling quiet in some block.
   const bool couldshow = s.loudblocks >= enoughloudblocks && s.gridsearched && s.excerpts >= enoughexcerpts &&
                          s.topon + s.topoff >= enoughloudblocks &&
-                         e.floorstep < floorstepdb && !e.raisedfloor && s.firstlook < hintcontrast &&
+                         e.floorstep < floorstepdb && !e.raisedfloor && !e.steadytop && s.firstlook < hintcontrast &&
                          fulltop(s) && e.toprest <= origincontentdb + toprestdb;
   if (couldshow && !w.wall && edgehz >= pasteverycodechz) {
     o.origin = TOriginAnswer::lossless;

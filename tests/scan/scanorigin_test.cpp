@@ -65,13 +65,14 @@ const std::vector<TCase> cases = {
     {"mp3", "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3.wav", "libmp3lame",
      "\"lossy\"", "*", 15500, 17500, "16", "null"},
     // Plucked chords: a few seconds of decaying notes, too little treble
-    // for either answer, whatever the encoder did to the band above 16 kHz.
+    // for lossless; at 128 kbit/s the encoder leaves a steady noise above
+    // its low-pass, which the decaying notes below it step down into.
     {"chords",
      synth + "chords.wav synth 1 pluck A2 synth 1 pluck E3 : synth 1 pluck C3 synth 1 pluck G3 : synth 1 pluck D3 "
              "synth 1 pluck A3 : synth 1 pluck E2 synth 1 pluck B2",
      "", "not lossy", "null", 15000, 22050, "16", "null"},
     {"mp3chords", "ffmpeg -y -i chords.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3chords.wav",
-     "libmp3lame", "\"undecided\"", "null", 15000, 22050, "16", "null", "too little to say lossless"},
+     "libmp3lame", "\"lossy\"", "null", 15000, 22050, "16", "null", "under a steady noise"},
     {"mp3v0chords", "ffmpeg -y -i chords.wav -c:a libmp3lame -q:a 0 t.mp3 && ffmpeg -y -i t.mp3 mp3v0chords.wav",
      "libmp3lame", "\"undecided\"", "null", 21000, 22050, "16", "null", "too little to say lossless"},
     {"aac", "ffmpeg -y -i genuine.wav -c:a aac -b:a 128k t.m4a && ffmpeg -y -i t.m4a aac.wav", "aac", "\"lossy\"",
@@ -125,6 +126,16 @@ const std::vector<TCase> cases = {
      "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 192k t.mp3 && ffmpeg -y -i t.mp3 t.wav && sox -R t.wav "
      "mp3shaped.wav gain -2 dither -s",
      "libmp3lame", "not lossless", "*", 15000, 22050, "16", "null"},
+    // Shaped dither over an MP3's low-pass: the music's bands vary, the
+    // dither's above them hold still.
+    {"mp3v2shaped",
+     "ffmpeg -y -i genuine.wav -c:a libmp3lame -q:a 2 t.mp3 && ffmpeg -y -i t.mp3 t.wav && sox -R t.wav "
+     "mp3v2shaped.wav gain -2 dither -s",
+     "libmp3lame", "\"lossy\"", "*", 15000, 22050, "16", "null"},
+    // The genuine look-alike: a treble that sinks into shaped dither over
+    // kilohertzes.
+    {"gentleshaped", "sox -R genuine.wav gentleshaped.wav lowpass 14000 lowpass 14000 gain -2 dither -s", "",
+     "not lossy", "null", 13000, 22050, "16", "null"},
     {"gentle", "sox -R genuine.wav gentle.wav lowpass 6000 lowpass 6000", "", "not lossy", "null", 8000, 22050, "16",
      "null"},
     // No wall (the content rolls off before the encoder's low-pass): the
