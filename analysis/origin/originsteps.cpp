@@ -42,6 +42,7 @@ constexpr double steadyspreaddb = 5.0;
 // stands above the noise.
 constexpr double steadymusicspreaddb = 8.0;
 constexpr double steadywalldb = 15.0;
+constexpr double noisenearcontentdb = 6.0;
 // A bin stands above a stationary floor by this much.
 constexpr double abovefloordb = 6.0;
 // The floor measure looks from here up: below it dither is never shaped
@@ -278,12 +279,13 @@ TSteadyWall steadywall(const TOriginSums& s) {
   // The music's band varies far more than the noise above it, and the
   // level steps down at once: a recording's treble sinks into a floor
   // over kilohertzes, not between neighbouring half-kilohertz bands.
-  // And the noise is there, above the content level, right above the
-  // edge: without it, a sampled instrument's own band limit makes the
-  // same step into nothing, and only the wall rules can tell.
+  // And the noise is there right above the edge, near the content level
+  // at least (madplay's dither lies at it): without it, a sampled
+  // instrument's own band limit makes the same step into nothing, and
+  // only the wall rules can tell.
   const double above = bandspread(s, b + 1);
   w.found = w.spread >= steadymusicspreaddb && w.spread >= above + steadyspreaddb && w.drop >= steadywalldb &&
-            level(b + 1) > origincontentdb && above <= steadyspreaddb;
+            level(b + 1) > origincontentdb - noisenearcontentdb && above <= steadyspreaddb;
   return w;
 }
 
