@@ -80,8 +80,8 @@ const TFigureFamily& originfigures() {
                   "samples really use (a 24-bit file whose low byte is always zero uses 16), the highest frequency "
                   "with content, the lower standard rate it was made at (upsampled or resampled from), and whether it was "
                   "decoded from a lossy file (a codec's transform grid on several excerpts, its brick-wall "
-                  "low-pass holding over most loud blocks where no lower rate explains it, or a top band dropping "
-                  "at once block to block): lossless, lossy or undecided, the codec when it shows, and the "
+                  "low-pass holding over most loud blocks, or under a steady noise such as shaped dither, where no "
+                  "lower rate explains it, or a top band dropping at once block to block): lossless, lossy or undecided, the codec when it shows, and the "
                   "evidence in words. A genuine file is never called lossy on weak evidence, and a file reads "
                   "lossless only where it could have shown a codec's sign and did not: others read undecided",
                   "origin", &TScanOptions::origin}};
