@@ -58,6 +58,18 @@ constexpr double raisedfloorfromhz = 12000.0;
 constexpr double upsamplestepdb = 3.0;
 constexpr double upsampleflatdb = 1.0;
 constexpr double upsamplewalldb = 10.0;
+// The quietest blocks' floor under a softer filter: a step of a rounding
+// noise's size (undithered 5 dB, dithered some 9 dB), reached within
+// 2 kHz above the lower rate's Nyquist frequency and white from there.
+constexpr double softstepleastdb = 4.5, softstepmostdb = 12.0;
+constexpr double softflatdb = 3.0, softreacheddb = 2.0;
+// ... with the source's floor still this far over the new one in the
+// kilohertz below that Nyquist frequency.
+constexpr double softheldb = 2.5;
+// Under a loud treble, the long-term spectrum: this far down at the lower
+// rate's Nyquist frequency from 2 to 3 kHz below it, and this much further
+// to 4 kHz above it.
+constexpr double softbegundb = 4.0, softfalldb = 20.0;
 // A resampler's filter ends at the lower rate's Nyquist frequency and
 // passes at least 95 % of it (SoX's default 95 %, FFmpeg's 97 %; Opus's
 // 20 kHz at 48 kHz lies below): a wall in
@@ -316,6 +328,46 @@ TWall measurewall(const std::vector<double>& db, int32_t edge, double hzperbin, 
   return w;
 }
 
+namespace {
+
+// A softer resampler's filter (FFmpeg's default) falls from 97 % of the
+// lower rate's Nyquist frequency to some 2 kHz past it, and its images
+// leave the long-term spectrum sloping above it. The quietest blocks
+// still tell: below that frequency they hold the source's own rounding
+// noise (dithered, 16 bits at 44.1 kHz lies some 9 dB over the new file's
+// per bin at 96 kHz, undithered 5 dB), above its filter only the new
+// file's, white; a treble that fades out in the music leaves no such
+// step of a rounding noise's size at a standard rate.
+bool softfilterstep(const TOriginSums& s, double nyquist, double top) {
+  const double ref = reference(s.n);
+  const double hzperband = static_cast<double>(s.rate) / s.n * floorbandbins;
+  const auto floorof = [&](std::size_t b) { return 10.0 * std::log10(std::max(s.bandmin[b] / ref, 1e-30)); };
+  const auto meanfloor = [&](double from, double to) {
+    double sum = 0;
+    int32_t count = 0;
+    for (std::size_t b = 0; b < s.bandmin.size(); ++b)
+      if ((b + 0.5) * hzperband >= from && (b + 0.5) * hzperband < to)
+        sum += floorof(b), ++count;
+    return count > 0 ? sum / count : 0.0;
+  };
+  const double source = meanfloor(nyquist - 3000.0, nyquist - 1000.0);
+  const double fresh = meanfloor(nyquist + 3000.0, top);
+  bool white = true;
+  for (std::size_t b = 0; b < s.bandmin.size(); ++b) {
+    const double hz = (b + 0.5) * hzperband;
+    if (hz >= nyquist + 2000.0 && hz < top)
+      white = white && std::fabs(floorof(b) - fresh) <= softflatdb;
+  }
+  // The source's floor holds up to its Nyquist frequency: the step is
+  // that rate's, not a higher one's whose stretch below it straddles it.
+  const double step = source - fresh;
+  return white && step >= softstepleastdb && step <= softstepmostdb &&
+         meanfloor(nyquist - 1000.0, nyquist) - fresh >= softheldb &&
+         meanfloor(nyquist + 1000.0, nyquist + 2000.0) - fresh <= softreacheddb;
+}
+
+} // namespace
+
 std::optional<int32_t> upsampledfrom(const TOriginSums& s) {
   // The long-term spectrum of every block with sound steps down at the
   // Nyquist frequency of a lower standard rate, the floor with it (the
@@ -355,6 +407,17 @@ std::optional<int32_t> upsampledfrom(const TOriginSums& s) {
     const bool floorabove = above - floor <= upsampleflatdb;
     const bool steep = below - above >= upsamplewalldb && below - above >= 2 * slope + upsamplestepdb;
     if (below - floor >= upsamplestepdb && wobble <= upsampleflatdb && (floorabove || steep))
+      return source;
+    // A softer filter (FFmpeg's default) under a loud treble: its fall has
+    // begun at the lower rate's Nyquist frequency (from 97 % of it), is
+    // steep, and reaches the new floor within 4.5 kHz above it; a higher
+    // rate's filter has not begun there yet (1.5 dB down at 22.05 kHz on a
+    // 48 kHz source, FFmpeg's from 44.1 kHz 5.4 dB).
+    const double at = allmean(nyquist - 250.0, nyquist + 250.0);
+    const double stop = allmean(nyquist + 4000.0, nyquist + 4500.0);
+    const bool softwall = allmean(nyquist - 3000.0, nyquist - 2000.0) - at >= softbegundb &&
+                          at - stop >= softfalldb && stop - floor <= softreacheddb && wobble <= upsampleflatdb;
+    if (softwall || softfilterstep(s, nyquist, top))
       return source;
   }
   return std::nullopt;

@@ -2,8 +2,9 @@
 // genuine noise "recording", the same through the lossy encoders FFmpeg
 // has here and decoded back (at bitrates where only the codec's transform
 // grid tells, and turned down and dithered after decoding), resampled from
-// 48 kHz, upsampled to 96 kHz, low-passed gently, quiet, mono, silent, one
-// second long, 8-bit, 24-bit padded from 16 and 32-bit padded from 24;
+// 48 kHz, upsampled to 96 kHz (by SoX and FFmpeg, from 44.1 and 48 kHz),
+// low-passed gently, quiet, mono, silent, one second long, 8-bit, 24-bit
+// padded from 16 and 32-bit padded from 24;
 // and the genuine look-alikes of each sign: made at a lower rate and
 // resampled, one loud burst in digital silence, decaying bells, noise-
 // shaped dither, and a codec that keeps to 21 kHz. A genuine file read as
@@ -160,6 +161,19 @@ const std::vector<TCase> cases = {
     {"pad32", "sox -R real24.wav -b 32 -e signed pad32.wav", "", "not lossy", "null", 22050, 22050, "24", "null"},
     // No grid search at 96 kHz: nothing says lossless.
     {"up96", "sox -R genuine.wav -r 96000 up96.wav", "", "\"undecided\"", "null", 19800, 22100, "16", "44100"},
+    // FFmpeg's default resampler: a softer filter, falling from 97 % of
+    // the old Nyquist frequency to some 4 kHz past it, where a 48 kHz
+    // source's has not begun.
+    {"up96f", "ffmpeg -y -i genuine.wav -ar 96000 up96f.wav", "", "\"undecided\"", "null", 22000, 26000, "16",
+     "44100"},
+    {"up96f48",
+     "sox -R -r 48000 -c 2 -n -b 16 g48.wav" + music + " && ffmpeg -y -i g48.wav -ar 96000 up96f48.wav", "",
+     "\"undecided\"", "null", 20000, 48000, "16", "48000"},
+    // A 96 kHz render whose treble fades out across 22 kHz: no lower rate.
+    {"hiresfade",
+     "sox -R -r 96000 -c 2 -n -b 24 hiresfade.wav synth 6 pinknoise tremolo 2 99.7 lowpass 20000 lowpass 20000 "
+     "gain -8",
+     "", "not lossy", "null", 20000, 48000, "24", "null"},
     {"hires96", "sox -R -r 96000 -c 2 -n -b 24 hires96.wav synth 6 whitenoise gain -8", "", "\"undecided\"",
      "null", 48000, 48000, "24", "null"},
     // Upsampled with nothing near 22 kHz to make a wall: the source's floor
