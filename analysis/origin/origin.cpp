@@ -40,6 +40,10 @@ constexpr double holdfactor = 2.0;
 // A full top band: this share of the bins from 16.2 to 20 kHz above the
 // content level in one block.
 constexpr double topbandtophz = 20000.0, fullshare = 0.9;
+// The bands whose spread over the loud blocks is kept: from where a lower
+// rate's wall or a codec's cutoff may lie under shaped dither (which rises
+// above the content level from about here) up.
+constexpr double spreadfromhz = 12000.0;
 
 } // namespace
 
@@ -87,6 +91,10 @@ TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames) : b
   const std::size_t bands = static_cast<std::size_t>((bins + floorbandbins - 1) / floorbandbins);
   s.bandmin.assign(bands, 1e300), s.bandloud.assign(bands, 0.0);
   s.bandlevels.assign(bands * levelsteps, 0);
+  s.levelbase = levelkey(std::pow(32767.0 * n / 4.0, 2) * std::pow(10.0, lowestleveldb / 10.0));
+  const double hzperband = static_cast<double>(samplerate) / n * floorbandbins;
+  while (firstspreadband_ < bands && (firstspreadband_ + 0.5) * hzperband < spreadfromhz)
+    ++firstspreadband_;
   fft_ = std::make_unique<TCooleyFFT>(n);
   if (n * 3 == TCodecGrid::excerptlength()) {
     grid_ = std::make_unique<TCodecGrid>();
@@ -230,11 +238,11 @@ void TOriginMeter::analyse() {
     return;
   }
   ++s.loudblocks;
-  const double ref = std::pow(32767.0 * n / 4.0, 2);
-  for (std::size_t b = 0; b < s.bandmin.size(); ++b) {
+  for (std::size_t b = 0; b < s.bandmin.size(); ++b)
     s.bandloud[b] += bandmean[b];
-    const double db = 10.0 * std::log10(std::max(bandmean[b] / ref, 1e-30));
-    const int32_t step = std::clamp(static_cast<int32_t>(std::floor((db - lowestleveldb) / levelstepdb)), 0, levelsteps - 1);
+  // How the treble's bands spread, where codecs cut.
+  for (std::size_t b = firstspreadband_; b < s.bandmin.size(); ++b) {
+    const int64_t step = std::clamp<int64_t>(levelkey(bandmean[b]) - s.levelbase, 0, levelsteps - 1);
     ++s.bandlevels[b * levelsteps + static_cast<std::size_t>(step)];
   }
   const double content = std::pow(32767.0 * n / 4.0, 2) * std::pow(10.0, origincontentdb / 10.0);

@@ -83,6 +83,7 @@ private:
   int64_t previousblock_ = -2;
   double previousmid_ = 0, previoushigh_ = 0;
   std::unique_ptr<TCooleyFFT> fft_;
+  std::size_t firstspreadband_ = 0;
   // Loud stretches for the transform-grid search (44.1 and 48 kHz only):
   // three blocks from `nextexcerpt_` on, mixed as L + R.
   std::vector<float> capture_;

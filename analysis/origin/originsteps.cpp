@@ -189,7 +189,14 @@ double bandspread(const TOriginSums& s, std::size_t band) {
       break;
     }
   }
-  return (high - low) * levelstepdb;
+  // The steps' lower edges as powers, their keys shifted back.
+  const auto power = [&](int32_t step) {
+    const uint64_t bits = static_cast<uint64_t>(s.levelbase + step) << levelshift;
+    double p;
+    std::memcpy(&p, &bits, sizeof p);
+    return p;
+  };
+  return 10.0 * std::log10(power(high) / power(low));
 }
 
 TSpectrumEdge contentedge(const TOriginSums& s) {

@@ -11,6 +11,7 @@
 struct TOrigin;
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +21,17 @@ struct TOrigin;
 constexpr double origincontentdb = -112.0;
 // Bins a band of the floor measure holds (about 0.5 kHz at every rate).
 constexpr int32_t floorbandbins = 24;
-constexpr double levelstepdb = 0.5, lowestleveldb = -170.0;
-constexpr int32_t levelsteps = 360;
+// The level histogram's steps: a band power's top bits (its exponent and
+// three bits of its mantissa), an eighth of an octave (some 0.4 dB) a
+// step, from the power of a level of lowestleveldb up; no logarithm and no
+// branch per band, which a search of the steps' edges mispredicts.
+constexpr double lowestleveldb = -170.0;
+constexpr int32_t levelsteps = 520, levelshift = 49;
+inline int64_t levelkey(double power) {
+  uint64_t bits;
+  std::memcpy(&bits, &power, sizeof bits);
+  return static_cast<int64_t>(bits >> levelshift);
+}
 
 struct TOriginSums {
   int32_t rate = 44100;
@@ -32,10 +42,13 @@ struct TOriginSums {
   // Per band of floorbandbins bins: the least mean power a bin of it had in
   // any block with sound, and the mean over loud blocks.
   std::vector<double> bandmin, bandloud;
-  // Per band, the loud blocks by the band's mean level, in steps of
-  // levelstepdb from lowestleveldb up (levelsteps a band): how far the
-  // band's level spreads over time, which a stationary noise keeps narrow.
+  // Per band, the loud blocks by the band's mean power, by its step from
+  // `levelbase` (levelkey of the power at lowestleveldb) up, levelsteps a
+  // band: how far the band's level spreads over time, which a stationary
+  // noise keeps narrow. Counted from 12 kHz up only; a band below holds
+  // no counts.
   std::vector<uint32_t> bandlevels;
+  int64_t levelbase = 0;
   // The band above 16 kHz where the band below sounds: blocks with it on
   // and off, and neighbouring blocks where it went from on to off at once
   // while the band below held its level, of the neighbouring pairs judged.

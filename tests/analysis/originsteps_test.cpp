@@ -102,13 +102,16 @@ void spreadbands(TOriginSums& s, double fromhz, double tohz, double spreaddb) {
   const double ref = std::pow(32767.0 * s.n / 4.0, 2);
   const double hzperband = 44100.0 / s.n * floorbandbins;
   s.bandlevels.resize(s.bandloud.size() * levelsteps);
+  s.levelbase = levelkey(ref * std::pow(10.0, lowestleveldb / 10.0));
   for (std::size_t b = 0; b < s.bandloud.size(); ++b) {
     if ((b + 0.5) * hzperband < fromhz || (b + 0.5) * hzperband >= tohz)
       continue;
     uint32_t* h = s.bandlevels.data() + b * levelsteps;
     std::fill(h, h + levelsteps, 0);
     const double db = 10.0 * std::log10(s.bandloud[b] / static_cast<double>(s.loudblocks) / ref);
-    const auto step = [&](double at) { return static_cast<std::size_t>((at - lowestleveldb) / levelstepdb); };
+    const auto step = [&](double at) {
+      return static_cast<std::size_t>(levelkey(ref * std::pow(10.0, at / 10.0)) - s.levelbase);
+    };
     h[step(db - spreaddb / 2)] += static_cast<uint32_t>(s.loudblocks / 2);
     h[step(db + spreaddb / 2)] += static_cast<uint32_t>(s.loudblocks - s.loudblocks / 2);
   }
