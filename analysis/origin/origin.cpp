@@ -316,6 +316,10 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
   // look misses, before the file reads lossless or undecided.
   if (grid_ && grid_->excerpts() > 0 && !grid)
     grid = grid_->searchvorbis();
+  // Still none where a steady noise covers the treble: shaped dither fills
+  // the lines a codec zeroed up there, so the lines below it are counted.
+  if (grid_ && grid_->excerpts() > 0 && !grid && (e.raisedfloor || e.steadytop))
+    grid = grid_->searchbelowshaped();
   TOriginSums s = sums_;
   s.gridsearched = grid_ != nullptr;
   s.firstlook = grid_ ? grid_->firstlook() : 0.0;

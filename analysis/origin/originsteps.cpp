@@ -161,7 +161,7 @@ std::string gridtext(const TGridEvidence& g) {
   else
     std::snprintf(text, sizeof text, "MP3 granule grid at offset %d of 576 (contrast %.1f, on %d excerpts)", g.offset,
                   g.contrast, g.excerpts);
-  return text;
+  return g.belowshaped ? std::string(text) + " on the lower lines, under the steady noise" : std::string(text);
 }
 
 } // namespace

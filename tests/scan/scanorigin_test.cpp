@@ -133,6 +133,12 @@ const std::vector<TCase> cases = {
      "ffmpeg -y -i genuine.wav -c:a libmp3lame -q:a 2 t.mp3 && ffmpeg -y -i t.mp3 t.wav && sox -R t.wav "
      "mp3v2shaped.wav gain -2 dither -s",
      "libmp3lame", "\"lossy\"", "*", 15000, 22050, "16", "null"},
+    // Shaped dither fills the lines the encoder zeroed above 12 kHz: the
+    // grid shows on the lines below.
+    {"mp3shaped128",
+     "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 t.wav && sox -R t.wav "
+     "mp3shaped128.wav gain -2 dither -s",
+     "libmp3lame", "\"lossy\"", "\"mp3\"", 15000, 22050, "16", "null", "on the lower lines, under the steady noise"},
     // The genuine look-alike: a treble that sinks into shaped dither over
     // kilohertzes.
     {"gentleshaped", "sox -R genuine.wav gentleshaped.wav lowpass 14000 lowpass 14000 gain -2 dither -s", "",
