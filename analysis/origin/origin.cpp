@@ -70,6 +70,15 @@ const char* codectext(TCodec codec) {
   return "";
 }
 
+const char* bitrateclasstext(TBitrateClass c) {
+  switch (c) {
+  case TBitrateClass::low: return "low";
+  case TBitrateClass::mid: return "mid";
+  case TBitrateClass::high: break;
+  }
+  return "high";
+}
+
 std::optional<int32_t> TOriginMeter::bitsused(uint16_t samples, uint16_t lowbits) {
   // The lowest bit set anywhere counts down from the top of a 32-bit word:
   // the 16 kept, then the 16 dropped.

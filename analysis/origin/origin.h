@@ -44,6 +44,8 @@ struct TOrigin {
   TOriginAnswer origin = TOriginAnswer::undecided;
   std::optional<TCodec> codec;  // when the evidence names one
   std::string evidence;         // what the answer rests on, for a person to check
+  // Where the named codec's encoder set its low-pass by its bitrate.
+  std::optional<TBitrateClass> bitrateclass;
 };
 
 class TOriginMeter : public TFrameListener {

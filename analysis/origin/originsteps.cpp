@@ -462,6 +462,30 @@ double heldshare(const TOriginSums& s, int32_t edge, double hzperbin) {
   return static_cast<double>(held) / static_cast<double>(s.loudblocks);
 }
 
+std::optional<TBitrateClass> bitrateclassof(TCodec codec, double cutoffhz) {
+  // The encoders set their low-pass by the bitrate, and the wall holds in
+  // every block. Measured on the tuning half: LAME at 128 kbit/s and V6
+  // 16.6 to 16.9 kHz, at V4 and 160 kbit/s 17.4 to 17.5 (either side of
+  // 160: no class), at 192 kbit/s and V2 18.6 to 18.9, at 224 and 256
+  // kbit/s and V0 19.2 to 19.5 (either side of 256: no class), at 320
+  // kbit/s 20.1; FFmpeg's AAC at 128 kbit/s 17.1 to 17.3, at 192 kbit/s
+  // 19.7 to 19.9. Vorbis and Opus: too few walls to say.
+  struct TRange {
+    TCodec codec;
+    double fromhz, tohz;
+    TBitrateClass c;
+  };
+  static constexpr TRange ranges[] = {
+      {TCodec::mp3, 16300, 17150, TBitrateClass::low},  {TCodec::mp3, 18400, 19050, TBitrateClass::mid},
+      {TCodec::mp3, 19900, 20600, TBitrateClass::high}, {TCodec::aac, 16800, 17600, TBitrateClass::low},
+      {TCodec::aac, 19500, 20100, TBitrateClass::mid},
+  };
+  for (const TRange& r : ranges)
+    if (r.codec == codec && cutoffhz >= r.fromhz && cutoffhz <= r.tohz)
+      return r.c;
+  return std::nullopt;
+}
+
 TSwitching topbandswitching(const TOriginSums& s, double edgehz) {
   TSwitching t;
   t.judged = s.topon + s.topoff;
@@ -577,6 +601,10 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
               std::to_string(s.abrupt) + " of " + std::to_string(s.pairs) + " neighbouring pairs";
     if (grid)
       text += "; " + gridtext(*grid);
+    if (grid && codecwall)
+      o.bitrateclass = bitrateclassof(grid->codec, edgehz);
+    if (o.bitrateclass)
+      text += std::string("; bitrate ") + bitrateclasstext(*o.bitrateclass) + ", from the encoder's low-pass";
     o.evidence = text;
     return;
   }

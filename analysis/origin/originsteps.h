@@ -139,6 +139,10 @@ double heldshare(const TOriginSums& s, int32_t edge, double hzperbin);
 // The top band switched by an encoder: on in many blocks, and dropping to
 // nothing from one block to the next while the band below holds.
 TSwitching topbandswitching(const TOriginSums& s, double edgehz);
+// The bitrate class a codec's encoder chose, from the low-pass it set by
+// its bitrate; none where the cutoff lies between classes or the codec's
+// encoders keep no table the corpus shows.
+std::optional<TBitrateClass> bitrateclassof(TCodec codec, double cutoffhz);
 // The answer, the codec and the evidence from all of it; the grid search's
 // finding, if any, in `grid`.
 void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TGridEvidence>& grid, TOrigin& o);

@@ -42,6 +42,27 @@ TEST(OriginSteps, AWallAtALowerRatesNyquistFrequencyIsThatRate) {
   EXPECT_FALSE(originsteps::atcodeccutoff(11000));
 }
 
+TEST(OriginSteps, TheBitrateClassOnlyWhereTheLowPassTellsIt) {
+  const struct {
+    TCodec codec;
+    double cutoffhz;
+    std::optional<TBitrateClass> c;
+  } cases[] = {
+      {TCodec::mp3, 16800, TBitrateClass::low},    // LAME at 128 kbit/s or V6
+      {TCodec::mp3, 17450, std::nullopt},          // V4 or 160 kbit/s: either side of 160
+      {TCodec::mp3, 18800, TBitrateClass::mid},    // 192 kbit/s or V2
+      {TCodec::mp3, 19400, std::nullopt},          // 224, 256 or V0: either side of 256
+      {TCodec::mp3, 20100, TBitrateClass::high},   // 320 kbit/s
+      {TCodec::aac, 17200, TBitrateClass::low},
+      {TCodec::aac, 19800, TBitrateClass::mid},
+      {TCodec::vorbis, 17300, std::nullopt},       // no table to read it from
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(codectext(c.codec)) + " at " + std::to_string(c.cutoffhz));
+    EXPECT_EQ(originsteps::bitrateclassof(c.codec, c.cutoffhz), c.c);
+  }
+}
+
 TEST(OriginSteps, TheTopBandSwitchesOnlyWhereItDropsAtOnce) {
   const struct {
     const char* what;
