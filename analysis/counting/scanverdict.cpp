@@ -65,23 +65,37 @@ bool filled(const THistogram& left, const THistogram& right, int32_t first, int3
 }
 
 // One channel's extreme slot `slot`, the values inside it lying towards
-// `step` (+1 above the minimum, -1 below the maximum).
+// `step` (+1 above the minimum, -1 below the maximum): the outermost value
+// alone against each of the next values, or the outermost adjacent group
+// (a dithered ceiling) against the next values together.
 bool cutat(const THistogram& h, int32_t slot, int32_t step) {
   const int32_t value = slotvalue(slot);
   if (value >= 32767 || value <= -32767 || (value < extremefloor && value > -extremefloor))
     return false;
+  auto inside = [&](int32_t s) { return s >= 0 && s < histogramslots; };
   const int64_t at = h[slot];
-  if (at < extremesamples)
-    return false;
-  int seen = 0;
-  for (int32_t s = slot + step; s >= 0 && s < histogramslots && seen < extremeinside; s += step) {
-    if (h[s] == 0)
+  int64_t group = 0;
+  int32_t s = slot;
+  for (int k = 0; k < dithergroup && inside(s) && h[s] != 0; ++k, s += step)
+    group += h[s];
+  bool alone = at >= extremesamples;
+  int64_t beyond = 0;  // the next used values after the group, together
+  int seen = 0, seengroup = 0;
+  for (int32_t t = slot + step; inside(t) && (seen < extremeinside || seengroup < extremeinside); t += step) {
+    if (h[t] == 0)
       continue;
-    if (at < int64_t{extremeratio} * h[s])
-      return false;
-    ++seen;
+    if (seen < extremeinside) {
+      alone = alone && at >= int64_t{extremeratio} * h[t];
+      ++seen;
+    }
+    if ((step > 0 ? t >= s : t <= s) && seengroup < extremeinside) {
+      beyond += h[t];
+      ++seengroup;
+    }
   }
-  return seen > 0;  // a channel of one value (a constant offset) was cut at nothing
+  // A channel of one value (a constant offset) was cut at nothing.
+  const bool dithered = seengroup == extremeinside && group >= extremesamples && group >= int64_t{extremeratio} * beyond;
+  return (alone && seen > 0) || dithered;
 }
 
 bool extremecut(const THistogram& h) {

@@ -45,14 +45,28 @@ TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingarea
 // ratio stays that of one hit: the repeated-drum-hit case stays clean.
 // So: the extreme value holds at least `extremesamples` samples and at
 // least `extremeratio` times as many as each of the next `extremeinside`
-// used values inside it. Full scale is left to the level search (a
+// used values inside it. Six is enough: a crest that holds its outermost
+// value for T samples passes the next three for about T together
+// (sqrt(4) - 1 of it), so at T = 6 one of them holds two at least.
+//
+// A ceiling turned down and dithered is no longer one value: the dither
+// (SoX's, triangular, one step either way) spreads the constant it became
+// over the two or three values around it. So the outermost `dithergroup`
+// adjacent used slots are also taken as one: they are a ceiling when they
+// hold at least `extremesamples` samples and `extremeratio` times the next
+// `extremeinside` used values together. A crest's outermost three values
+// hold T·sqrt(3) and the next three T·(sqrt(6) - sqrt(3)), 2.4 times less
+// whatever A and the frequency, so a steady tone stays clear of it.
+//
+// Full scale is left to the level search (a
 // decoder's own saturation there is judged by the rules above), and so are
 // extremes under `extremefloor`, where a step is a large part of the
 // waveform and the crest's shape is lost in the rounding.
 bool extremeceiling(const THistogram& left, const THistogram& right);
-constexpr int32_t extremesamples = 8;
+constexpr int32_t extremesamples = 6;
 constexpr int32_t extremeratio = 4;
 constexpr int extremeinside = 3;
+constexpr int dithergroup = 3;
 constexpr int32_t extremefloor = 256;
 
 // Whether a found level is a ceiling rather than the pile-up of a few

@@ -99,6 +99,30 @@ TEST(Verdict, AnExtremeThatIsACeiling) {
   for (int i = 20001; i < 20012; ++i)
     lonepeak[static_cast<std::size_t>(i)] = 15000;
   lonepeak[20000] = 15000;
+  std::vector<int32_t> shortcut = music(12000, 1e9, 44100);
+  for (int i = 20000; i < 20006; ++i)
+    shortcut[static_cast<std::size_t>(i)] = 15000;  // cut for 6 samples only
+  // Turned down and dithered (triangular, one step either way, as SoX does):
+  // the ceiling spreads over the values around it.
+  uint32_t seed = 1;
+  auto uniform = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0;
+  };
+  auto downdithered = [&](double gain, double cut, double down) {
+    std::vector<int32_t> v = music(gain, cut, 44100);
+    for (int32_t& x : v)
+      x = static_cast<int32_t>(std::nearbyint(x * down + uniform() - uniform()));
+    return v;
+  };
+  auto tone = [&](double amplitude, bool dither) {
+    std::vector<int32_t> v(44100);
+    for (std::size_t i = 0; i < v.size(); ++i)
+      v[i] = static_cast<int32_t>(
+          std::nearbyint(amplitude * std::sin(2 * pi * 1000 * static_cast<double>(i) / 44100) +
+                         (dither ? uniform() - uniform() : 0)));
+    return v;
+  };
   const struct Case {
     const char* what;
     std::vector<int32_t> samples;
@@ -107,6 +131,11 @@ TEST(Verdict, AnExtremeThatIsACeiling) {
       {"clipped at -15 dBFS", music(8000, 5800, 44100), true},
       {"the same unclipped", music(8000, 1e9, 44100), false},
       {"a lone transient cut for 12 samples", lonepeak, true},
+      {"a lone transient cut for 6 samples", shortcut, true},
+      {"clipped, turned down 5 dB and dithered", downdithered(8000, 5800, 0.5623), true},
+      {"unclipped, turned down and dithered", downdithered(8000, 1e9, 0.5623), false},
+      {"a steady tone at -1 dBFS", tone(29204, false), false},
+      {"the same dithered", tone(29204, true), false},
       {"a hit copied 24 times", hits, false},
       {"clipped at full scale: the levels' case", music(40000, 32767, 44100), false},
       {"a constant offset", std::vector<int32_t>(1000, 3000), false},
