@@ -1,15 +1,18 @@
 #include "analysis/counting/scanverdict.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
-TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling, bool extremecut) {
+TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling, bool extremecut,
+                     bool pile) {
   if (extremecut)
     return TVerdict::clipped;
-  if (!haslevel)
-    return TVerdict::clean;
-  if (longestrun >= flattoprun)
-    return TVerdict::clipped;
-  return clippingareas > 0 && ceiling ? TVerdict::suspect : TVerdict::clean;
+  const TVerdict fromlevels = !haslevel                   ? TVerdict::clean
+                              : longestrun >= flattoprun  ? TVerdict::clipped
+                              : clippingareas > 0 && ceiling ? TVerdict::suspect
+                                                             : TVerdict::clean;
+  return fromlevels == TVerdict::clean && pile ? TVerdict::suspect : fromlevels;
 }
 
 namespace {
@@ -139,6 +142,57 @@ bool ceilinglevel(const THistogram& left, const THistogram& right, const TClippi
       return true;
   }
   return false;
+}
+
+bool pileunderpeak(const THistogram& left, const THistogram& right) {
+  // Counts by magnitude and their running sums; the squares for the crest.
+  std::vector<uint64_t> below(32770, 0);  // below[a]: samples of magnitude under a
+  long double squares = 0;
+  uint64_t all = 0;
+  int32_t top = 0;
+  {
+    std::vector<uint64_t> m(32769, 0);
+    for (int32_t slot = 0; slot < histogramslots; ++slot) {
+      const uint64_t n = static_cast<uint64_t>(left[slot]) + right[slot];
+      if (n == 0)
+        continue;
+      const int32_t v = slotvalue(slot), a = v < 0 ? -v : v;
+      m[static_cast<std::size_t>(a)] += n;
+      squares += static_cast<long double>(n) * v * v;
+      all += n;
+      top = std::max(top, a);
+    }
+    for (std::size_t a = 0; a <= 32768; ++a)
+      below[a + 1] = below[a] + m[a];
+  }
+  if (top < extremefloor || all == 0)
+    return false;
+  const long double rms = std::sqrt(squares / static_cast<long double>(all));
+  if (20 * std::log10(static_cast<double>(top) / static_cast<double>(rms)) < pilecrestdb)
+    return false;
+  auto at = [&](double db) { return top * std::pow(10.0, -db / 20); };
+  // Samples and samples per unit over the magnitudes from lo to hi, both
+  // taken in whole.
+  auto span = [&](double lo, double hi, uint64_t& n) {
+    const auto l = static_cast<int32_t>(std::ceil(lo)), h = static_cast<int32_t>(std::floor(hi));
+    n = h < l ? 0 : below[static_cast<std::size_t>(h) + 1] - below[static_cast<std::size_t>(l)];
+    return h < l ? 0.0 : static_cast<double>(n) / (h - l + 1);
+  };
+  double densest = 0, where = 0;
+  uint64_t inband = 0;
+  for (int step = 0; step * pileband / 2 <= pilerange; ++step) {
+    const double d = step * pileband / 2;
+    uint64_t n = 0;
+    const double density = span(at(d + pileband), at(d), n);
+    if (density > densest) {
+      densest = density;
+      where = at(d + pileband);
+      inband = n;
+    }
+  }
+  uint64_t under = 0;
+  const double spread = span(where * std::pow(10.0, -4.0 / 20), where * std::pow(10.0, -1.5 / 20), under);
+  return inband >= static_cast<uint64_t>(ceilingsamples) && spread > 0 && densest >= pileratio * spread;
 }
 
 const char* verdicttext(TVerdict verdict) {

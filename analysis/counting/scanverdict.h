@@ -24,11 +24,37 @@ constexpr int64_t flattoprun = 5;
 //   otherwise                                       -> clean
 // and, whatever the levels, a channel's extreme that is a ceiling
 // (extremeceiling)                                  -> clipped
+// and, where the rest says clean, a pile under the top of the
+// magnitudes with room above it (pileunderpeak)    -> suspect
 // Suspect means the values crowd at a level in dense places without
 // holding it: clipping smoothed by a lossy codec or by resampling, hard
 // limiting, or a loud pure tone. Worth a listen, not a proof.
 TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling = true,
-                     bool extremecut = false);
+                     bool extremecut = false, bool pile = false);
+
+// Whether the magnitudes of both channels pile up in a narrow band near the
+// top with a thinner spread below: a ceiling a lossy codec has smeared.
+// MP3, AAC and Opus rebuild a clipped waveform from its quantised spectrum:
+// the samples that sat at the ceiling come back spread a little around it
+// (the Gibbs overshoot of the lost harmonics puts some above), no longer
+// one value and no longer in runs, so neither the flat tops nor the extreme
+// rule see them; but they stay near the old ceiling, denser there than
+// anywhere below it. An untouched recording thins out towards its peak: its
+// density per unit of magnitude falls from the body of the sound up.
+// So: the densest band `pileband` dB wide within `pilerange` dB of the top
+// holds at least `pileratio` times the samples per unit of the span from 4
+// to 1.5 dB under that band, and at least `ceilingsamples`. Music, speech
+// and noise we measured untouched stay under half of that ratio (speech's
+// loud vowels the highest); a ceiling smeared by a codec after a cut of 6 dB
+// and more reads 2 to 10, a lighter cut stays in the music's own spread
+// and is left alone. Not where the waveform lives near its peak (a crest
+// factor under `pilecrestdb` dB): a sine spends a third of its time in its
+// top dB by itself, and steady tones and brown noise pile there untouched.
+bool pileunderpeak(const THistogram& left, const THistogram& right);
+constexpr double pileband = 0.25;
+constexpr double pilerange = 3;
+constexpr double pileratio = 2;
+constexpr double pilecrestdb = 6;
 
 // Whether either channel's own maximum or minimum is a ceiling the waveform
 // was cut at, whatever its level (the levels are searched only beyond half

@@ -152,3 +152,57 @@ TEST(Verdict, AnExtremeThatIsACeiling) {
     EXPECT_EQ(extremeceiling(*right, *left), c.ceiling) << c.what << ", the other channel";
   }
 }
+
+// A ceiling smeared by a codec: the samples cut at it come back spread a
+// little around it, denser there than anywhere below; untouched material
+// thins out towards its peak, and a steady tone is left to its own crest.
+TEST(Verdict, APileUnderThePeak) {
+  constexpr double pi = 3.14159265358979323846;
+  uint32_t seed = 7;
+  auto uniform = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / 16777216.0;
+  };
+  // Decaying hits of random loudness, as a drum track's peaks come: a high
+  // crest factor. `cut` clips them, `smear` then moves every sample by up to
+  // that share of the ceiling, as a codec's error would.
+  auto hits = [&](double cut, double smear) {
+    std::vector<int32_t> v;
+    for (int hit = 0; hit < 80; ++hit) {
+      const double loud = 30000 * (0.2 + 0.8 * uniform());
+      for (int i = 0; i < 6000; ++i) {
+        double x = loud * std::exp(-i / 900.0) * std::sin(2 * pi * 180 * i / 44100.0);
+        x = std::clamp(x, -cut, cut);
+        x += smear * cut * (uniform() - uniform());
+        v.push_back(static_cast<int32_t>(std::nearbyint(x)));
+      }
+    }
+    return v;
+  };
+  std::vector<int32_t> tone(200000);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<int32_t>(std::nearbyint(29000 * std::sin(2 * pi * 1000 * static_cast<double>(i) / 44100)));
+  const struct Case {
+    const char* what;
+    std::vector<int32_t> samples;
+    bool pile;
+  } cases[] = {
+      {"untouched hits", hits(1e9, 0), false},
+      {"the same through a noisy path", hits(1e9, 0.01), false},
+      {"cut 8 dB under the loudest and smeared", hits(12000, 0.01), true},
+      {"a steady tone", tone, false},
+  };
+  auto left = std::make_unique<THistogram>(), right = std::make_unique<THistogram>();
+  for (const Case& c : cases) {
+    left->fill(0);
+    right->fill(0);
+    for (int32_t v : c.samples) {
+      ++(*left)[static_cast<std::size_t>(std::clamp(v, -32768, 32767) + 32768)];
+      ++(*right)[static_cast<std::size_t>(std::clamp(v, -32768, 32767) + 32768)];
+    }
+    EXPECT_EQ(pileunderpeak(*left, *right), c.pile) << c.what;
+  }
+  // Only where the rest found nothing: the pile makes a clean file suspect.
+  EXPECT_EQ(scanverdict(false, 0, 0, false, false, true), TVerdict::suspect);
+  EXPECT_EQ(scanverdict(true, 6, 0, false, false, true), TVerdict::clipped);
+}
