@@ -49,6 +49,17 @@ bool filled(const THistogram& left, const THistogram& right, int32_t first, int3
     return true;  // one value holds them: the ceiling itself
   if (exactcopies(left, right, first, last))
     return false;
+  if (last - first + 1 >= narrowslots) {
+    const int32_t quarter = (last - first + 1) / 4;
+    int64_t outerq = 0, innerq = 0;
+    for (int32_t k = 0; k < quarter; ++k) {
+      const int32_t o = outer == last ? last - k : first + k, i = outer == last ? first + k : last - k;
+      outerq += static_cast<int64_t>(left[o]) + right[o];
+      innerq += static_cast<int64_t>(left[i]) + right[i];
+    }
+    if (outerq >= crestrise * innerq)
+      return false;  // a tone's crest
+  }
   int64_t samples = 0, cluster = 0, biggest = 0, gap = 0;
   for (int32_t slot = first; slot <= last; ++slot) {
     const int64_t n = static_cast<int64_t>(left[slot]) + right[slot];

@@ -116,7 +116,14 @@ constexpr int32_t extremefloor = 256;
 //     holds half of the samples: a few values, or a codec's blur of each,
 //     with room above them, where a ceiling holds its samples in one mass.
 // A stretch under `narrowslots` wide is no group of anything and counts as
-// a ceiling unless it is exact copies.
+// a ceiling unless it is exact copies. Nor is the crest of a steady tone a
+// ceiling, whose values crowd in one mass too: a sine dwells near its peak
+// as 1/sqrt of the distance from it, so the outer quarter of the slots holds
+// sqrt(1/4) of the mass and the inner quarter 1 - sqrt(3/4), 3.7 times
+// less; a ceiling smeared by a codec or a resampler thins out towards its
+// outermost values, the overshoot over it. So a mass whose outer quarter
+// holds `crestrise` times its inner quarter or more is a crest.
+constexpr int64_t crestrise = 2;
 bool ceilinglevel(const THistogram& left, const THistogram& right, const TClippingLevels& levels);
 
 // Whether the slots from `first` to `last` (inclusive) hold copies of a

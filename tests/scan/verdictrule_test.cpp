@@ -47,13 +47,15 @@ TEST(Verdict, ARepeatedHitIsNoCeiling) {
     std::vector<std::pair<int32_t, int32_t>> counts;  // value, count (left channel)
     bool ceiling;
   };
-  std::vector<std::pair<int32_t, int32_t>> hits, smoothed, spread;
+  std::vector<std::pair<int32_t, int32_t>> hits, smoothed, spread, crest;
   for (int32_t v = 20000; v < 22000; v += 37)
     hits.push_back({v, 24});  // one hit's loudest values, 24 bars
   for (int32_t v = 20000; v < 20400; ++v)
     smoothed.push_back({v, 40 + (v % 7)});  // a codec's smoothing of a ceiling
   for (int32_t v = 20000; v < 22000; v += 2)
     spread.push_back({v, 1});  // a sparse spread of different waveforms
+  for (int32_t v = 29136; v <= 29205; ++v)  // a steady tone's crest, 1/sqrt of the distance from its peak
+    crest.push_back({v, static_cast<int32_t>(std::lround(400 * (std::sqrt(29206.0 - v) - std::sqrt(29205.0 - v))))});
   const std::vector<Case> cases = {
       {"repeated hits", hits, false},
       {"smoothed ceiling", smoothed, true},
@@ -61,6 +63,7 @@ TEST(Verdict, ARepeatedHitIsNoCeiling) {
       {"two exact values apart", {{20000, 500}, {20003, 400}}, false},
       {"a few peaks", {{20000, 3}, {20003, 20}}, false},
       {"sparse tail", spread, true},
+      {"a steady tone's crest", crest, false},
   };
   for (const Case& c : cases) {
     left->fill(0);
