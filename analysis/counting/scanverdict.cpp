@@ -189,7 +189,7 @@ bool pileunderpeak(const THistogram& left, const THistogram& right) {
     n = h < l ? 0 : below[static_cast<std::size_t>(h) + 1] - below[static_cast<std::size_t>(l)];
     return h < l ? 0.0 : static_cast<double>(n) / (h - l + 1);
   };
-  double densest = 0, where = 0;
+  double densest = 0, where = 0, upto = 0;
   uint64_t inband = 0;
   for (int step = 0; step * pileband / 2 <= pilerange; ++step) {
     const double d = step * pileband / 2;
@@ -198,12 +198,20 @@ bool pileunderpeak(const THistogram& left, const THistogram& right) {
     if (density > densest) {
       densest = density;
       where = at(d + pileband);
+      upto = at(d);
       inband = n;
     }
   }
   uint64_t under = 0;
   const double spread = span(where * std::pow(10.0, -4.0 / 20), where * std::pow(10.0, -1.5 / 20), under);
-  return inband >= static_cast<uint64_t>(ceilingsamples) && spread > 0 && densest >= pileratio * spread;
+  if (inband < static_cast<uint64_t>(ceilingsamples) || spread <= 0 || densest < pileratio * spread)
+    return false;
+  // A codec adds its own error to every copy of a sound, so a smeared
+  // ceiling is never exact copies; copies of one hit whose first crest
+  // dwells like a tone's pile up there by themselves.
+  const auto lo = static_cast<int32_t>(std::ceil(where)), hi = static_cast<int32_t>(std::floor(upto));
+  return !(exactcopies(left, right, 32768 + lo, std::min(32768 + hi, histogramslots - 1)) &&
+           exactcopies(left, right, std::max(32768 - hi, 0), 32768 - lo));
 }
 
 const char* verdicttext(TVerdict verdict) {

@@ -50,6 +50,9 @@ TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingarea
 // and is left alone. Not where the waveform lives near its peak (a crest
 // factor under `pilecrestdb` dB): a sine spends a third of its time in its
 // top dB by itself, and steady tones and brown noise pile there untouched.
+// Nor where the band holds exact copies (exactcopies, both signs): a codec
+// adds its own error to every copy, so its smear is never copies, while a
+// sampled hit played again and again piles where its own crest dwells.
 bool pileunderpeak(const THistogram& left, const THistogram& right);
 constexpr double pileband = 0.25;
 constexpr double pilerange = 3;

@@ -182,6 +182,14 @@ TEST(Verdict, APileUnderThePeak) {
     }
     return v;
   };
+  // One low drum that holds its level for a few cycles before it decays
+  // (as an 808 kick does), played 40 times exactly, with rests between.
+  std::vector<int32_t> copies;
+  for (int copy = 0; copy < 40; ++copy)
+    for (int i = 0; i < 12000; ++i)
+      copies.push_back(static_cast<int32_t>(std::nearbyint(
+          (i < 4000 ? 28000 : 28000 * std::exp(-(i - 4000) / 1500.0)) * std::sin(2 * pi * 55 * i / 44100.0) *
+          (i < 9000))));
   std::vector<int32_t> tone(200000);
   for (std::size_t i = 0; i < tone.size(); ++i)
     tone[i] = static_cast<int32_t>(std::nearbyint(29000 * std::sin(2 * pi * 1000 * static_cast<double>(i) / 44100)));
@@ -194,6 +202,7 @@ TEST(Verdict, APileUnderThePeak) {
       {"the same through a noisy path", hits(1e9, 0.01), false},
       {"cut 8 dB under the loudest and smeared", hits(12000, 0.01), true},
       {"a steady tone", tone, false},
+      {"a low drum copied 40 times", copies, false},
   };
   auto left = std::make_unique<THistogram>(), right = std::make_unique<THistogram>();
   for (const Case& c : cases) {
