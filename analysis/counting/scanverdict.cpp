@@ -107,9 +107,8 @@ bool cutat(const THistogram& h, int32_t slot, int32_t step) {
       ++seengroup;
     }
   }
-  // A channel of one value (a constant offset) was cut at nothing.
   const bool dithered = seengroup == extremeinside && group >= extremesamples && group >= int64_t{extremeratio} * beyond;
-  return (alone && seen > 0) || dithered;
+  return (alone && seen > 0) || dithered;  // with nothing inside (a constant offset) nothing was cut
 }
 
 bool extremecut(const THistogram& h) {

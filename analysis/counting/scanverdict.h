@@ -28,7 +28,8 @@ constexpr int64_t flattoprun = 5;
 // magnitudes with room above it (pileunderpeak)    -> suspect
 // Suspect means the values crowd at a level in dense places without
 // holding it: clipping smoothed by a lossy codec or by resampling, hard
-// limiting, or a loud pure tone. Worth a listen, not a proof.
+// limiting, or a loud tone whose crest a codec smeared. Worth a listen,
+// not a proof.
 TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling = true,
                      bool extremecut = false, bool pile = false);
 
@@ -43,10 +44,10 @@ TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingarea
 // density per unit of magnitude falls from the body of the sound up.
 // So: the densest band `pileband` dB wide within `pilerange` dB of the top
 // holds at least `pileratio` times the samples per unit of the span from 4
-// to 1.5 dB under that band, and at least `ceilingsamples`. Music, speech
-// and noise we measured untouched stay under half of that ratio (speech's
-// loud vowels the highest); a ceiling smeared by a codec after a cut of 6 dB
-// and more reads 2 to 10, a lighter cut stays in the music's own spread
+// to 1.5 dB under that band, and at least `ceilingsamples`. Music we
+// measured untouched stays under 0.4, speech under 0.9 (its loud vowels),
+// brown noise at 1.1; most ceilings a codec smeared after a cut of 6 dB and
+// more read 2 to 10, while a lighter cut stays in the music's own spread
 // and is left alone. Not where the waveform lives near its peak (a crest
 // factor under `pilecrestdb` dB): a sine spends a third of its time in its
 // top dB by itself, and steady tones and brown noise pile there untouched.
@@ -85,7 +86,9 @@ constexpr double pilecrestdb = 6;
 // hold at least `extremesamples` samples and `extremeratio` times the next
 // `extremeinside` used values together. A crest's outermost three values
 // hold T·sqrt(3) and the next three T·(sqrt(6) - sqrt(3)), 2.4 times less
-// whatever A and the frequency, so a steady tone stays clear of it.
+// whatever A and the frequency, so a steady tone stays clear of it. A
+// brickwall limiter's output that lands on its limit again and again is
+// such a ceiling too.
 //
 // Full scale is left to the level search (a
 // decoder's own saturation there is judged by the rules above), and so are
