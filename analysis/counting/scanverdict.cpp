@@ -82,7 +82,7 @@ bool filled(const THistogram& left, const THistogram& right, int32_t first, int3
 // `step` (+1 above the minimum, -1 below the maximum): the outermost value
 // alone against each of the next values, or the outermost adjacent group
 // (a dithered ceiling) against the next values together.
-bool cutat(const THistogram& h, int32_t slot, int32_t step) {
+bool cutat(const THistogram& h, int32_t slot, int32_t step, bool withgroup) {
   const int32_t value = slotvalue(slot);
   if (value >= 32767 || value <= -32767 || (value < extremefloor && value > -extremefloor))
     return false;
@@ -107,11 +107,11 @@ bool cutat(const THistogram& h, int32_t slot, int32_t step) {
       ++seengroup;
     }
   }
-  const bool dithered = seengroup == extremeinside && group >= extremesamples && group >= int64_t{extremeratio} * beyond;
+  const bool dithered = withgroup && seengroup == extremeinside && group >= extremesamples && group >= int64_t{extremeratio} * beyond;
   return (alone && seen > 0) || dithered;  // with nothing inside (a constant offset) nothing was cut
 }
 
-bool extremecut(const THistogram& h) {
+bool extremecut(const THistogram& h, bool dithered) {
   int32_t top = histogramslots - 1, bottom = 0;
   while (top > 0 && h[top] == 0)
     --top;
@@ -119,13 +119,13 @@ bool extremecut(const THistogram& h) {
     ++bottom;
   if (h[top] == 0)
     return false;  // a channel without a sample
-  return cutat(h, top, -1) || cutat(h, bottom, +1);
+  return cutat(h, top, -1, dithered) || cutat(h, bottom, +1, dithered);
 }
 
 } // namespace
 
-bool extremeceiling(const THistogram& left, const THistogram& right) {
-  return extremecut(left) || extremecut(right);
+bool extremeceiling(const THistogram& left, const THistogram& right, bool dithered) {
+  return extremecut(left, dithered) || extremecut(right, dithered);
 }
 
 bool exactcopies(const THistogram& left, const THistogram& right, int32_t first, int32_t last) {

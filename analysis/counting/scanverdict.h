@@ -94,7 +94,9 @@ constexpr double pilecrestdb = 6;
 // decoder's own saturation there is judged by the rules above), and so are
 // extremes under `extremefloor`, where a step is a large part of the
 // waveform and the crest's shape is lost in the rounding.
-bool extremeceiling(const THistogram& left, const THistogram& right);
+// `dithered` false: the outermost value alone, a ceiling that holds one
+// value (what a declipper can take as flat tops).
+bool extremeceiling(const THistogram& left, const THistogram& right, bool dithered = true);
 constexpr int32_t extremesamples = 6;
 constexpr int32_t extremeratio = 4;
 constexpr int extremeinside = 3;

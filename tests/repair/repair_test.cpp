@@ -133,12 +133,11 @@ TEST(Repair, LeavesAloneWhatItCannotOrNeedNotRepair) {
   TempDir dir;
   const Signal chord = tones({261.6, 329.6, 392.0}, {0.3, 0.3, 0.3}, 1.0, 2);
   // Limited: the values crowd at the level without ever holding it, each
-  // top alternating between the level and three steps below (one step
-  // below is how dither leaves a ceiling, which is clipping).
+  // top alternating between the level and one step below.
   std::vector<int32_t> limited = quantise(clip(chord, -0.6, 0.6), 16);
   for (std::size_t i = 0; i < limited.size(); ++i)
     if (std::abs(limited[i]) >= 19661 && (i / 2) % 2 == 1)
-      limited[i] -= limited[i] > 0 ? 3 : -3;
+      limited[i] -= limited[i] > 0 ? 1 : -1;
   struct Case {
     const char* file;
     std::string bytes;
