@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling, bool extremecut,
@@ -154,38 +155,36 @@ bool ceilinglevel(const THistogram& left, const THistogram& right, const TClippi
   return false;
 }
 
-bool pileunderpeak(const THistogram& left, const THistogram& right) {
-  // Counts by magnitude and their running sums; the squares for the crest.
-  std::vector<uint64_t> below(32770, 0);  // below[a]: samples of magnitude under a
-  long double squares = 0;
-  uint64_t all = 0;
-  int32_t top = 0;
-  {
-    std::vector<uint64_t> m(32769, 0);
-    for (int32_t slot = 0; slot < histogramslots; ++slot) {
-      const uint64_t n = static_cast<uint64_t>(left[slot]) + right[slot];
-      if (n == 0)
-        continue;
-      const int32_t v = slotvalue(slot), a = v < 0 ? -v : v;
-      m[static_cast<std::size_t>(a)] += n;
-      squares += static_cast<long double>(n) * v * v;
-      all += n;
-      top = std::max(top, a);
-    }
-    for (std::size_t a = 0; a <= 32768; ++a)
-      below[a + 1] = below[a] + m[a];
+bool pileunderpeak(const THistogram& left, const THistogram& right, float rms) {
+  auto used = [&](int32_t slot) { return left[slot] != 0 || right[slot] != 0; };
+  int32_t high = histogramslots - 1, low = 0;
+  while (high > 0 && !used(high))
+    --high;
+  while (low < high && !used(low))
+    ++low;
+  const int32_t top = std::max(std::abs(slotvalue(high)), std::abs(slotvalue(low)));
+  if (top < extremefloor || rms <= 0 || 20 * std::log10(top / static_cast<double>(rms)) < pilecrestdb)
+    return false;
+  // Counts by magnitude, both channels and signs, as running sums over the
+  // magnitudes the bands and the span under them can reach: below[a - from]
+  // holds the samples of magnitude from `from` up to a - 1.
+  const auto from = static_cast<int32_t>(top * std::pow(10.0, -(pilerange + pileband + 4.5) / 20));
+  std::vector<uint64_t> below(static_cast<std::size_t>(top - from) + 2, 0);
+  for (int32_t a = from; a <= top; ++a) {
+    uint64_t n = 0;
+    if (32768 + a < histogramslots)
+      n += static_cast<uint64_t>(left[32768 + a]) + right[32768 + a];
+    if (a > 0)
+      n += static_cast<uint64_t>(left[32768 - a]) + right[32768 - a];
+    below[static_cast<std::size_t>(a - from) + 1] = below[static_cast<std::size_t>(a - from)] + n;
   }
-  if (top < extremefloor || all == 0)
-    return false;
-  const long double rms = std::sqrt(squares / static_cast<long double>(all));
-  if (20 * std::log10(static_cast<double>(top) / static_cast<double>(rms)) < pilecrestdb)
-    return false;
   auto at = [&](double db) { return top * std::pow(10.0, -db / 20); };
   // Samples and samples per unit over the magnitudes from lo to hi, both
   // taken in whole.
   auto span = [&](double lo, double hi, uint64_t& n) {
-    const auto l = static_cast<int32_t>(std::ceil(lo)), h = static_cast<int32_t>(std::floor(hi));
-    n = h < l ? 0 : below[static_cast<std::size_t>(h) + 1] - below[static_cast<std::size_t>(l)];
+    const int32_t l = std::max(static_cast<int32_t>(std::ceil(lo)), from),
+                  h = std::min(static_cast<int32_t>(std::floor(hi)), top);
+    n = h < l ? 0 : below[static_cast<std::size_t>(h - from) + 1] - below[static_cast<std::size_t>(l - from)];
     return h < l ? 0.0 : static_cast<double>(n) / (h - l + 1);
   };
   double densest = 0, where = 0, upto = 0;

@@ -54,7 +54,8 @@ TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingarea
 // Nor where the band holds exact copies (exactcopies, both signs): a codec
 // adds its own error to every copy, so its smear is never copies, while a
 // sampled hit played again and again piles where its own crest dwells.
-bool pileunderpeak(const THistogram& left, const THistogram& right);
+// `rms`: the statistics' root mean square of both channels.
+bool pileunderpeak(const THistogram& left, const THistogram& right, float rms);
 constexpr double pileband = 0.25;
 constexpr double pilerange = 3;
 constexpr double pileratio = 2;

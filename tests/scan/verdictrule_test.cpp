@@ -1,6 +1,7 @@
 // The verdict's rules on counts and histograms made in the test: the three
 // figures of the row, a repeated hit, a channel's extreme that is a ceiling.
 #include "analysis/counting/histogram.h"
+#include "analysis/counting/histstatistics.h"
 #include "analysis/counting/scanverdict.h"
 
 #include <gtest/gtest.h>
@@ -212,7 +213,7 @@ TEST(Verdict, APileUnderThePeak) {
       ++(*left)[static_cast<std::size_t>(std::clamp(v, -32768, 32767) + 32768)];
       ++(*right)[static_cast<std::size_t>(std::clamp(v, -32768, 32767) + 32768)];
     }
-    EXPECT_EQ(pileunderpeak(*left, *right), c.pile) << c.what;
+    EXPECT_EQ(pileunderpeak(*left, *right, calcstatistics(*left, *right).rmsvalue), c.pile) << c.what;
   }
   // Only where the rest found nothing: the pile makes a clean file suspect.
   EXPECT_EQ(scanverdict(false, 0, 0, false, false, true), TVerdict::suspect);
