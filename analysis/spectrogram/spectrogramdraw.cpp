@@ -64,16 +64,23 @@ const std::array<TRgb, magmasteps + 1>& scalecolours() {
 }
 
 // The step of a level on the scale, rounded to even as lrint does in the
-// one rounding mode the program runs in: adding and taking away 1.5 * 2^52
-// leaves the nearest integer, without a call or a branch, so that a row of
-// pixels runs on vectors (a call a pixel cost more than the rest of it).
-// Levels far beyond the scale (a picture holds none below lowestdb) are
-// held to it before rounding; the step is then held to the scale.
-std::size_t scalestep(double db) {
-  const double t = std::min(std::max((db - spectrogramfloordb) / -spectrogramfloordb, -2.0), 2.0);
-  constexpr double round = 6755399441055744.0;
-  const auto step = static_cast<int32_t>((t * magmasteps + round) - round);
-  return static_cast<std::size_t>(std::min(std::max(step, 0), magmasteps));
+// one rounding mode the program runs in: adding and taking away 1.5 * 2^23
+// leaves the nearest integer, without a call or a branch (a call a pixel
+// cost more than the rest of it). Single precision is ample for 240 steps;
+// a level off the scale is held to it first.
+int32_t scalestep(float db) {
+  constexpr float perdb = magmasteps / static_cast<float>(-spectrogramfloordb);
+  const float v =
+      std::min(std::max((db - static_cast<float>(spectrogramfloordb)) * perdb, 0.0f), static_cast<float>(magmasteps));
+  constexpr float round = 12582912.0f;
+  return static_cast<int32_t>((v + round) - round);
+}
+
+// The steps of a column of levels, in a loop the compiler can run on
+// vectors.
+void scalesteps(const float* levels, int32_t n, int32_t* steps) {
+  for (int32_t i = 0; i < n; ++i)
+    steps[i] = scalestep(levels[i]);
 }
 
 // The levels at a resolution of `width` columns by `height` rows, a column
@@ -104,6 +111,11 @@ void eachlevelcolumn(const TSpectrogram& s, int32_t width, int32_t height, Put p
     if (c1 > c0)
       for (float& v : column)
         v /= static_cast<float>(c1 - c0 + 1);
+    // A row of the table a grid row (the picture's plot) needs no search.
+    if (height == TSpectrogram::rows) {
+      put(x, column.data());
+      continue;
+    }
     for (int32_t y = 0; y < height; ++y)
       levels[y] = *std::max_element(column.begin() + rows[y], column.begin() + rows[y + 1]);
     put(x, levels.data());
@@ -128,10 +140,12 @@ void drawlevels(TPicture& p, const TSpectrogram& s, int32_t x0, int32_t y0, int3
   // Column by column, as the levels come: the rows' lines of pixels stay
   // in the cache.
   uint8_t* const bottom = p.row(y0 + h - 1, x0);
+  std::vector<int32_t> steps(static_cast<std::size_t>(h));
   eachlevelcolumn(s, w, h, [&](int32_t x, const float* levels) {
+    scalesteps(levels, h, steps.data());
     uint8_t* pixel = bottom + x;
     for (int32_t y = 0; y < h; ++y, pixel -= p.width())
-      *pixel = index[scalestep(levels[y])];
+      *pixel = index[steps[y]];
   });
 }
 
@@ -223,7 +237,7 @@ std::vector<float> levelgrid(const TSpectrogram& s, int32_t width, int32_t heigh
   return grid;
 }
 
-TRgb spectrogramcolour(double db) { return scalecolours()[scalestep(db)]; }
+TRgb spectrogramcolour(double db) { return scalecolours()[scalestep(static_cast<float>(db))]; }
 
 int32_t TSpectrogramLayout::yof(const TSpectrogram& s, double hz) const {
   return top + plotheight - 1 - s.rowof(hz) * plotheight / TSpectrogram::rows;
