@@ -90,7 +90,8 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     }
     // The origin check rides on the counting's own thread: on its own one
     // (tried) the copy of every frame to hand over cost more on a long file
-    // than the overlap saved, on a busy machine.
+    // than the overlap saved, on a busy machine. Only its grid search's
+    // first look, which reads a few excerpts, runs beside the pass.
     std::optional<TOriginMeter> origin;
     if (stages.origin) {
       origin.emplace(rate, source.info().bits, source.info().frames);
