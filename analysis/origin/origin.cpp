@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <system_error>
 
 namespace {
@@ -77,7 +76,8 @@ std::optional<int32_t> TOriginMeter::bitsused(uint16_t samples, uint16_t lowbits
   return std::nullopt;
 }
 
-TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames, bool ahead) : bits_(bits) {
+TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames, bool ahead)
+    : bits_(bits), orvalues_(orvalues(bestlevel())) {
   TOriginSums& s = sums_;
   s.rate = samplerate;
   s.n = blocksize(samplerate);
@@ -172,32 +172,6 @@ void TOriginMeter::settle() const {
   flush_ = false;
 }
 
-namespace {
-
-// The OR of every 16-bit sample of `count` frames, eight bytes a step.
-uint16_t orsamples(const unsigned char* frames, std::size_t count) {
-  const std::size_t bytes = 4 * count;
-  uint64_t acc = 0;
-  std::size_t i = 0;
-  uint64_t a[4] = {};
-  for (; i + 32 <= bytes; i += 32) {
-    uint64_t w[4];
-    std::memcpy(w, frames + i, sizeof w);
-    a[0] |= w[0], a[1] |= w[1], a[2] |= w[2], a[3] |= w[3];
-  }
-  acc = a[0] | a[1] | a[2] | a[3];
-  for (; i + 8 <= bytes; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, frames + i, sizeof word);
-    acc |= word;
-  }
-  for (; i + 2 <= bytes; i += 2)
-    acc |= static_cast<uint64_t>(frames[i] | frames[i + 1] << 8);
-  return static_cast<uint16_t>(acc | acc >> 16 | acc >> 32 | acc >> 48);
-}
-
-} // namespace
-
 void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
   // Only the blocks the check transforms and the excerpts it keeps are
   // mixed: a long file's others are read for their bits alone.
@@ -205,7 +179,7 @@ void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
     const bool transform = transformed(blockindex_);
     float* mono = transform ? freeslot().mono.data() : nullptr;
     const std::size_t take = std::min(count, static_cast<std::size_t>(sums_.n - filled_));
-    samples_ |= orsamples(frames, take);
+    samples_ |= orvalues_(frames, 2 * take);
     if (grid_ && blockindex_ >= nextexcerpt_) {
       float* into = capture_.data() + (blockindex_ - nextexcerpt_) * sums_.n + filled_;
       for (std::size_t f = 0; f < take; ++f) {

@@ -23,6 +23,7 @@
 #include "analysis/spectrum/CooleyFFTunit.h"
 #include "analysis/framelistener.h"
 #include "analysis/origin/origingrid.h"
+#include "analysis/origin/originkernels.h"
 #include "analysis/origin/originnames.h"
 #include "analysis/origin/originsteps.h"
 
@@ -106,6 +107,7 @@ private:
   void settle() const;
 
   int32_t bits_;
+  TOrValues orvalues_;  // at the processor's level
   int64_t blocks_;  // announced, or -1
   std::vector<float> window_, re_, im_;
   std::vector<double> bandmean_;

@@ -1,11 +1,15 @@
 // The origin meter's blocks analysed on its thread while the frames keep
 // coming, in pieces of every size (so that the ring of blocks fills and the
 // pass waits, or the thread sleeps between blocks), give the sums and the
-// answer of the blocks analysed in the pass, to the bit.
+// answer of the blocks analysed in the pass, to the bit. And the OR of the
+// samples that tells the bits used reads every sample and nothing beyond,
+// on every level.
 #include "analysis/origin/origin.h"
+#include "analysis/origin/originkernels.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -88,6 +92,30 @@ TEST(OriginMeter, BlocksAnalysedOnItsThreadGiveTheSumsOfThePass) {
   // A pass given up half-way leaves a meter that ends cleanly.
   TOriginMeter dropped(44100, 16, frames);
   dropped.add(bytes.data(), static_cast<std::size_t>(frames / 2));
+}
+
+// One value set among zeros at every position of every length (the vector
+// bodies and the tails), behind every start, with set bits just past the
+// end: the OR is that value alone.
+TEST(OriginKernels, TheOrOfTheSamplesReadsEachOneAndNoneBeyond) {
+  for (TSimdLevel level : supportedlevels()) {
+    SCOPED_TRACE(levelname(level));
+    const TOrValues orvalues = ::orvalues(level);
+    std::vector<unsigned char> bytes(2 * 200 + 8);
+    for (std::size_t start : {0, 1, 2, 3})
+      for (std::size_t n = 0; n <= 180; ++n) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(start + 2 * n), bytes.end(), 0xFF);
+        EXPECT_EQ(orvalues(bytes.data() + start, n), 0) << start << ", " << n;
+        for (std::size_t at = 0; at < n; ++at) {
+          const uint16_t value = static_cast<uint16_t>(1u << (at % 16) | 0x0100u * (at % 3));
+          unsigned char* p = bytes.data() + start + 2 * at;
+          p[0] = static_cast<unsigned char>(value & 0xFF), p[1] = static_cast<unsigned char>(value >> 8);
+          ASSERT_EQ(orvalues(bytes.data() + start, n), value) << start << ", " << n << ", at " << at;
+          p[0] = p[1] = 0;
+        }
+      }
+  }
 }
 
 } // namespace
