@@ -137,8 +137,8 @@ private:
   // `byexcerpt`, also each excerpt's own (offsets.size() a row). Reads only
   // what no thread changes, so either thread may call it with its scratch.
   std::vector<double> zerocounts(const TGrid& g, const std::vector<int32_t>& offsets, const TExcerpt* const* from,
-                            std::size_t count, int32_t frames, std::vector<double>* byexcerpt,
-                            TScratch& scratch) const;
+                                 std::size_t count, int32_t frames, std::vector<double>* byexcerpt,
+                                 TScratch& scratch) const;
   // The same over the excerpts kept, from `first` to before `last`.
   std::vector<double> totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first, int32_t frames,
                              std::vector<double>* byexcerpt = nullptr, std::size_t last = SIZE_MAX);
