@@ -27,7 +27,7 @@
 // every processor. The first look at the excerpts a search will read is
 // taken on a thread of the grid's own while the pass goes on: it is most
 // of the search's cost, and the same for every file however short, so on
-// a track of a few minutes it would otherwise weigh as much as the pass.
+// a track of a few minutes it would otherwise add half the pass's time.
 #include "analysis/origin/origingridkernels.h"
 #include "analysis/origin/originnames.h"
 
