@@ -40,6 +40,29 @@ void convertframes(const AVFrame* f, bool planar, int channels, unsigned char* o
     putframe(out + 4 * static_cast<std::ptrdiff_t>(i), convert(left[i * step]), convert(right[i * step]));
 }
 
+// A lossy decoder's floating-point frames to CD layout (TNarrowing::fromunit),
+// its samples at or beyond full scale counted into `count` when given.
+void convertfloat(const AVFrame* f, bool planar, int channels, unsigned char* out, TAvSource::TOverCount* count) {
+  const int n = f->nb_samples;
+  const auto* left = reinterpret_cast<const float*>(f->extended_data[0]);
+  const float* right = left;
+  std::ptrdiff_t step = 1;
+  if (planar) {
+    if (channels == 2)
+      right = reinterpret_cast<const float*>(f->extended_data[1]);
+  } else {
+    step = channels;
+    right = left + (channels - 1);
+  }
+  for (int i = 0; i < n; ++i) {
+    const float l = left[i * step];
+    const float r = right[i * step];
+    putframe(out + 4 * static_cast<std::ptrdiff_t>(i), TNarrowing::fromunit(l), TNarrowing::fromunit(r));
+    if (count)
+      count->add(l, r);
+  }
+}
+
 // Frames as 8 bytes of two words (see TFrameSource::readwide): the
 // decoder's own 32-bit samples, or the 16-bit frames already converted.
 void widenframes(const AVFrame* f, int channels, std::vector<unsigned char>& pending) {
@@ -81,6 +104,15 @@ TAvSource::TAvSource(const std::string& name) : decoder_(std::make_unique<TDecod
   info_.bits = decoder_->bits();
   info_.channels = decoder_->channels;
   info_.frames = decoder_->announced;
+  info_.lossy = decoder_->lossy;
+  overs_.mono = decoder_->channels == 1;
+}
+
+double TAvSource::fraction(int64_t bytes) const {
+  const int64_t estimated = decoder_->estimated;
+  if (info_.frames > 0 || estimated <= 0)
+    return TFrameSource::fraction(bytes);
+  return std::min(0.99, static_cast<double>(bytes) / (4.0 * static_cast<double>(estimated)));
 }
 
 TAvSource::~TAvSource() = default;
@@ -129,6 +161,17 @@ bool TAvSource::fill() {
   case AV_SAMPLE_FMT_S32P:
     convertframes<int32_t>(f, true, channels, pending_.data(), fromtop32);
     break;
+  case AV_SAMPLE_FMT_FLT:
+  case AV_SAMPLE_FMT_FLTP: {
+    // Counted on the first pass over each stretch only: a later pass
+    // delivers the same frames.
+    const int64_t start = decoder_->decoded - f->nb_samples;
+    const bool counting = start >= overs_.countedto;
+    convertfloat(f, f->format == AV_SAMPLE_FMT_FLTP, channels, pending_.data(), counting ? &overs_ : nullptr);
+    if (counting)
+      overs_.countedto = decoder_->decoded;
+    break;
+  }
   default:
     decoder_->fail("the sample format changes part-way");
   }
@@ -250,10 +293,8 @@ bool holdslossyaudio(const std::string& name) {
   try {
     TAvSource::TDecoder probe(name);
     probe.openinput();
-  } catch (const EUnsupportedFormat&) {
-    return true;
+    return probe.lossy;
   } catch (const std::exception&) {
     return false;
   }
-  return false;
 }

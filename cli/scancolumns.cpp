@@ -60,7 +60,11 @@ std::string durationtext(int64_t frames, int32_t samplerate) {
 
 std::string formatnote(const TScanResult& r) {
   std::string note;
-  if (r.floatingpoint)
+  if (r.lossy)
+    note = "lossy source" + (r.floatovers > 0 ? ", " + std::to_string(r.floatovers) +
+                                                    (r.floatovers == 1 ? " over" : " overs")
+                                              : std::string());
+  else if (r.floatingpoint)
     note = std::to_string(r.bits) + "-bit float" +
            (r.floatovers > 0 ? ", " + std::to_string(r.floatovers) + (r.floatovers == 1 ? " over" : " overs") : "");
   else if (r.bits != 16)

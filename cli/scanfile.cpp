@@ -70,6 +70,7 @@ public:
   const std::string& name() const override { return name_; }
   uint16_t lowbits() const override { return inner_->lowbits(); }
   int64_t overs() const override { return inner_->overs(); }
+  int64_t longestoverrun() const override { return inner_->longestoverrun(); }
 
 private:
   std::unique_ptr<TFrameSource> inner_;
@@ -89,7 +90,11 @@ TScanResult scansource(const std::string& name, const std::function<std::unique_
   try {
     const std::unique_ptr<TFrameSource> source = open();
     const TSourceInfo& info = source->info();
-    TAnalysis a = analysefile(*source, options, progress);
+    // A codec's low-pass, grid and holes are in every lossy file: the origin
+    // check would only find what the file's name already says.
+    TScanOptions stages = options;
+    stages.origin = stages.origin && !info.lossy;
+    TAnalysis a = analysefile(*source, stages, progress);
     checkleftchannel(*source, a.info.countedframes, a.info.silentframes);
     result.format = info.format;
     result.bits = info.bits;
@@ -97,6 +102,8 @@ TScanResult scansource(const std::string& name, const std::function<std::unique_
     result.samplerate = info.samplerate;
     result.floatingpoint = info.floatingpoint;
     result.floatovers = source->overs();
+    result.lossy = info.lossy;
+    result.overrun = source->longestoverrun();
     result.frames = a.info.frames;
     result.countedframes = a.info.countedframes;
     for (const TFigureFamily* family : figurefamilies())

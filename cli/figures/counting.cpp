@@ -156,7 +156,8 @@ namespace {
 
 template <class S, class R>
 void stored(S& s, R& r) {
-  s(r.format), s(r.bits), s(r.channels), s(r.samplerate), s(r.floatingpoint), s(r.floatovers), s(r.frames);
+  s(r.format), s(r.bits), s(r.channels), s(r.samplerate), s(r.floatingpoint), s(r.floatovers), s(r.lossy),
+      s(r.overrun), s(r.frames);
   s(r.countedframes), s(r.statistics), s(r.levels), s(r.clippedsamples), s(r.clippingareas), s(r.longestrun),
       s(r.verdict), s(r.tails);
 }
