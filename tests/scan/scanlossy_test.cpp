@@ -81,15 +81,17 @@ TEST(ScanLossy, EachCodecGivesTheFiguresOfItsDecodedSignalAsALossySource) {
                             "limited", "limiting_score"})
       EXPECT_EQ(value(lossy.out, key), value(twin.out, key)) << key;
     EXPECT_EQ(value(lossy.out, "source"), "\"lossy\"");
-    EXPECT_GT(std::stoll(value(lossy.out, "decoded_overs")), 0);
-    // At least the float file's overs, which are those strictly beyond full scale.
-    EXPECT_GE(std::stoll(value(lossy.out, "decoded_overs")), std::stoll(value(twin.out, "float_overs")));
-    EXPECT_GE(std::stoll(value(lossy.out, "longest_over_run")), 2);
+    // At least the float file's overs, which are those strictly beyond
+    // full scale (lossysource_test counts them exactly).
+    const long long overs = std::stoll(value(lossy.out, "decoded_overs"));
+    EXPECT_GE(overs, std::stoll(value(twin.out, "float_overs")));
+    EXPECT_EQ(overs > 0, std::stoll(value(lossy.out, "longest_over_run")) > 0);
     EXPECT_EQ(value(lossy.out, "origin"), "\"lossy source\"");
     EXPECT_EQ(value(lossy.out, "origin_codec"), "null");
     EXPECT_EQ(value(lossy.out, "bits_used"), "null");
     const ScanRun table = scan("-q --origin " + q(out));
-    EXPECT_NE(table.out.find("clipped  (lossy source, "), std::string::npos) << table.out;
+    const std::string note = overs > 0 ? ", " + std::to_string(overs) + " overs" : std::string();
+    EXPECT_NE(table.out.find("clipped  (lossy source" + note), std::string::npos) << table.out;
   }
 }
 
