@@ -70,7 +70,7 @@ std::string formatnote(const TScanResult& r) {
   else if (r.bits != 16)
     note = std::to_string(r.bits) + "-bit";
   if (r.channels != 2)
-    note += (note.empty() ? "" : " ") + std::string(r.channels == 1 ? "mono" : std::to_string(r.channels) + " channels");
+    note += (note.empty() ? "" : r.lossy ? ", " : " ") + std::string(r.channels == 1 ? "mono" : std::to_string(r.channels) + " channels");
   // The rate too when it is not the CD's: "48 kHz", "88.2 kHz", "22.05 kHz".
   if (r.samplerate != 44100 && r.samplerate > 0) {
     char khz[32];
