@@ -79,7 +79,8 @@ TScanColumn lastintable(TScanColumn c) {
 
 std::vector<TScanColumn> columns() {
   return {
-      withjson(plain("format", formatcsv, "the file's format: \"wav\", \"flac\", \"ape\", \"wv\", \"aiff\", \"alac\""),
+      withjson(plain("format", formatcsv, "the file's format: \"wav\", \"flac\", \"ape\", \"wv\", \"aiff\", \"alac\"; a lossy "
+                                 "file's codec: \"mp3\", \"mp2\", \"aac\", \"vorbis\", \"opus\""),
                formatjson),
       number<bitstext>("bits", "bits per sample in the file"),
       number<channelstext>("channels", "channels in the file (1 or 2)"),
