@@ -24,9 +24,9 @@ namespace {
 constexpr const char* formatwhitelist = "flac,ape,wv,aiff,mov,w64,mp3,ogg,aac";
 constexpr const char* digestformatwhitelist = "flac,ape,wv,aiff,mov,w64,mp3,ogg,aac,wav";
 // The lossy decoders (MPEG audio layer 2 and 3, AAC, Vorbis, Opus) are
-// FFmpeg's floating-point ones, by name: a sample a
-// codec's ringing puts beyond full scale stays beyond it, where a
-// fixed-point decoder ("mp3", "aac_fixed") would already have clipped it.
+// FFmpeg's floating-point ones, by name: a sample a codec's ringing puts
+// beyond full scale stays beyond it, where a fixed-point decoder ("mp3",
+// "aac_fixed") would already have clipped it.
 constexpr const char* codecwhitelist =
     "flac,ape,wavpack,alac,pcm_s8,pcm_u8,pcm_s16be,pcm_s16le,pcm_s24be,pcm_s24le,pcm_s32be,pcm_s32le,"
     "mp2float,mp3float,aac,vorbis,opus";
