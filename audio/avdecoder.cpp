@@ -435,9 +435,11 @@ bool TAvSource::TDecoder::opendecoder() {
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.num > 0 &&
       stream->time_base.den > 0) {
     const int64_t stated = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
-    // A lossy stream's length is an estimate (an MP3's from its bit rate
-    // where no Xing header counts its frames; an encoder's delay and
-    // padding in or out): for the progress only, never a bound or a check.
+    // A lossy stream's length, as its demuxer states it (an MP3's Xing
+    // header, an Ogg file's last page, an MP4's header), counts the
+    // encoder's delay and padding in or out as the container says: within
+    // a tenth of a second of the decoded length. For the progress and that
+    // check only, never a bound.
     (lossy ? estimated : announced) = stated;
   }
   return any;
@@ -500,15 +502,17 @@ void TAvSource::TDecoder::checkframe() {
   // Measured against the frames decoded so far, not against the previous
   // frame's stamp: a decoder that cuts one packet into several frames may
   // give them all the packet's stamp. Ogg stamps a page, not a packet: the
-  // demuxer guesses the stamps of a page's Vorbis or Opus packets, whose
-  // lengths only their decoder knows (a Vorbis block of 256 or 2048, half
-  // of it overlapped), so a stamp there tells no gap.
-  const bool stamped = !(lossy && container == "ogg");
-  if (stamped && frame->pts != AV_NOPTS_VALUE && framerate > 0 && stream->time_base.num > 0 && stream->time_base.den > 0) {
+  // demuxer works out the stamps of a page's Vorbis or Opus packets from
+  // their lengths, which overlap (a Vorbis block of 256 or 2048 samples,
+  // half of it shared with the next), and is off by some hundred frames at
+  // the start; a page lost to a failed checksum is a jump of its whole
+  // length (a tenth of a second and more), which still shows.
+  const int64_t slack = lossy && container == "ogg" ? framerate / 10 : 1;
+  if (frame->pts != AV_NOPTS_VALUE && framerate > 0 && stream->time_base.num > 0 && stream->time_base.den > 0) {
     const int64_t start = av_rescale_q(frame->pts, stream->time_base, AVRational{1, framerate});
     if (ptsorigin == AV_NOPTS_VALUE)
       ptsorigin = start - decoded;
-    else if (start > ptsorigin + decoded + 1)
+    else if (start > ptsorigin + decoded + slack)
       fail("frames missing from " + secondstext(decoded, framerate) + " s to " +
            secondstext(start - ptsorigin, framerate) + " s (damaged data skipped by the demuxer)");
   }
@@ -531,6 +535,8 @@ bool TAvSource::TDecoder::next() {
         fail(demuxfailure);
       if (announced > 0 && decoded < announced)
         fail("the file ends early, " + secondstext(announced, rate) + " s are announced");
+      if (estimated > 0 && decoded + rate / 10 < estimated)
+        fail("the file ends early, " + secondstext(estimated, rate) + " s are announced");
       return false;
     }
     if (r != AVERROR(EAGAIN))

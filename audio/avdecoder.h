@@ -79,7 +79,7 @@ struct TAvSource::TDecoder {
   int32_t channels = 0;
   int samplefmt = AV_SAMPLE_FMT_NONE;
   int64_t announced = -1;  // frames the header announces
-  int64_t estimated = -1;  // a lossy stream's length as its header guesses it
+  int64_t estimated = -1;  // a lossy stream's length as its demuxer states it, to 0.1 s
   int64_t decoded = 0;     // frames the decoder has delivered so far
   int64_t ptsorigin = AV_NOPTS_VALUE;  // the first stamp minus the frames before it, in frames
 

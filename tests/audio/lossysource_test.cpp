@@ -153,3 +153,23 @@ TEST(LossySource, NamesAndCodecsNotReadAreRefused) {
     }
   }
 }
+
+// An MP3 cut short of the length its Xing header counts is an error, as a
+// cut lossless file is: its figures would call part of a recording clean.
+TEST(LossySource, AnMp3CutShortIsAnError) {
+  if (!have("lame"))
+    GTEST_SKIP() << "lame makes the file";
+  TempDir dir;
+  writeFile(dir.file("in.wav"), cdWav(signal16(2 * 44100)));
+  ASSERT_EQ(runcommand("lame --quiet " + shellquote(dir.file("in.wav")) + " " + shellquote(dir.file("a.mp3"))).status,
+            0);
+  const std::string whole = readFile(dir.file("a.mp3"));
+  writeFile(dir.file("cut.mp3"), whole.substr(0, whole.size() / 2));
+  EXPECT_EQ(readall(*openaudiosource(dir.file("a.mp3"))).size(), 4u * 2 * 44100);
+  try {
+    readall(*openaudiosource(dir.file("cut.mp3")));
+    ADD_FAILURE() << "read to its end";
+  } catch (const EDecodeError& e) {
+    EXPECT_NE(std::string(e.what()).find("the file ends early, 2.0"), std::string::npos) << e.what();
+  }
+}
