@@ -105,9 +105,9 @@ TEST(ScanLossy, FoldersListLossyFilesOnlyWithLossyAndANamedOneIsRead) {
   ASSERT_EQ(runcommand("mkdir " + q(lib)).status, 0);
   for (const char* f : {"a.flac -c:a flac", "b.mp3 -c:a libmp3lame", "c.opus -c:a libopus", "d.m4a -c:a aac",
                         "e.m4a -c:a alac", "f.OGG -c:a libvorbis", "g.aac -c:a aac"}) {
-    const std::string spec = f;
-    const std::string name = spec.substr(0, spec.find(' '));
-    ASSERT_EQ(runcommand("ffmpeg -nostdin -v error -i " + q(master) + spec.substr(spec.find(' ')) + " " +
+    const std::string entry = f;
+    const std::string name = entry.substr(0, entry.find(' '));
+    ASSERT_EQ(runcommand("ffmpeg -nostdin -v error -i " + q(master) + entry.substr(entry.find(' ')) + " " +
                          q(lib + "/" + name))
                   .status,
               0)
