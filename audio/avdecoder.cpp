@@ -121,6 +121,8 @@ void appendlog(std::string& log, const std::string& text) {
 // this thread its error lines are kept as the reason of a failure; nothing
 // reaches standard error.
 thread_local std::string* logtarget = nullptr;
+// Error lines of a demuxer (rather than a decoder) on this thread so far.
+thread_local int64_t demuxerlines = 0;
 
 // FFmpeg's choice, a thread per processor. Under the thread sanitizer each
 // frame the decoder's threads hand over is a report to match against the
@@ -157,6 +159,8 @@ void logline(void* avcl, int level, const char* fmt, va_list vl) {
     workerline(avcl, text);
     return;
   }
+  if (avcl != nullptr && *static_cast<const AVClass* const*>(avcl) == avformat_get_class())
+    ++demuxerlines;
   appendlog(*logtarget, text);
 }
 
@@ -541,7 +545,16 @@ bool TAvSource::TDecoder::next() {
     }
     if (r != AVERROR(EAGAIN))
       failcode(r);
+    const int64_t linesbefore = demuxerlines;
     r = av_read_frame(fmt, pkt);
+    // FFmpeg's Ogg demuxer drops a page whose checksum fails, says so on an
+    // error line, and stamps the next packets on as if nothing were
+    // missing: that line is the only sign of the hole.
+    if (container == "ogg" && demuxerlines != linesbefore) {
+      if (r >= 0)
+        av_packet_unref(pkt);
+      fail("damaged data skipped by the demuxer (" + lastlog + ")");
+    }
     if (r < 0) {
       rethrowio();
       // A demuxer meeting the end inside a block says "I/O error"; the

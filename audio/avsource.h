@@ -32,9 +32,8 @@
 // boundary of a file that announces no length (a FLAC written as a stream,
 // with 0 total samples). Of a lossy file, a cut is found where the demuxer
 // states a length (an MP3's Xing header, an MP4's), to a tenth of a second;
-// not in an Ogg file (whose length is its last page) nor in an ADTS stream,
-// and a page of an Ogg file whose checksum fails is dropped by FFmpeg's
-// demuxer without a gap in the stamps.
+// not in an Ogg file (whose length is its last page) nor in an ADTS stream.
+// An Ogg page whose checksum fails is an error.
 //
 // Process-wide FFmpeg settings are made the first time a file is opened: its
 // log output is silenced (its error lines since the last good frame become

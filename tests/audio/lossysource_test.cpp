@@ -154,22 +154,41 @@ TEST(LossySource, NamesAndCodecsNotReadAreRefused) {
   }
 }
 
-// An MP3 cut short of the length its Xing header counts is an error, as a
-// cut lossless file is: its figures would call part of a recording clean.
-TEST(LossySource, AnMp3CutShortIsAnError) {
-  if (!have("lame"))
-    GTEST_SKIP() << "lame makes the file";
+// A lossy file cut short of the length its container states, or with a
+// damaged Ogg page (which FFmpeg's demuxer drops, stamping on over the
+// hole), is an error, as a damaged lossless file is: its figures would call
+// part of a recording clean.
+TEST(LossySource, CutAndDamagedFilesAreErrors) {
+  if (!have("lame") || !have("oggenc"))
+    GTEST_SKIP() << "lame and oggenc make the files";
   TempDir dir;
   writeFile(dir.file("in.wav"), cdWav(signal16(2 * 44100)));
-  ASSERT_EQ(runcommand("lame --quiet " + shellquote(dir.file("in.wav")) + " " + shellquote(dir.file("a.mp3"))).status,
-            0);
-  const std::string whole = readFile(dir.file("a.mp3"));
-  writeFile(dir.file("cut.mp3"), whole.substr(0, whole.size() / 2));
-  EXPECT_EQ(readall(*openaudiosource(dir.file("a.mp3"))).size(), 4u * 2 * 44100);
-  try {
-    readall(*openaudiosource(dir.file("cut.mp3")));
-    ADD_FAILURE() << "read to its end";
-  } catch (const EDecodeError& e) {
-    EXPECT_NE(std::string(e.what()).find("the file ends early, 2.0"), std::string::npos) << e.what();
+  struct Case {
+    const char* command;
+    const char* out;
+    bool cut;  // else a byte in the middle changed
+    const char* says;
+  };
+  for (const Case& c : {Case{"lame --quiet IN OUT", "a.mp3", true, "the file ends early, 2.0"},
+                        Case{"oggenc -Q IN -o OUT", "b.ogg", false, "damaged data skipped by the demuxer"}}) {
+    SCOPED_TRACE(c.out);
+    std::string command = c.command;
+    command.replace(command.find("IN"), 2, shellquote(dir.file("in.wav")));
+    command.replace(command.find("OUT"), 3, shellquote(dir.file(c.out)));
+    ASSERT_EQ(runcommand(command).status, 0);
+    EXPECT_EQ(readall(*openaudiosource(dir.file(c.out))).size(), 4u * 2 * 44100);
+    std::string bytes = readFile(dir.file(c.out));
+    if (c.cut)
+      bytes.resize(bytes.size() / 2);
+    else
+      bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+    const std::string damaged = dir.file(std::string("damaged-") + c.out);
+    writeFile(damaged, bytes);
+    try {
+      readall(*openaudiosource(damaged));
+      ADD_FAILURE() << "read to its end";
+    } catch (const EDecodeError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
   }
 }
