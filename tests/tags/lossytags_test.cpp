@@ -73,19 +73,20 @@ struct Track {
   std::string name;
   std::string effects;  // sox's
   int channels;
-  std::string encode;   // IN and OUT replaced
+  std::string encode;   // @IN@ and @OUT@ replaced
   bool opus;
 };
 
 const std::vector<Track> library = {
-    {"Record/01.mp3", "synth 6 pinknoise gain -12", 2, "lame --quiet --ta Band --tl Record IN OUT", false},
-    {"Record/02.mp3", "synth 5 sine 440 gain -20", 2, "lame --quiet --ta Band --tl Record IN OUT", false},
-    {"Talks/01.opus", "synth 6 pinknoise tremolo 2 90 gain -6", 2, "opusenc --quiet --artist Band --album Talks IN OUT",
-     true},
-    {"Talks/02.opus", "synth 4 brownnoise gain -15", 1, "opusenc --quiet --artist Band --album Talks IN OUT", true},
-    {"Loose/x.ogg", "synth 5 whitenoise gain -21", 2, "oggenc -Q IN -o OUT", false},
-    {"Loose/y.m4a", "synth 5 pinknoise gain -9", 2, "ffmpeg -nostdin -v error -i IN -c:a aac OUT", false},
-    {"Loose/mono.mp3", "synth 6 pinknoise tremolo 3 60 gain -9", 1, "lame --quiet IN OUT", false},
+    {"Record/01.mp3", "synth 6 pinknoise gain -12", 2, "lame --quiet --ta Band --tl Record @IN@ @OUT@", false},
+    {"Record/02.mp3", "synth 5 sine 440 gain -20", 2, "lame --quiet --ta Band --tl Record @IN@ @OUT@", false},
+    // An Opus file tagged by an older tool: its REPLAYGAIN_* go.
+    {"Talks/01.opus", "synth 6 pinknoise tremolo 2 90 gain -6", 2,
+     "opusenc --quiet --artist Band --album Talks --comment 'REPLAYGAIN_TRACK_GAIN=-3.00 dB' @IN@ @OUT@", true},
+    {"Talks/02.opus", "synth 4 brownnoise gain -15", 1, "opusenc --quiet --artist Band --album Talks @IN@ @OUT@", true},
+    {"Loose/x.ogg", "synth 5 whitenoise gain -21", 2, "oggenc -Q @IN@ -o @OUT@", false},
+    {"Loose/y.m4a", "synth 5 pinknoise gain -9", 2, "ffmpeg -nostdin -v error -i @IN@ -c:a aac @OUT@", false},
+    {"Loose/mono.mp3", "synth 6 pinknoise tremolo 3 60 gain -9", 1, "lame --quiet @IN@ @OUT@", false},
 };
 
 class LossyTags : public ::testing::Test {
@@ -100,8 +101,8 @@ protected:
       const std::string wav = dir.file(std::to_string(&t - library.data()) + ".wav");
       ASSERT_TRUE(run("sox -R -n -r 44100 -c " + std::to_string(t.channels) + " -b 16 " + q(wav) + " " + t.effects));
       std::string command = t.encode;
-      command.replace(command.find("IN"), 2, q(wav));
-      command.replace(command.find("OUT"), 3, q(out));
+      command.replace(command.find("@IN@"), 4, q(wav));
+      command.replace(command.find("@OUT@"), 5, q(out));
       ASSERT_TRUE(run(command)) << command;
     }
   }
@@ -118,6 +119,7 @@ TEST_F(LossyTags, GainsAsLoudgainWritesThemOpusByR128Only) {
   std::vector<std::string> md5s;
   for (int i = 0; i < n; ++i)
     md5s.push_back(audiomd5(file(i)));
+  ASSERT_EQ(tag(file(2), "REPLAYGAIN_TRACK_GAIN"), "-3.00 dB");
   const ScanRun wrote = scan("-q --lossy --albums --write-tags -r " + q(lib));
   ASSERT_LE(wrote.status, 1) << wrote.err;
   const std::string peer = dir.file("peer");
