@@ -119,7 +119,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     a.statistics = calcstatistics(*a.histleft, *a.histright);
     a.clippedsamples = clippedsamples(*a.histleft, *a.histright, a.levels);
     if (stages.dynamics)
-      a.limiting = limiting(*a.histleft, *a.histright, a.levels, dr->stretchextremes());
+      a.limiting = limiting(*a.histleft, *a.histright, a.levels, dr->stretchpeaks());
     if (a.levels.any() && (stages.runs || stages.areas)) {
       if (view) {
         const TFrameNotes* noted = notes ? &*notes : nullptr;
@@ -147,6 +147,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
   }
   a.verdict = scanverdict(a.levels.any(), a.longestrun, a.clippingareas.size(),
                           ceilinglevel(*a.histleft, *a.histright, a.levels),
-                          extremeceiling(*a.histleft, *a.histright));
+                          extremeceiling(*a.histleft, *a.histright), 
+                          pileunderpeak(*a.histleft, *a.histright, a.statistics.rmsvalue));
   return a;
 }
