@@ -369,8 +369,9 @@ TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
   EXPECT_FALSE(decodescanresult(bytes + '\0'));
   std::string hugecount = bytes;
   // The number of clipping areas, after the format ("wav" and its length),
-  // bits, channels, the float flag and overs and the figures before it.
-  std::fill_n(hugecount.begin() + 84, 4, '\xff');
+  // bits, channels, the float flag and overs, the lossy flag and run and the
+  // figures before it.
+  std::fill_n(hugecount.begin() + 93, 4, '\xff');
   EXPECT_FALSE(decodescanresult(hugecount));
 }
 
@@ -422,6 +423,8 @@ TScanResult everyfieldset() {
   r.samplerate = 96000;
   r.floatingpoint = true;
   r.floatovers = 77;
+  r.lossy = true;
+  r.overrun = 9;
   r.frames = 123456789012;
   r.countedframes = 123456789000;
   r.statistics = {3, 65530, -1.25f, 1234.5f, 246913578000};
@@ -461,7 +464,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   const TScanResult r = everyfieldset();
   std::optional<TScanResult> back = decodescanresult(encodescanresult(r));
   ASSERT_TRUE(back);
-  const auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, frames, countedframes,
+  const auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, lossy, overrun, frames,
+               countedframes,
                statistics, levels, clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
                limiting, origin, spectrogram, tags] = *back;
   EXPECT_EQ(file, "");  // the key's, not stored
@@ -475,6 +479,8 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   EXPECT_EQ(samplerate, r.samplerate);
   EXPECT_EQ(floatingpoint, r.floatingpoint);
   EXPECT_EQ(floatovers, r.floatovers);
+  EXPECT_EQ(lossy, r.lossy);
+  EXPECT_EQ(overrun, r.overrun);
   EXPECT_EQ(frames, r.frames);
   EXPECT_EQ(countedframes, r.countedframes);
   const auto& [lowestslot, highestslot, mediumvalue, rmsvalue, samples] = statistics;
