@@ -106,13 +106,21 @@ int32_t framelength(int32_t base, int32_t rate) {
 }
 
 // The levels of one channel's own counts: a channel that does not clip is
-// not touched, though the other's level reaches into its peaks.
+// not touched, though the other's level reaches into its peaks. Where the
+// search finds none (it looks beyond half of full scale only), an extreme
+// the verdict calls a ceiling is the level: a clip at -12 dBFS is as flat
+// as one at full scale, only lower.
 TChannelClip channellevels(const THistogram& own) {
   static const THistogram none{};
   const TClippingLevels l = findclippinglevels(own, none);
   TChannelClip c;
   c.low = l.lowerthreshold();
   c.high = l.upperthreshold();
+  const TExtremeCuts cuts = extremecuts(own);
+  if (c.low < -32768 && cuts.low != TExtremeCuts::none)
+    c.low = cuts.low;
+  if (c.high > 32767 && cuts.high != TExtremeCuts::none)
+    c.high = cuts.high;
   return c;
 }
 
@@ -122,7 +130,9 @@ void analyse(TFrameSource& source, TRepairResult& r, TProgress& progress) {
   stages.areas = true;
   const TAnalysis a = analysefile(source, stages, progress);
   r.channels = source.info().channels == 1 ? 1 : 2;
-  if (!a.levels.any()) {
+  // What the scanner calls clipped is repaired: its levels, or a ceiling
+  // below half of full scale that its verdict found without one.
+  if (!a.levels.any() && a.verdict != TVerdict::clipped) {
     r.status = TRepairStatus::clean;
     r.message = "nothing to repair";
     return;
@@ -135,6 +145,11 @@ void analyse(TFrameSource& source, TRepairResult& r, TProgress& progress) {
   r.levels[0] = channellevels(*a.histleft);
   r.levels[1] = r.channels == 1 ? r.levels[0] : channellevels(*a.histright);
   if (!r.levels[0].any() && !r.levels[1].any()) {
+    if (!a.levels.any()) {
+      r.status = TRepairStatus::clean;
+      r.message = "nothing to repair";
+      return;
+    }
     // Each channel alone too faint to show its level: the two together.
     r.levels[0].low = r.levels[1].low = a.levels.lowerthreshold();
     r.levels[0].high = r.levels[1].high = a.levels.upperthreshold();

@@ -84,21 +84,26 @@ bool cutat(const THistogram& h, int32_t slot, int32_t step) {
   return seen > 0;  // a channel of one value (a constant offset) was cut at nothing
 }
 
-bool extremecut(const THistogram& h) {
+} // namespace
+
+TExtremeCuts extremecuts(const THistogram& h) {
+  TExtremeCuts cuts;
   int32_t top = histogramslots - 1, bottom = 0;
   while (top > 0 && h[top] == 0)
     --top;
   while (bottom < top && h[bottom] == 0)
     ++bottom;
   if (h[top] == 0)
-    return false;  // a channel without a sample
-  return cutat(h, top, -1) || cutat(h, bottom, +1);
+    return cuts;  // a channel without a sample
+  if (cutat(h, top, -1))
+    cuts.high = slotvalue(top);
+  if (cutat(h, bottom, +1))
+    cuts.low = slotvalue(bottom);
+  return cuts;
 }
 
-} // namespace
-
 bool extremeceiling(const THistogram& left, const THistogram& right) {
-  return extremecut(left) || extremecut(right);
+  return extremecuts(left).any() || extremecuts(right).any();
 }
 
 bool exactcopies(const THistogram& left, const THistogram& right, int32_t first, int32_t last) {

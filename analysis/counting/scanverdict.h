@@ -4,6 +4,7 @@
 // and the clipping areas the oscilloscope's search would visit.
 #include "analysis/counting/histogram.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -50,6 +51,14 @@ TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingarea
 // extremes under `extremefloor`, where a step is a large part of the
 // waveform and the crest's shape is lost in the rounding.
 bool extremeceiling(const THistogram& left, const THistogram& right);
+// One channel's extremes that are such a ceiling, as sample values: what
+// the repair takes for that channel's levels where the search found none.
+struct TExtremeCuts {
+  static constexpr int32_t none = INT32_MIN;
+  int32_t low = none, high = none;
+  bool any() const { return low != none || high != none; }
+};
+TExtremeCuts extremecuts(const THistogram& h);
 constexpr int32_t extremesamples = 8;
 constexpr int32_t extremeratio = 4;
 constexpr int extremeinside = 3;

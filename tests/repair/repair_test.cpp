@@ -62,7 +62,8 @@ struct RestoreCase {
 } // namespace
 
 TEST(Repair, RestoresClippedTonesWithEveryUnclippedSampleExact) {
-  const std::vector<double> chordf{261.6, 329.6, 392.0, 523.3}, chorda{0.3, 0.25, 0.2, 0.15};
+  const std::vector<double> chordf{261.6, 329.6, 392.0, 523.3}, chorda{0.3, 0.25, 0.2, 0.15},
+      quiet{0.12, 0.1, 0.08, 0.06};
   const RestoreCase cases[] = {
       {"sine", {997}, {0.9}, 2, 16, -0.6, 0.6, false, 1.0, false},
       {"chord", chordf, chorda, 2, 16, -0.6, 0.6, false, 1.0, false},
@@ -71,6 +72,8 @@ TEST(Repair, RestoresClippedTonesWithEveryUnclippedSampleExact) {
       {"24-bit", chordf, chorda, 2, 24, -0.6, 0.6, false, 1.0, false},
       {"mono", {997}, {0.9}, 1, 16, -0.6, 0.6, false, 1.0, false},
       {"24-bit FLAC", chordf, chorda, 2, 24, -0.65, 0.65, false, 1.0, true},
+      // Where the level search does not look: the ceiling itself.
+      {"below half of full scale", chordf, quiet, 2, 16, -0.24, 0.24, false, 1.0, false},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.name);
