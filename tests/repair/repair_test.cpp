@@ -225,3 +225,17 @@ TEST(RepairProgram, LeavesNoPartFileWhenStopped) {
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"long.wav"});
   }
 }
+
+// A full disk, as the kernel reports it to a process over its file size
+// limit (EFBIG, with SIGXFSZ ignored): a clear error, status 2, and nothing
+// left in the folder, whichever file the writing stopped in.
+TEST(RepairProgram, LeavesNothingWhenTheDiskIsFull) {
+  TempDir dir, out;
+  const std::string input = longclipped(dir, 2);
+  const ProcessResult r = runcommand("ulimit -f 64 && trap '' XFSZ && exec " + shellquote(program) + " -q -o " +
+                                     shellquote(out.path()) + " " + shellquote(input));
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.out.find(out.file("long.repaired.wav") + ": File too large"), std::string::npos) << r.out;
+  EXPECT_EQ(listing(out.path()), std::vector<std::string>{});
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"long.wav"});
+}
