@@ -2,6 +2,7 @@
 
 #include "audio/decodedaudio.h"
 #include "audio/readfile.h"
+#include "repair/declip.h"
 
 #include <cerrno>
 #include <cmath>
@@ -114,12 +115,14 @@ int32_t exactshifts(uint16_t lowbits) {
 double shiftgaindb(int32_t shift) { return -20.0 * std::log10(2.0) * shift; }
 
 void writeflac(TFloatSpool& spool, int32_t channels, int32_t samplerate, int32_t shift, int fd,
-               const std::string& output) {
+               const std::string& output, const std::atomic<bool>* stop) {
   const std::unique_ptr<TFlacWriter> writer = openflacwriter(fd, output, channels, samplerate);
   std::vector<float> block(spoolsamples - spoolsamples % static_cast<std::size_t>(channels));
   std::vector<int32_t> words(block.size());
   spool.rewind();
   while (const std::size_t n = spool.read(block.data(), block.size())) {
+    if (stop && stop->load())
+      throw ECancelled{};
     for (std::size_t i = 0; i < n; ++i)
       words[i] = to24(block[i], shift);
     writer->write(words.data(), n / static_cast<std::size_t>(channels));

@@ -10,6 +10,7 @@
 // in a spool (an unnamed file in the output's folder, which goes with the
 // process however it ends), are encoded from there, and the FLAC written is
 // decoded again and checked sample for sample against it.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,9 +50,10 @@ int32_t exactshifts(uint16_t lowbits);
 double shiftgaindb(int32_t shift);
 
 // The spool's samples (`channels` interleaved), turned down by `shift`
-// steps, as a 24-bit FLAC on `fd`.
+// steps, as a 24-bit FLAC on `fd`. Throws ECancelled (declip.h) once
+// `stop` is set.
 void writeflac(TFloatSpool& spool, int32_t channels, int32_t samplerate, int32_t shift, int fd,
-               const std::string& output);
+               const std::string& output, const std::atomic<bool>* stop);
 // Decodes `file` and throws EFileError naming `output` unless it holds
 // exactly what writeflac made of the spool.
 void checkflac(TFloatSpool& spool, int32_t channels, int32_t samplerate, int32_t shift, const std::string& file,

@@ -209,7 +209,7 @@ void write(const std::string& input, TFrameSource& source, const TRepairOptions&
       throw EFileError(r.output + ": the restored peaks need more gain than 24-bit FLAC can take with every other "
                                   "sample exact; --format wav can hold them");
     r.gaindb = shiftgaindb(shift);
-    writeflac(spool, r.channels, rate, shift, temp.fd(), r.output);
+    writeflac(spool, r.channels, rate, shift, temp.fd(), r.output, options.stop);
     keeptags(input, temp, flac, r.output);
     checkflac(spool, r.channels, rate, shift, temp.name(), r.output);
   }

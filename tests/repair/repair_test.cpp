@@ -300,11 +300,16 @@ TEST(RepairProgram, RefusesAnExistingOutputAndWritesIntoTheFolderAsked) {
 }
 
 TEST(RepairProgram, LeavesNoPartFileWhenStopped) {
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
+  const struct {
+    int sig;
+    const char* format;
+  } cases[] = {{SIGINT, "wav"}, {SIGTERM, "wav"}, {SIGTERM, "flac"}};
+  for (const auto& c : cases) {
+    const int sig = c.sig;
+    SCOPED_TRACE(std::to_string(sig) + " " + c.format);
     TempDir dir;
     const std::string input = longclipped(dir, 30);
-    const pid_t pid = startprogram(program, {"-q", "-j", "1", input}, "", "/dev/null", "");
+    const pid_t pid = startprogram(program, {"-q", "-j", "1", "--format", c.format, input}, "", "/dev/null", "");
     ASSERT_GT(pid, 0);
     // Stopped once the part file is being written.
     bool writing = false;
