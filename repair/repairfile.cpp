@@ -8,6 +8,7 @@
 #include "repair/floatwav.h"
 #include "tags/tracktags.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -180,8 +181,8 @@ void keeptags(const std::string& input, const TTempFile& temp, bool flac, const 
 
 // The copy under its temporary name, its tags copied and, for FLAC, read
 // back; then given its name.
-void write(const std::string& input, TFrameSource& source, const TRepairOptions& options, bool flac,
-           TRepairResult& r, TProgress& progress) {
+void writecopy(const std::string& input, TFrameSource& source, const TRepairOptions& options, bool flac,
+               TRepairResult& r, TProgress& progress) {
   TSpadeParams params = options.params;
   const int32_t rate = source.info().samplerate;
   params.framelength = framelength(params.framelength, rate);
@@ -198,7 +199,7 @@ void write(const std::string& input, TFrameSource& source, const TRepairOptions&
     keeptags(input, temp, flac, r.output);
   } else {
     const std::size_t slash = r.output.rfind('/');
-    TFloatSpool spool(slash == std::string::npos ? "" : r.output.substr(0, slash), r.output);
+    TFloatSpool spool(slash == std::string::npos ? "" : r.output.substr(0, std::max<std::size_t>(slash, 1)), r.output);
     r.stats = declip(source, r.channels, r.levels, params, options.threads,
                      [&](const float* s, std::size_t frames) {
                        spool.write(s, frames * static_cast<std::size_t>(r.channels));
@@ -249,7 +250,7 @@ TRepairResult repairfile(const std::string& name, const TRepairOptions& options,
     } else {
       analyse(*source, r, progress);
       if (r.status == TRepairStatus::repaired)
-        write(name, *source, options, flac, r, progress);
+        writecopy(name, *source, options, flac, r, progress);
     }
   } catch (const ECancelled&) {
     r.status = TRepairStatus::failed;
