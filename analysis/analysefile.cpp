@@ -119,7 +119,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     a.statistics = calcstatistics(*a.histleft, *a.histright);
     a.clippedsamples = clippedsamples(*a.histleft, *a.histright, a.levels);
     if (stages.dynamics)
-      a.limiting = limiting(*a.histleft, *a.histright, a.levels, dr->stretchextremes());
+      a.limiting = limiting(*a.histleft, *a.histright, a.levels, dr->stretchpeaks());
     if (a.levels.any() && (stages.runs || stages.areas)) {
       if (view) {
         const TFrameNotes* noted = notes ? &*notes : nullptr;
