@@ -121,6 +121,9 @@ TEST(Repair, RestoresClippedTonesWithEveryUnclippedSampleExact) {
        TRepairFormat::flac},
       {"FLAC to WAV when asked", chordf, loud, 2, 16, -0.95, 0.95, false, 1.0, true, "take.repaired.wav",
        TRepairFormat::wav},
+      // Every one of the 24 bits through the FLAC: peaks that stay inside.
+      {"24-bit WAV to FLAC when asked", chordf, chorda, 2, 24, -0.6, 0.6, false, 1.0, false, "take.repaired.flac",
+       TRepairFormat::flac},
   };
   for (const RestoreCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,6 +280,29 @@ std::string longclipped(const TempDir& dir, double seconds) {
 }
 
 } // namespace
+
+TEST(RepairProgram, RefusesACommandLineItCannotRun) {
+  TempDir dir;
+  const std::string input = dir.file("a.wav");
+  writeFile(input, pcmwav(quantise(tones({440}, {0.3}, 0.1, 2), 16), 2, 44100, 16));
+  const struct {
+    const char* options;
+    const char* message;
+  } cases[] = {
+      {"--format mp3", "--format wants flac, wav or auto, not \"mp3\""},
+      {"-j 0", "-j wants a number from 1 to 1024, not \"0\""},
+      {"-o /nonexistent/folder", "no such folder: /nonexistent/folder"},
+      {"--frobnicate", "unknown option --frobnicate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const ProcessResult r = runcommand(shellquote(program) + " " + c.options + " " + shellquote(input));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"a.wav"});
+}
 
 TEST(RepairProgram, RefusesAnExistingOutputAndWritesIntoTheFolderAsked) {
   TempDir dir, out;
