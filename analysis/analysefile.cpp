@@ -147,6 +147,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
   }
   a.verdict = scanverdict(a.levels.any(), a.longestrun, a.clippingareas.size(),
                           ceilinglevel(*a.histleft, *a.histright, a.levels),
-                          extremeceiling(*a.histleft, *a.histright));
+                          extremeceiling(*a.histleft, *a.histright), 
+                          pileunderpeak(*a.histleft, *a.histright, a.statistics.rmsvalue));
   return a;
 }

@@ -40,6 +40,10 @@ constexpr double holdfactor = 2.0;
 // A full top band: this share of the bins from 16.2 to 20 kHz above the
 // content level in one block.
 constexpr double topbandtophz = 20000.0, fullshare = 0.9;
+// The bands whose spread over the loud blocks is kept: from where a lower
+// rate's wall or a codec's cutoff may lie under shaped dither (which rises
+// above the content level from about here) up.
+constexpr double spreadfromhz = 12000.0;
 
 } // namespace
 
@@ -66,6 +70,15 @@ const char* codectext(TCodec codec) {
   return "";
 }
 
+const char* bitrateclasstext(TBitrateClass c) {
+  switch (c) {
+  case TBitrateClass::low: return "low";
+  case TBitrateClass::mid: return "mid";
+  case TBitrateClass::high: break;
+  }
+  return "high";
+}
+
 std::optional<int32_t> TOriginMeter::bitsused(uint16_t samples, uint16_t lowbits) {
   // The lowest bit set anywhere counts down from the top of a 32-bit word:
   // the 16 kept, then the 16 dropped.
@@ -86,6 +99,11 @@ TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames) : b
   s.loudsum.resize(bins), s.anysum.resize(bins), s.cutoffs.resize(bins);
   const std::size_t bands = static_cast<std::size_t>((bins + floorbandbins - 1) / floorbandbins);
   s.bandmin.assign(bands, 1e300), s.bandloud.assign(bands, 0.0);
+  s.bandlevels.assign(bands * levelsteps, 0);
+  s.levelbase = levelkey(std::pow(32767.0 * n / 4.0, 2) * std::pow(10.0, lowestleveldb / 10.0));
+  const double hzperband = static_cast<double>(samplerate) / n * floorbandbins;
+  while (firstspreadband_ < bands && (firstspreadband_ + 0.5) * hzperband < spreadfromhz)
+    ++firstspreadband_;
   fft_ = std::make_unique<TCooleyFFT>(n);
   if (n * 3 == TCodecGrid::excerptlength()) {
     grid_ = std::make_unique<TCodecGrid>();
@@ -231,6 +249,11 @@ void TOriginMeter::analyse() {
   ++s.loudblocks;
   for (std::size_t b = 0; b < s.bandmin.size(); ++b)
     s.bandloud[b] += bandmean[b];
+  // How the treble's bands spread, where codecs cut.
+  for (std::size_t b = firstspreadband_; b < s.bandmin.size(); ++b) {
+    const int64_t step = std::clamp<int64_t>(levelkey(bandmean[b]) - s.levelbase, 0, levelsteps - 1);
+    ++s.bandlevels[b * levelsteps + static_cast<std::size_t>(step)];
+  }
   const double content = std::pow(32767.0 * n / 4.0, 2) * std::pow(10.0, origincontentdb / 10.0);
   int32_t top = 0;
   for (int32_t k = 0; k < bins; ++k) {
@@ -302,6 +325,10 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
   // look misses, before the file reads lossless or undecided.
   if (grid_ && grid_->excerpts() > 0 && !grid)
     grid = grid_->searchvorbis();
+  // Still none where a steady noise covers the treble: shaped dither fills
+  // the lines a codec zeroed up there, so the lines below it are counted.
+  if (grid_ && grid_->excerpts() > 0 && !grid && (e.raisedfloor || e.steadytop))
+    grid = grid_->searchbelowshaped();
   TOriginSums s = sums_;
   s.gridsearched = grid_ != nullptr;
   s.firstlook = grid_ ? grid_->firstlook() : 0.0;

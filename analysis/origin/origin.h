@@ -44,6 +44,8 @@ struct TOrigin {
   TOriginAnswer origin = TOriginAnswer::undecided;
   std::optional<TCodec> codec;  // when the evidence names one
   std::string evidence;         // what the answer rests on, for a person to check
+  // Where the named codec's encoder set its low-pass by its bitrate.
+  std::optional<TBitrateClass> bitrateclass;
 };
 
 class TOriginMeter : public TFrameListener {
@@ -83,6 +85,7 @@ private:
   int64_t previousblock_ = -2;
   double previousmid_ = 0, previoushigh_ = 0;
   std::unique_ptr<TCooleyFFT> fft_;
+  std::size_t firstspreadband_ = 0;
   // Loud stretches for the transform-grid search (44.1 and 48 kHz only):
   // three blocks from `nextexcerpt_` on, mixed as L + R.
   std::vector<float> capture_;

@@ -48,6 +48,12 @@ constexpr int32_t confirmcontrols = 32;
 constexpr double leastgain = 0.01;
 // Vorbis's is a mean over the sixteen offsets of a phase.
 constexpr double vorbisleastgain = 0.004;
+// Under shaped dither only the lines below 9/16 of the band are counted
+// (up to 12.4 kHz at 44.1 kHz): shaped dither (SoX's, madplay's,
+// opusdec's) lies at or under a flat dither's level below about 12 kHz
+// and rises far above the zero threshold over it, so that the lines a
+// codec zeroed up there no longer count as zeros at any offset.
+constexpr int32_t shapedlines = 9;
 
 double besselI0(double x) {
   double sum = 1, term = 1;
@@ -286,8 +292,8 @@ std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t
     // A last batch short of lanes repeats its last frame, counted once.
     for (std::size_t l = 0; l < lanes; ++l)
       batch[l] = starts_[std::min(at + l, starts_.size() - 1)];
-    kernels_.sparse(plan, g.window.data(), batch, threshold, n / lowestlinedivisor, work_.data(), zeros_.data(),
-                    nullptr);
+    kernels_.sparse(plan, g.window.data(), batch, threshold, n / lowestlinedivisor, topline(n), work_.data(),
+                    zeros_.data(), nullptr);
     for (std::size_t l = 0; l < lanes && at + l < starts_.size(); ++l) {
       sums[owners_[at + l] % offsets.size()] += static_cast<double>(zeros_[l]);
       if (byexcerpt)
@@ -307,7 +313,7 @@ std::vector<double> TCodecGrid::profile(TCodec codec) {
       for (int32_t o = 0; o < n; ++o)
         offsets[o] = o;
       share = totals(g, offsets, 0, frames);
-      const double counted = static_cast<double>(excerpts_.size()) * frames * (n - n / lowestlinedivisor);
+      const double counted = static_cast<double>(excerpts_.size()) * frames * (topline(n) - n / lowestlinedivisor);
       for (double& s : share)
         s = counted > 0 ? s / counted : 0.0;
     }
@@ -378,7 +384,7 @@ TCodecGrid::TScout TCodecGrid::scout(const TGrid& g) {
   const int32_t n = g.lines;
   const std::size_t used = std::min(scoutexcerpts, excerpts_.size());
   const std::vector<double> counts = offsetcounts(g, used);
-  const double counted = static_cast<double>(scoutframes * used) * (n - n / lowestlinedivisor);
+  const double counted = static_cast<double>(scoutframes * used) * (topline(n) - n / lowestlinedivisor);
   TScout s;
   // What the content does changes smoothly with the offset; a grid is one
   // offset sharp. So each offset is measured against the offsets a few
@@ -435,6 +441,26 @@ std::optional<TGridEvidence> TCodecGrid::search() {
     if (c.contrast >= mp3contrast && c.excerpts >= leastexcerpts)
       found = TGridEvidence{TCodec::mp3, mp3.offset, c.contrast, c.excerpts};
   }
+  return found;
+}
+
+int32_t TCodecGrid::topline(int32_t n) const { return belowshaped_ ? n * shapedlines / 16 : n; }
+
+std::optional<TGridEvidence> TCodecGrid::searchbelowshaped() {
+  // Every count is made again on the lower lines: the first look's too.
+  const auto recount = [&](bool below) {
+    belowshaped_ = below;
+    for (auto& rows : scouted_)
+      for (std::vector<double>& counts : rows)
+        counts.clear();
+  };
+  recount(true);
+  std::optional<TGridEvidence> found = search();
+  if (!found)
+    found = searchvorbis();
+  if (found)
+    found->belowshaped = true;
+  recount(false);
   return found;
 }
 

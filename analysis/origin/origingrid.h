@@ -46,6 +46,8 @@ struct TGridEvidence {
   // offset tried on their frames alone (0 for a Vorbis phase, which the
   // first look measures on all of them together).
   int32_t excerpts = 0;
+  // Found on the lines below where shaped dither rises alone.
+  bool belowshaped = false;
 };
 
 // A DCT-IV of length n (n/2 a product of 2s and 3s), through a complex
@@ -86,6 +88,11 @@ public:
   // through short blocks that the first look misses; as costly as that
   // look, so made only where it found nothing.
   std::optional<TGridEvidence> searchvorbis();
+
+  // The same searches counting only the lines below where shaped dither
+  // rises (12.4 kHz at 44.1 kHz), for a file whose treble a steady noise
+  // covers; as costly as both.
+  std::optional<TGridEvidence> searchbelowshaped();
 
   // The highest contrast any grid's first look found in the searches made
   // so far, evidence or not.
@@ -129,6 +136,9 @@ private:
   };
   TConfirmed confirm(const TGrid& g, int32_t offset);
   const TGrid& grid(TCodec codec) const;
+  // One past the highest line counted.
+  int32_t topline(int32_t n) const;
+  bool belowshaped_ = false;
 
   std::vector<TGrid> grids_;
   // The first look's counts of each excerpt at every offset, a row per

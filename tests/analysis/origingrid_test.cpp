@@ -76,7 +76,9 @@ TEST(GridKernels, GiveTheBitsOfTheOneFrameTransformOnEveryLevel) {
         std::vector<const float*> x(lanes);
         for (int32_t l = 0; l < lanes; ++l)
           x[l] = signal.data() + (neighbours ? 5 + l : 37 * l * l + 3 * l);
-        k.sparse(dct.plan(), window.data(), x.data(), threshold, n / 4, work.data(), zeros.data(), lines.data());
+        // The lines counted end short of the top, as under shaped dither.
+        const int32_t to = n * 9 / 16;
+        k.sparse(dct.plan(), window.data(), x.data(), threshold, n / 4, to, work.data(), zeros.data(), lines.data());
         for (int32_t l = 0; l < lanes; ++l) {
           std::vector<double> folded(n), out(n);
           const float* s = x[l];
@@ -90,7 +92,7 @@ TEST(GridKernels, GiveTheBitsOfTheOneFrameTransformOnEveryLevel) {
             const double got = lines[static_cast<std::size_t>(line) * lanes + l];
             EXPECT_EQ(std::memcmp(&got, &out[line], sizeof got), 0) << "lane " << l << ", line " << line << ": "
                                                                      << got << " against " << out[line];
-            below += line >= n / 4 && std::fabs(out[line]) < threshold;
+            below += line >= n / 4 && line < to && std::fabs(out[line]) < threshold;
           }
           EXPECT_EQ(zeros[l], below) << "lane " << l;
           EXPECT_GT(below, 0) << "lane " << l;
