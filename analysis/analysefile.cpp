@@ -88,9 +88,11 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
       notes.emplace(dr ? &*dr : nullptr, flattops ? &*flattops : nullptr);
       listeners.push_back(&*notes);
     }
-    // The origin check rides on the counting's own thread: on its own one
-    // (tried) the copy of every frame to hand over cost more on a long file
-    // than the overlap saved, on a busy machine.
+    // The origin check reads its bits and mixes its blocks on the
+    // counting's own thread: on its own one (tried) the copy of every frame
+    // to hand over cost more on a long file than the overlap saved, on a
+    // busy machine. Its transforms, of the blocks it mixed and of the grid
+    // search's first look, run beside the pass on threads of their own.
     std::optional<TOriginMeter> origin;
     if (stages.origin) {
       origin.emplace(rate, source.info().bits, source.info().frames);
@@ -98,7 +100,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     }
     std::optional<TSpectrogramMeter> spectrogram;
     if (stages.spectrogram) {
-      spectrogram.emplace(rate);
+      spectrogram.emplace(rate, source.info().frames);
       listeners.push_back(&*spectrogram);
     }
     a.info = countwithlisteners(source, listeners, a, progress);

@@ -15,8 +15,9 @@ struct TDecoderEntry {
   // version 1 does not have in its tables.
   // 3: the audio's digest.
   // 4: TFrameSource gained readwide().
-  // 5: the FLAC writer.
-  static constexpr int currentversion = 5;
+  // 5: lossy codecs, and TFrameSource gained longestoverrun().
+  // 6: the FLAC writer.
+  static constexpr int currentversion = 6;
   int version;
   std::unique_ptr<TFrameSource> (*open)(const std::string& name);
   bool (*holdslossyaudio)(const std::string& name);
