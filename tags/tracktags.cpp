@@ -165,7 +165,7 @@ std::string copytags(const std::string& from, const std::string& to, TTagContain
   TagLib::FileRef in(from.c_str(), false);
   if (in.isNull() || !in.file()->isValid())
     return std::string();  // a file whose tags TagLib cannot read has none to keep
-  TagLib::PropertyMap map = in.file()->properties();
+  TagLib::PropertyMap map = properties(in.file());
   for (const std::string& name : leaveout)
     map.erase(TagLib::String(name, TagLib::String::UTF8));
   if (map.isEmpty())
