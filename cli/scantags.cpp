@@ -45,16 +45,15 @@ std::optional<double> tagloudness(const TScanResult& track) {
 } // namespace
 
 TLoudnessBins onechannel(const TLoudnessBins& bins) {
-  // Half the energy is 10 log10(2) = 3.01 LU lower: 30 bins of 0.1 LU, the
-  // bins' own precision; those that fall under the absolute gate go.
-  constexpr int32_t shift = 30;
+  // Half the energy is 10 log10(2) = 3.0103 LU lower: as many bins, to
+  // their own size; those that fall under the absolute gate go.
+  const auto shift = static_cast<int32_t>(std::lround(bins.binsperlu * 10 * std::log10(2.0)));
   TLoudnessBins out;
+  out.binsperlu = bins.binsperlu;
   for (std::size_t i = 0; i < bins.counts.size(); ++i) {
-    const int32_t bin = bins.first + static_cast<int32_t>(i) - shift;
-    if (bin < 0)
+    if (bins.bins[i] - shift < 0)
       continue;
-    if (out.counts.empty())
-      out.first = bin;
+    out.bins.push_back(bins.bins[i] - shift);
     out.counts.push_back(bins.counts[i]);
     out.meansquares.push_back(bins.meansquares[i] / 2);
   }

@@ -2,6 +2,8 @@
 
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/tfile.h>
@@ -59,6 +61,35 @@ std::string setmp4items(TagLib::MP4::Tag* tag, const std::map<std::string, std::
   return std::string();
 }
 
+// A WAV file may hold an INFO list and an ID3v2 chunk at once, and TagLib's
+// unified properties are then the ID3v2 tag's alone: the album, artist and
+// title a ripper wrote into INFO would stop counting as soon as any tool
+// (ours, or another ReplayGain scanner) adds an ID3v2 chunk. Both are read,
+// the ID3v2 tag's value first, as the players that read both show them.
+TagLib::PropertyMap wavproperties(TagLib::RIFF::WAV::File& wav) {
+  TagLib::PropertyMap map;
+  if (wav.hasID3v2Tag())
+    map = wav.ID3v2Tag()->properties();
+  if (wav.hasInfoTag())
+    for (const auto& [key, values] : wav.InfoTag()->properties())
+      if (!map.contains(key) || map[key].isEmpty())
+        map.replace(key, values);
+  return map;
+}
+
+TagLib::PropertyMap properties(TagLib::File* file) {
+  auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file);
+  return wav ? wavproperties(*wav) : file->properties();
+}
+
+// Where our tags go: a WAV file's ID3v2 chunk alone, made if need be and
+// given the INFO list's names it lacks, so that readers of either find the
+// same album; the INFO list is the user's and stays as it was.
+TagLib::PropertyMap settableproperties(TagLib::File* file, const TagLib::PropertyMap& map) {
+  auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file);
+  return wav ? wav->ID3v2Tag()->setProperties(map) : file->setProperties(map);
+}
+
 } // namespace
 
 const std::vector<std::string>& loudnesstagnames() {
@@ -88,7 +119,7 @@ TTrackTags readtracktags(const std::string& path) {
   TagLib::FileRef ref(path.c_str(), false);
   if (ref.isNull() || !ref.file()->isValid())
     return tags;
-  const TagLib::PropertyMap map = ref.file()->properties();
+  const TagLib::PropertyMap map = properties(ref.file());
   tags.artist = first(map, "ARTIST");
   tags.albumartist = firstof(map, {"ALBUMARTIST", "ALBUM ARTIST", "ALBUM_ARTIST"});
   tags.album = first(map, "ALBUM");
@@ -112,7 +143,7 @@ std::string settags(const std::string& path, const std::map<std::string, std::st
     setmp4items(mp4, values);
     return ref.file()->save() ? std::string() : "the tags could not be saved";
   }
-  TagLib::PropertyMap map = ref.file()->properties();
+  TagLib::PropertyMap map = properties(ref.file());
   for (const auto& [name, value] : values) {
     const TagLib::String key(name, TagLib::String::UTF8);
     if (value.empty())
@@ -120,7 +151,7 @@ std::string settags(const std::string& path, const std::map<std::string, std::st
     else
       map.replace(key, TagLib::StringList(TagLib::String(value, TagLib::String::UTF8)));
   }
-  const TagLib::PropertyMap refused = ref.file()->setProperties(map);
+  const TagLib::PropertyMap refused = settableproperties(ref.file(), map);
   for (const auto& [name, value] : values)
     if (!value.empty() && refused.contains(TagLib::String(name, TagLib::String::UTF8)))
       return "this type of file has no place for the tag " + name;
@@ -134,7 +165,7 @@ std::string copytags(const std::string& from, const std::string& to, TTagContain
   TagLib::FileRef in(from.c_str(), false);
   if (in.isNull() || !in.file()->isValid())
     return std::string();  // a file whose tags TagLib cannot read has none to keep
-  TagLib::PropertyMap map = in.file()->properties();
+  TagLib::PropertyMap map = properties(in.file());
   for (const std::string& name : leaveout)
     map.erase(TagLib::String(name, TagLib::String::UTF8));
   if (map.isEmpty())

@@ -146,24 +146,21 @@ public:
     return percentile(first, high) - percentile(first, low);
   }
 
-  // The same blocks in coarse bins, from the first used to the last.
+  // The same blocks in coarse bins, those that hold blocks.
   TLoudnessBins coarse() const {
-    constexpr int merge = binsperlu / TLoudnessBins::binsperlu;
+    constexpr int merge = binsperlu / TLoudnessBins::shorttermperlu;
     TLoudnessBins out;
-    int first = bins, last = -1;
-    for (int b = 0; b < bins; ++b)
-      if (count_[b] > 0) {
-        first = std::min(first, b / merge);
-        last = b / merge;
+    out.binsperlu = TLoudnessBins::shorttermperlu;
+    for (int b = 0; b < bins; ++b) {
+      if (count_[b] == 0)
+        continue;
+      if (out.bins.empty() || out.bins.back() != b / merge) {
+        out.bins.push_back(b / merge);
+        out.counts.push_back(0);
+        out.meansquares.push_back(0.0);
       }
-    if (last < 0)
-      return out;
-    out.first = first;
-    out.counts.assign(static_cast<std::size_t>(last - first + 1), 0);
-    out.meansquares.assign(out.counts.size(), 0.0);
-    for (int b = first * merge; b < (last + 1) * merge; ++b) {
-      out.counts[static_cast<std::size_t>(b / merge - first)] += static_cast<uint32_t>(count_[b]);
-      out.meansquares[static_cast<std::size_t>(b / merge - first)] += energy_[b];
+      out.counts.back() += static_cast<uint32_t>(count_[b]);
+      out.meansquares.back() += energy_[b];
     }
     return out;
   }
@@ -173,6 +170,44 @@ private:
   std::array<uint64_t, bins> count_{};
   std::array<double, bins> energy_{};
   std::array<double, bins> loudness_{};
+};
+
+// The 400 ms blocks again in bins of 0.001 LU from the absolute gate up,
+// each with its count and summed mean square, for gating an album: its
+// relative gate falls anywhere, also among the blocks of one track, and a
+// bin is then taken whole. 1.2 MB whatever the stream's length.
+class TFineBins {
+public:
+  static constexpr int perlu = TLoudnessBins::momentaryperlu;
+  static constexpr int bins = 100 * perlu;  // -70 to +30 LUFS
+
+  void add(double meansquare) {
+    if (!(meansquare > 0))
+      return;
+    const double loudness = offset + 10 * std::log10(meansquare);
+    if (!(loudness > absolutegate))
+      return;
+    const auto bin =
+        static_cast<std::size_t>(std::min<double>(bins - 1, std::floor((loudness - absolutegate) * perlu)));
+    ++count_[bin];
+    energy_[bin] += meansquare;
+  }
+
+  TLoudnessBins used() const {
+    TLoudnessBins out;
+    out.binsperlu = perlu;
+    for (int b = 0; b < bins; ++b)
+      if (count_[static_cast<std::size_t>(b)] > 0) {
+        out.bins.push_back(b);
+        out.counts.push_back(count_[static_cast<std::size_t>(b)]);
+        out.meansquares.push_back(energy_[static_cast<std::size_t>(b)]);
+      }
+    return out;
+  }
+
+private:
+  std::vector<uint32_t> count_ = std::vector<uint32_t>(bins);
+  std::vector<double> energy_ = std::vector<double>(bins);
 };
 
 double decibels(double ratio) {
@@ -295,6 +330,7 @@ struct TBlockLoudness : public TFrameListener {
   std::array<double, 30> recent{};
   int64_t subblocks = 0;
   TBlockHistogram momentary;  // 400 ms blocks
+  TFineBins finemomentary;    // the same, for gating with other streams
   TBlockHistogram shortterm;  // 3 s blocks
 
   void add(const unsigned char* frames, std::size_t nframes) override {
@@ -327,8 +363,11 @@ struct TBlockLoudness : public TFrameListener {
         e += recent[static_cast<std::size_t>(k % 30)];
       return e / (scale * n);
     };
-    if (subblocks >= 4)
-      momentary.add(blockenergy(4));
+    if (subblocks >= 4) {
+      const double e = blockenergy(4);
+      momentary.add(e);
+      finemomentary.add(e);
+    }
     if (subblocks >= 30)
       shortterm.add(blockenergy(30));
   }
@@ -455,7 +494,7 @@ TLoudness TLoudnessMeter::finish() const {
   out.truepeak = std::max(peak.samplepeak, peak.oversampledpeak);
   out.samplepeakdbfs = decibels(peak.samplepeak / 32768.0);
   out.truepeakdbtp = decibels(out.truepeak / 32768.0);
-  out.momentaryblocks = s.blocks.momentary.coarse();
+  out.momentaryblocks = s.blocks.finemomentary.used();
   out.shorttermblocks = s.blocks.shortterm.coarse();
   out.truepeakovers = peak.overs.count;
   for (int64_t start : peak.overs.starts)
@@ -474,25 +513,24 @@ void TLoudnessBins::add(const TLoudnessBins& other) {
     *this = other;
     return;
   }
-  const int32_t from = std::min(first, other.first);
-  const int32_t to = std::max(first + static_cast<int32_t>(counts.size()),
-                              other.first + static_cast<int32_t>(other.counts.size()));
-  std::vector<uint32_t> c(static_cast<std::size_t>(to - from), 0);
-  std::vector<double> e(c.size(), 0.0);
-  for (const TLoudnessBins* bins : {static_cast<const TLoudnessBins*>(this), &other})
-    for (std::size_t i = 0; i < bins->counts.size(); ++i) {
-      c[static_cast<std::size_t>(bins->first - from) + i] += bins->counts[i];
-      e[static_cast<std::size_t>(bins->first - from) + i] += bins->meansquares[i];
-    }
-  first = from;
-  counts = std::move(c);
-  meansquares = std::move(e);
+  TLoudnessBins out;
+  out.binsperlu = binsperlu;
+  std::size_t i = 0, j = 0;
+  while (i < bins.size() || j < other.bins.size()) {
+    const bool mine = j == other.bins.size() || (i < bins.size() && bins[i] <= other.bins[j]);
+    const bool theirs = i == bins.size() || (j < other.bins.size() && other.bins[j] <= bins[i]);
+    out.bins.push_back(mine ? bins[i] : other.bins[j]);
+    out.counts.push_back((mine ? counts[i] : 0) + (theirs ? other.counts[j] : 0));
+    out.meansquares.push_back((mine ? meansquares[i] : 0.0) + (theirs ? other.meansquares[j] : 0.0));
+    i += mine, j += theirs;
+  }
+  *this = std::move(out);
 }
 
 namespace {
 
 double bincentre(const TLoudnessBins& b, std::size_t i) {
-  return absolutegate + (static_cast<double>(b.first) + static_cast<double>(i) + 0.5) / TLoudnessBins::binsperlu;
+  return absolutegate + (static_cast<double>(b.bins[i]) + 0.5) / b.binsperlu;
 }
 
 // The first bin above `gate` LU under the blocks' mean loudness (by energy).

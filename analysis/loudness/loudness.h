@@ -11,7 +11,8 @@
 // to the bit.
 //
 // Memory stays the same whatever the length of the stream: block loudness
-// is kept in histograms of 0.01 LU bins, each with the count and the summed
+// is kept in histograms of 0.01 LU bins (and the 400 ms blocks in 0.001 LU
+// bins for albums), each with the count and the summed
 // energy of its blocks, not block by block.
 #include "analysis/framelistener.h"
 #include "analysis/simdtraits.h"
@@ -22,22 +23,27 @@
 #include <optional>
 #include <vector>
 
-// The blocks of a measurement above the absolute gate, in bins of 0.1 LU:
-// enough to gate several measurements together as one programme (the
-// tracks of an album), with memory flat in their length.
+// The blocks of a measurement above the absolute gate, in bins of
+// 1/binsperlu LU, only the bins that hold blocks: enough to gate several
+// measurements together as one programme (the tracks of an album), with
+// memory bounded whatever their length. The 400 ms blocks are kept in bins
+// of 0.001 LU, since the album's relative gate can fall among one track's
+// blocks (a steady tone, a flat master) and a whole bin is then in or out;
+// the 3 s blocks of the loudness range in bins of 0.1 LU.
 struct TLoudnessBins {
-  static constexpr int32_t binsperlu = 10;
-  int32_t first = 0;                // bin of counts[0]; bin b starts at -70 + b / 10 LUFS
-  std::vector<uint32_t> counts;     // blocks, from bin `first` on
+  static constexpr int32_t momentaryperlu = 1000, shorttermperlu = 10;
+  int32_t binsperlu = shorttermperlu;
+  std::vector<int32_t> bins;        // ascending; bin b starts at -70 + b / binsperlu LUFS
+  std::vector<uint32_t> counts;     // blocks in each
   std::vector<double> meansquares;  // their summed mean squares (K-weighted, channels summed)
-  // Adds another measurement's blocks.
+  // Adds another measurement's blocks, in bins of the same size.
   void add(const TLoudnessBins& other);
   bool empty() const { return counts.empty(); }
 };
 
 // Integrated loudness (gated at -10 LU relative) and loudness range (gated
 // at -20 LU, 10th to 95th percentile) of momentary and short-term blocks
-// gated together: as TLoudnessMeter gives them, to 0.1 LU.
+// gated together: as TLoudnessMeter gives them, to the bins' size.
 std::optional<double> gatedloudness(const TLoudnessBins& momentary);
 double loudnessrange(const TLoudnessBins& shortterm);
 

@@ -155,13 +155,24 @@ auto storedfields(S& s, R& r) -> TIfStored<TLoudness, R> {
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TLoudnessBins, R> {
-  auto& [first, counts, meansquares] = r;
-  s(first), s(counts), s(meansquares);
+  auto& [binsperlu, bins, counts, meansquares] = r;
+  s(binsperlu), s(bins), s(counts), s(meansquares);
 }
 
 namespace {
 
 void write(TStoreWriter& s, const TScanResult& r) { s(r.loudness); }
+
+// Bins of the size the meter makes, each once and in order, each with its
+// count and its energy.
+bool sound(const TLoudnessBins& b, int32_t binsperlu) {
+  if (b.binsperlu != binsperlu || b.counts.size() != b.bins.size() || b.meansquares.size() != b.bins.size())
+    return false;
+  for (std::size_t i = 0; i < b.bins.size(); ++i)
+    if (b.bins[i] < 0 || (i > 0 && b.bins[i] <= b.bins[i - 1]))
+      return false;
+  return true;
+}
 
 void read(TStoreReader& s, TScanResult& r) {
   s(r.loudness);
@@ -171,8 +182,8 @@ void read(TStoreReader& s, TScanResult& r) {
   // Each bin of blocks has its count and its energy; the meter keeps the
   // starts of the counted stretches up to its limit: any other number is
   // damage.
-  if (l.momentaryblocks.counts.size() != l.momentaryblocks.meansquares.size() ||
-      l.shorttermblocks.counts.size() != l.shorttermblocks.meansquares.size() ||
+  if (!sound(l.momentaryblocks, TLoudnessBins::momentaryperlu) ||
+      !sound(l.shorttermblocks, TLoudnessBins::shorttermperlu) ||
       l.truepeakoverstarts.size() !=
           static_cast<std::size_t>(std::clamp<int64_t>(l.truepeakovers, 0, TLoudness::maxtruepeakoverstarts)))
     s.fail();

@@ -365,7 +365,7 @@ TEST(LoudnessEdges, ThreadsChangeNoFigure) {
     EXPECT_EQ(here.frames, r.frames) << switchat;
     for (const auto& [a, b] : {std::pair{&here.momentaryblocks, &r.momentaryblocks},
                                std::pair{&here.shorttermblocks, &r.shorttermblocks}}) {
-      EXPECT_EQ(a->first, b->first) << switchat;
+      EXPECT_EQ(a->bins, b->bins) << switchat;
       EXPECT_EQ(a->counts, b->counts) << switchat;
       ASSERT_EQ(a->meansquares.size(), b->meansquares.size()) << switchat;
       EXPECT_EQ(0, std::memcmp(a->meansquares.data(), b->meansquares.data(), a->meansquares.size() * sizeof(double)))

@@ -239,8 +239,8 @@ TScanResult everyfieldset() {
   l.firsttruepeakover = 12.5;
   l.truepeakoverstarts = {12.5, 99.25};
   l.frames = 123456789012;
-  l.momentaryblocks = {700, {3, 0, 9}, {1e-3, 0, 2.5e-3}};
-  l.shorttermblocks = {650, {1}, {5e-4}};
+  l.momentaryblocks = {TLoudnessBins::momentaryperlu, {7000, 7001, 7203}, {3, 1, 9}, {1e-3, 2e-4, 2.5e-3}};
+  l.shorttermblocks = {TLoudnessBins::shorttermperlu, {650}, {1}, {5e-4}};
   r.dynamicrange = TDynamicRange{8, 7.75, -0.25, -9.5, 42};
   r.limiting = TLimiting{0.125, true};
   r.origin = TOrigin{20, 16884, 44100, TOriginAnswer::lossy, TCodec::mp3, "cutoff 16.9 kHz", TBitrateClass::mid};
@@ -308,8 +308,9 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   EXPECT_EQ(measured, l.frames);
   for (const auto& [got, want] : {std::pair<const TLoudnessBins*, const TLoudnessBins*>{&momentaryblocks, &l.momentaryblocks},
                                   std::pair<const TLoudnessBins*, const TLoudnessBins*>{&shorttermblocks, &l.shorttermblocks}}) {
-    const auto& [first, counts, meansquares] = *got;
-    EXPECT_EQ(first, want->first);
+    const auto& [binsperlu, bins, counts, meansquares] = *got;
+    EXPECT_EQ(binsperlu, want->binsperlu);
+    EXPECT_EQ(bins, want->bins);
     EXPECT_EQ(counts, want->counts);
     EXPECT_EQ(meansquares, want->meansquares);
   }

@@ -152,3 +152,73 @@ TEST(Tags, TemporariesAreKnownByTheirWholeName) {
   EXPECT_EQ(leadingnumber(" 07"), 7);
   EXPECT_EQ(leadingnumber("A"), std::nullopt);
 }
+
+namespace {
+
+std::string le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string chunk(const std::string& id, std::string body) {
+  if (body.size() % 2)
+    body += '\0';
+  return id + le32(static_cast<uint32_t>(body.size())) + body;
+}
+
+// A WAV file of half a second of a quiet square wave whose album and
+// artist are in its INFO list, with an ID3v2.3 chunk holding `frames` (id,
+// text) after it when there are any, as a tagging tool leaves one.
+std::string infowav(const std::vector<std::pair<std::string, std::string>>& frames) {
+  std::string audio;
+  for (int i = 0; i < 22050; ++i)
+    audio += std::string(i / 50 % 2 ? "\x00\x10\x00\x10" : "\x00\xf0\x00\xf0", 4);
+  const std::string fmt = std::string("\x01\x00\x02\x00", 4) + le32(44100) + le32(44100 * 4) +
+                          std::string("\x04\x00\x10\x00", 4);
+  std::string body = "WAVE" + chunk("fmt ", fmt) + chunk("data", audio) +
+                     chunk("LIST", "INFO" + chunk("IPRD", std::string("Record", 7)) +
+                                       chunk("IART", std::string("Band", 5)));
+  if (!frames.empty()) {
+    std::string id3;
+    for (const auto& [id, text] : frames)
+      id3 += id + be32(static_cast<uint32_t>(text.size() + 1)) + std::string(2, '\0') + '\0' + text;
+    const auto n = static_cast<uint32_t>(id3.size());
+    const std::string size = {char(n >> 21 & 127), char(n >> 14 & 127), char(n >> 7 & 127), char(n & 127)};
+    body += chunk("id3 ", std::string("ID3\x03\x00\x00", 6) + size + id3);
+  }
+  return "RIFF" + le32(static_cast<uint32_t>(body.size())) + body;
+}
+
+} // namespace
+
+// A WAV file's album for grouping is the same before our first write and
+// after it, whether or not another tool already added an ID3v2 chunk; the
+// INFO list is kept as the user had it, and an album of the ID3v2 tag's own
+// stays the one read.
+TEST(Tags, WavInfoNamesCountBeforeAndAfterAnId3Chunk) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> id3;
+    const char* album;
+  };
+  const Case cases[] = {
+      {"INFO list alone", {}, "Record"},
+      {"another tool's ID3v2 chunk", {{"TXXX", std::string("REPLAYGAIN_TRACK_GAIN\0-1.00 dB", 30)}}, "Record"},
+      {"an ID3v2 album of its own", {{"TALB", "Other"}}, "Other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string name = dir.file("track.wav");
+    writeFile(name, infowav(c.id3));
+    const TTrackTags before = readtracktags(name);
+    EXPECT_EQ(before.album, c.album);
+    EXPECT_EQ(before.artist, "Band");
+    ASSERT_EQ(safetagwrite(name, {{"REPLAYGAIN_TRACK_GAIN", "2.00 dB"}}), "");
+    const TTrackTags after = readtracktags(name);
+    EXPECT_EQ(after.album, c.album);
+    EXPECT_EQ(after.artist, "Band");
+    EXPECT_EQ(after.loudness.count("REPLAYGAIN_TRACK_GAIN") ? after.loudness.at("REPLAYGAIN_TRACK_GAIN") : "", "2.00 dB");
+    const std::string written = bytes(name);
+    const std::size_t info = written.find("IPRD");
+    ASSERT_NE(info, std::string::npos);
+    EXPECT_EQ(written.substr(info + 8, 6), "Record");
+  }
+}

@@ -141,6 +141,49 @@ TEST_F(TagWrite, OneAlbumOverTwoDiscsAndGainsAsLoudgainWritesThem) {
   EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
+// Albums whose relative gate falls among the blocks of one track (noise
+// blocks spread over a few tenths of an LU), where gating by bins of 0.1 LU
+// took or left that track's blocks by the tenth: the album gain is
+// loudgain's, which gates block by block, mono tracks as one channel.
+TEST(TagWriteAlbums, TheGateAmongOneTracksBlocksGivesLoudgainsAlbumGain) {
+  if (!run("command -v sox") || !run("command -v ffmpeg") || !run("command -v loudgain"))
+    GTEST_SKIP() << "sox, ffmpeg and loudgain make and check the albums";
+  struct Album {
+    const char* what;
+    std::vector<std::pair<int, std::string>> tracks;  // channels, sox's effects
+  };
+  const Album albums[] = {
+      {"a loud mono tone among stereo noise",
+       {{2, "pinknoise gain -11"}, {2, "brownnoise tremolo 2 50 gain -4"}, {2, "pinknoise gain -14"},
+        {1, "sine 1000 gain -3"}}},
+      {"stereo noise 12.7 dB under the other track", {{2, "pinknoise gain -6"}, {2, "pinknoise gain -18.7"}}},
+  };
+  for (const Album& a : albums) {
+    SCOPED_TRACE(a.what);
+    TempDir dir;
+    const std::string ours = dir.file("ours"), peer = dir.file("peer");
+    fs::create_directories(ours);
+    std::vector<std::string> names;
+    for (const auto& [channels, effects] : a.tracks) {
+      names.push_back(std::to_string(names.size() + 1) + ".flac");
+      const std::string wav = dir.file("s.wav");
+      ASSERT_TRUE(
+          run("sox -R -n -r 44100 -c " + std::to_string(channels) + " -b 16 " + q(wav) + " synth 10 " + effects));
+      ASSERT_TRUE(run("ffmpeg -nostdin -y -i " + q(wav) + " -metadata album=Mixed " + q(ours + "/" + names.back())));
+    }
+    ASSERT_TRUE(run("cp -a " + q(ours) + " " + q(peer)));
+    ASSERT_TRUE(run("cd " + q(peer) + " && loudgain -q -a -s i *.flac"));
+    const ScanRun wrote = scan("-q --albums --write-tags -r " + q(ours));
+    ASSERT_LE(wrote.status, 1) << wrote.err;
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const std::string gain = tag(ours + "/" + name, "REPLAYGAIN_ALBUM_GAIN");
+      EXPECT_NE(gain, "");
+      EXPECT_NEAR(number(gain), number(tag(peer + "/" + name, "REPLAYGAIN_ALBUM_GAIN")), 0.0101);
+    }
+  }
+}
+
 // A retagged file is answered from the cache: the same rows, and a cache
 // with the entry by audio gives them after the file's size and time moved.
 TEST_F(TagWrite, ARetaggedLibraryKeepsItsCachedResults) {
