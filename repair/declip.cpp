@@ -22,7 +22,11 @@ struct TGeometry {
   int32_t h = 0;  // hop
   int32_t o = 0;  // n - h: the context a chunk reads either side
   int64_t c = 0;  // chunk length
+  int32_t resolutions = 1;  // the frame lengths solved: n, and n / 4 when 2
 };
+
+// The frame length of resolution r: each a quarter of the one before.
+int32_t lengthof(const TGeometry& g, int32_t r) { return g.n >> (2 * r); }
 
 // A sample at or beyond its channel's level is clipped when it lies on a
 // flat top, equal to a neighbour: the level the counting finds lies a few
@@ -52,10 +56,13 @@ class TPool {
 public:
   TPool(int32_t threads, int32_t channels, const TChannelClip* clip, const TSpadeParams& params, const TGeometry& g)
       : channels_(channels), clip_(clip), params_(params), g_(g) {
-    window_.resize(static_cast<std::size_t>(g.n));
-    for (int32_t i = 0; i < g.n; ++i)
-      window_[static_cast<std::size_t>(i)] =
-          static_cast<float>(0.5L - 0.5L * std::cos(2.0L * clipscope::pi * i / static_cast<long double>(g.n)));
+    for (int32_t r = 0; r < g.resolutions; ++r) {
+      const int32_t n = lengthof(g, r);
+      std::vector<float>& w = windows_.emplace_back(static_cast<std::size_t>(n));
+      for (int32_t i = 0; i < n; ++i)
+        w[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.5L - 0.5L * std::cos(2.0L * clipscope::pi * i / static_cast<long double>(n)));
+    }
     for (int32_t t = 0; t < threads; ++t)
       workers_.emplace_back([this] { work(); });
   }
@@ -83,7 +90,12 @@ public:
 
 private:
   void work() {
-    TSpadeSolver solver(params_);
+    std::vector<TSpadeSolver> solvers;
+    for (int32_t r = 0; r < g_.resolutions; ++r) {
+      TSpadeParams p = params_;
+      p.framelength = lengthof(g_, r);
+      solvers.emplace_back(p);
+    }
     std::vector<float> y(static_cast<std::size_t>(g_.n)), out(y.size());
     std::vector<TSampleKind> kind(y.size());
     while (true) {
@@ -98,7 +110,7 @@ private:
       }
       try {
         for (int32_t ch = 0; ch < channels_; ++ch)
-          solvechannel(*chunk, ch, solver, y.data(), kind.data(), out.data());
+          solvechannel(*chunk, ch, solvers, y.data(), kind.data(), out.data());
       } catch (...) {
         chunk->error = std::current_exception();
       }
@@ -110,8 +122,8 @@ private:
     }
   }
 
-  void solvechannel(TChunk& k, int32_t ch, TSpadeSolver& solver, float* y, TSampleKind* kind, float* out) const {
-    const int64_t base = k.c0 - g_.o;
+  void solvechannel(TChunk& k, int32_t ch, std::vector<TSpadeSolver>& solvers, float* y, TSampleKind* kind,
+                    float* out) const {
     const std::size_t count = k.input.size() / 2 - 2;
     std::vector<float>& acc = k.acc[ch];
     acc.assign(count, 0.0f);
@@ -121,25 +133,39 @@ private:
       return;
     for (std::size_t i = 0; i < count; ++i)
       kinds[i] = clipkind(clip_[ch], k.input.data() + 2 * (i + 1) + static_cast<std::size_t>(ch));
+    for (int32_t r = 0; r < g_.resolutions; ++r)
+      solveframes(k, ch, r, solvers[static_cast<std::size_t>(r)], y, kind, out);
+  }
+
+  // The frames of resolution r that start in the chunk, their windowed
+  // estimates of the clipped samples added to the chunk's sums.
+  void solveframes(TChunk& k, int32_t ch, int32_t r, TSpadeSolver& solver, float* y, TSampleKind* kind,
+                   float* out) const {
+    const int32_t n = lengthof(g_, r);
+    const int32_t h = n / 4;
+    const std::vector<float>& window = windows_[static_cast<std::size_t>(r)];
+    const int64_t base = k.c0 - g_.o;
+    std::vector<float>& acc = k.acc[ch];
+    const std::vector<TSampleKind>& kinds = k.kind[ch];
     // The first chunk also takes the frames that start before the file.
-    for (int64_t s = k.c0 == 0 ? -g_.o : k.c0; s < k.c1 && s < k.end; s += g_.h) {
+    for (int64_t s = k.c0 == 0 ? h - n : k.c0; s < k.c1 && s < k.end; s += h) {
       const int64_t b = s - base;
       const int32_t* in = k.input.data() + 2 * (b + 1) + ch;
       const TSampleKind* given = kinds.data() + b;
       bool any = false;
-      for (int32_t i = 0; i < g_.n && !any; ++i)
+      for (int32_t i = 0; i < n && !any; ++i)
         any = s + i >= 0 && s + i < k.end && given[i] != TSampleKind::reliable;
       if (!any)
         continue;
-      for (int32_t i = 0; i < g_.n; ++i) {
+      for (int32_t i = 0; i < n; ++i) {
         const int64_t at = s + i;
         const bool inside = at >= 0 && at < k.end;
-        y[i] = window_[static_cast<std::size_t>(i)] * (static_cast<float>(inside ? in[2 * i] : 0) * wordscale);
+        y[i] = window[static_cast<std::size_t>(i)] * (static_cast<float>(inside ? in[2 * i] : 0) * wordscale);
         kind[i] = inside ? given[i] : TSampleKind::reliable;
       }
       k.iterations += solver.solve(y, kind, out);
       ++k.solved;
-      for (int32_t i = 0; i < g_.n; ++i)
+      for (int32_t i = 0; i < n; ++i)
         if (kind[i] != TSampleKind::reliable)
           acc[static_cast<std::size_t>(b + i)] += out[i];
     }
@@ -149,7 +175,7 @@ private:
   const TChannelClip* clip_;
   TSpadeParams params_;
   TGeometry g_;
-  std::vector<float> window_;
+  std::vector<std::vector<float>> windows_;  // per resolution
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
@@ -219,8 +245,9 @@ void compose(const TChunk& k, int32_t channels, const TGeometry& g,
       float x = given;
       if (kind != TSampleKind::reliable) {
         const float sum = acc[b] + (f < g.o ? carry[ch][static_cast<std::size_t>(f)] : 0.0f);
-        // The windows sum to 2 over every sample.
-        x = kind == TSampleKind::high ? std::max(given, 0.5f * sum) : std::min(given, 0.5f * sum);
+        // Each resolution's windows sum to 2 over every sample.
+        const float mean = sum / static_cast<float>(2 * g.resolutions);
+        x = kind == TSampleKind::high ? std::max(given, mean) : std::min(given, mean);
         ++stats.clipped;
         if (x != given)
           ++stats.repaired;
@@ -244,6 +271,8 @@ TDeclipStats declip(TFrameSource& source, int32_t channels, const TChannelClip c
   g.h = g.n / 4;
   g.o = g.n - g.h;
   g.c = static_cast<int64_t>(chunkhops) * g.h;
+  // A quarter of a frame of fewer than 256 samples holds too little to solve.
+  g.resolutions = params.shortframes && g.n >= 256 ? 2 : 1;
   threads = std::max(threads, 1);
   channels = channels == 1 ? 1 : 2;
   source.rewind();

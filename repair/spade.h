@@ -36,6 +36,7 @@ struct TSpadeParams {
   int32_t sparsitygrowth = 32;  // 0: the published step alone
   int32_t maxiterations = 600;     // for a frame with few samples clipped
   int32_t heavyiterations = 2400;  // for half of them clipped or more
+  bool shortframes = true;  // also frames of N / 4, the two estimates averaged (declip.h)
 };
 
 // What a sample of a frame is to the solver.
