@@ -46,7 +46,7 @@ struct TChunk {
   int64_t end = 0;             // first frame past the file's data, as far as this chunk reads
   std::vector<int32_t> input;  // frames c0 - O - 1 to c1 + O + 1, two words each, 0 past the ends
   std::vector<TSampleKind> kind[2];  // per channel, frames c0 - O to c1 + O
-  std::vector<float> acc[2];         // the same frames
+  std::vector<float> acc[2];         // the same frames, two floats each: the estimates' sum, the short windows'
   int64_t solved = 0, iterations = 0;
   bool done = false;
   std::exception_ptr error;
@@ -126,7 +126,7 @@ private:
                     float* out) const {
     const std::size_t count = k.input.size() / 2 - 2;
     std::vector<float>& acc = k.acc[ch];
-    acc.assign(count, 0.0f);
+    acc.assign(2 * count, 0.0f);
     std::vector<TSampleKind>& kinds = k.kind[ch];
     kinds.assign(count, TSampleKind::reliable);
     if (!clip_[ch].any())
@@ -152,10 +152,10 @@ private:
       const int64_t b = s - base;
       const int32_t* in = k.input.data() + 2 * (b + 1) + ch;
       const TSampleKind* given = kinds.data() + b;
-      bool any = false;
-      for (int32_t i = 0; i < n && !any; ++i)
-        any = s + i >= 0 && s + i < k.end && given[i] != TSampleKind::reliable;
-      if (!any)
+      int32_t clipped = 0;
+      for (int32_t i = 0; i < n; ++i)
+        clipped += s + i >= 0 && s + i < k.end && given[i] != TSampleKind::reliable;
+      if (clipped == 0 || (r > 0 && clipped > params_.shortlimit * static_cast<float>(n)))
         continue;
       for (int32_t i = 0; i < n; ++i) {
         const int64_t at = s + i;
@@ -166,8 +166,11 @@ private:
       k.iterations += solver.solve(y, kind, out);
       ++k.solved;
       for (int32_t i = 0; i < n; ++i)
-        if (kind[i] != TSampleKind::reliable)
-          acc[static_cast<std::size_t>(b + i)] += out[i];
+        if (kind[i] != TSampleKind::reliable) {
+          acc[static_cast<std::size_t>(2 * (b + i))] += out[i];
+          if (r > 0)
+            acc[static_cast<std::size_t>(2 * (b + i) + 1)] += window[static_cast<std::size_t>(i)];
+        }
     }
   }
 
@@ -244,9 +247,13 @@ void compose(const TChunk& k, int32_t channels, const TGeometry& g,
       const TSampleKind kind = k.kind[ch][b];
       float x = given;
       if (kind != TSampleKind::reliable) {
-        const float sum = acc[b] + (f < g.o ? carry[ch][static_cast<std::size_t>(f)] : 0.0f);
-        // Each resolution's windows sum to 2 over every sample.
-        const float mean = sum / static_cast<float>(2 * g.resolutions);
+        const bool carried = f < g.o;
+        const float sum = acc[2 * b] + (carried ? carry[ch][static_cast<std::size_t>(2 * f)] : 0.0f);
+        const float shortw = acc[2 * b + 1] + (carried ? carry[ch][static_cast<std::size_t>(2 * f + 1)] : 0.0f);
+        // The long frames' windows sum to 2 over every sample, the short
+        // ones' to 2 where all four over it were solved: the mean of the
+        // estimates, each weighted by its window.
+        const float mean = sum / (2.0f + shortw);
         x = kind == TSampleKind::high ? std::max(given, mean) : std::min(given, mean);
         ++stats.clipped;
         if (x != given)
@@ -255,9 +262,7 @@ void compose(const TChunk& k, int32_t channels, const TGeometry& g,
       stats.peak = std::max(stats.peak, static_cast<double>(std::fabs(x)));
       out[static_cast<std::size_t>(f * channels + ch)] = x;
     }
-    carry[ch].assign(static_cast<std::size_t>(g.o), 0.0f);
-    for (int64_t f = 0; f < g.o; ++f)
-      carry[ch][static_cast<std::size_t>(f)] = acc[static_cast<std::size_t>(k.c1 - k.c0 + g.o + f)];
+    carry[ch].assign(acc.begin() + 2 * (k.c1 - k.c0 + g.o), acc.begin() + 2 * (k.c1 - k.c0 + 2 * g.o));
   }
   stats.frames += count;
 }
@@ -278,8 +283,8 @@ TDeclipStats declip(TFrameSource& source, int32_t channels, const TChannelClip c
   source.rewind();
   TReader reader(source);
   TDeclipStats stats;
-  std::vector<float> carry[2] = {std::vector<float>(static_cast<std::size_t>(g.o)),
-                                 std::vector<float>(static_cast<std::size_t>(g.o))};
+  std::vector<float> carry[2] = {std::vector<float>(static_cast<std::size_t>(2 * g.o)),
+                                 std::vector<float>(static_cast<std::size_t>(2 * g.o))};
   std::vector<float> out;
   const double total = static_cast<double>(std::max<int64_t>(source.info().frames, 0));
   progress.nulstelling();

@@ -19,6 +19,12 @@
 // (convexity of the norm), less by as much as their errors differ. On the
 // benchmark's material the pair gained 0.2 to 1 dB over frames of N alone,
 // at a third more work (short frames cost less, and fewer hold clipping).
+// A short frame more than half clipped is not solved, and the samples under
+// it lean on the long frames: a long run of clipping leaves a quarter of a
+// frame too few reliable samples to pin its model down (the point at which
+// the solver, too, takes a frame as heavily clipped), and there the short
+// estimate lost up to 0.1 dB at an input SDR of 1 dB. Each estimate is
+// weighted by its window, so the weights over a sample still sum to one.
 #include "audio/framesource.h"
 #include "progress/progress.h"
 #include "repair/spade.h"

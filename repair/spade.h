@@ -37,6 +37,7 @@ struct TSpadeParams {
   int32_t maxiterations = 600;     // for a frame with few samples clipped
   int32_t heavyiterations = 2400;  // for half of them clipped or more
   bool shortframes = true;  // also frames of N / 4, the two estimates averaged (declip.h)
+  float shortlimit = 0.5f;  // a short frame with more of its samples clipped is not solved (declip.h)
 };
 
 // What a sample of a frame is to the solver.
