@@ -88,9 +88,11 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
       notes.emplace(dr ? &*dr : nullptr, flattops ? &*flattops : nullptr);
       listeners.push_back(&*notes);
     }
-    // The origin check rides on the counting's own thread: on its own one
-    // (tried) the copy of every frame to hand over cost more on a long file
-    // than the overlap saved, on a busy machine.
+    // The origin check reads its bits and mixes its blocks on the
+    // counting's own thread: on its own one (tried) the copy of every frame
+    // to hand over cost more on a long file than the overlap saved, on a
+    // busy machine. Its transforms, of the blocks it mixed and of the grid
+    // search's first look, run beside the pass on threads of their own.
     std::optional<TOriginMeter> origin;
     if (stages.origin) {
       origin.emplace(rate, source.info().bits, source.info().frames);
@@ -119,7 +121,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     a.statistics = calcstatistics(*a.histleft, *a.histright);
     a.clippedsamples = clippedsamples(*a.histleft, *a.histright, a.levels);
     if (stages.dynamics)
-      a.limiting = limiting(*a.histleft, *a.histright, a.levels, dr->stretchextremes());
+      a.limiting = limiting(*a.histleft, *a.histright, a.levels, dr->stretchpeaks());
     if (a.levels.any() && (stages.runs || stages.areas)) {
       if (view) {
         const TFrameNotes* noted = notes ? &*notes : nullptr;
@@ -147,6 +149,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
   }
   a.verdict = scanverdict(a.levels.any(), a.longestrun, a.clippingareas.size(),
                           ceilinglevel(*a.histleft, *a.histright, a.levels),
-                          extremeceiling(*a.histleft, *a.histright));
+                          extremeceiling(*a.histleft, *a.histright), 
+                          pileunderpeak(*a.histleft, *a.histright, a.statistics.rmsvalue));
   return a;
 }

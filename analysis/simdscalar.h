@@ -75,6 +75,7 @@ struct I16 {
     return {{static_cast<uint16_t>(a.lane[0] | b.lane[0]), static_cast<uint16_t>(a.lane[1] | b.lane[1])}};
   }
   static bool any(reg a) { return (a.lane[0] | a.lane[1]) != 0; }
+  static uint16_t orlanes(reg a) { return static_cast<uint16_t>(a.lane[0] | a.lane[1]); }
   static mask same(reg a, reg b) { return (a.lane[0] == b.lane[0] ? 1u : 0u) | (a.lane[1] == b.lane[1] ? 2u : 0u); }
   // The lanes whose magnitude is at least floor (1 to 32767).
   static mask atleast(reg a, int16_t floor) {

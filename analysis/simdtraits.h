@@ -224,6 +224,13 @@ struct I16 {
   static reg bitor_(reg a, reg b) { return _mm_or_si128(a, b); }
   // True when any lane is nonzero.
   static bool any(reg a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) != 0xFFFF; }
+  // The OR of every lane: the halves folded onto each other.
+  static uint16_t orlanes(reg a) {
+    a = _mm_or_si128(a, _mm_srli_si128(a, 8));
+    a = _mm_or_si128(a, _mm_srli_si128(a, 4));
+    a = _mm_or_si128(a, _mm_srli_si128(a, 2));
+    return static_cast<uint16_t>(_mm_cvtsi128_si32(a));
+  }
   static reg min(reg a, reg b) { return _mm_min_epi16(a, b); }
   static reg max(reg a, reg b) { return _mm_max_epi16(a, b); }
   static mask same(reg a, reg b) { return _mm_cmpeq_epi16(a, b); }
@@ -332,6 +339,9 @@ struct I16 {
   static reg excess(reg a, reg b) { return _mm256_subs_epu16(a, b); }
   static reg bitor_(reg a, reg b) { return _mm256_or_si256(a, b); }
   static bool any(reg a) { return !_mm256_testz_si256(a, a); }
+  static uint16_t orlanes(reg a) {
+    return simdsse2::I16::orlanes(_mm_or_si128(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1)));
+  }
   static reg min(reg a, reg b) { return _mm256_min_epi16(a, b); }
   static reg max(reg a, reg b) { return _mm256_max_epi16(a, b); }
   static mask same(reg a, reg b) { return _mm256_cmpeq_epi16(a, b); }
@@ -481,6 +491,9 @@ struct I16 {
   static reg excess(reg a, reg b) { return _mm512_subs_epu16(a, b); }
   static reg bitor_(reg a, reg b) { return _mm512_or_si512(a, b); }
   static bool any(reg a) { return _mm512_test_epi16_mask(a, a) != 0; }
+  static uint16_t orlanes(reg a) {
+    return simdavx2::I16::orlanes(_mm256_or_si256(_mm512_castsi512_si256(a), _mm512_extracti64x4_epi64(a, 1)));
+  }
   static reg min(reg a, reg b) { return _mm512_min_epi16(a, b); }
   static reg max(reg a, reg b) { return _mm512_max_epi16(a, b); }
   static mask same(reg a, reg b) { return _mm512_cmpeq_epi16_mask(a, b); }

@@ -63,6 +63,7 @@ public:
   void operator()(TVerdict v) { u8(static_cast<uint8_t>(v)); }
   void operator()(TOriginAnswer v) { u8(static_cast<uint8_t>(v)); }
   void operator()(TCodec v) { u8(static_cast<uint8_t>(v)); }
+  void operator()(TBitrateClass v) { u8(static_cast<uint8_t>(v)); }
   template <class T>
   void operator()(const std::vector<T>& values) {
     u32(static_cast<uint32_t>(values.size()));
@@ -176,6 +177,11 @@ public:
     const uint8_t b = u8();
     ok_ = ok_ && b <= lastcodec;
     v = static_cast<TCodec>(b);
+  }
+  void operator()(TBitrateClass& v) {
+    const uint8_t b = u8();
+    ok_ = ok_ && b <= lastbitrateclass;
+    v = static_cast<TBitrateClass>(b);
   }
   template <class T>
   void operator()(std::vector<T>& values) {

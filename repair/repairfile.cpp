@@ -127,7 +127,12 @@ void analyse(TFrameSource& source, TRepairResult& r, TProgress& progress) {
     r.message = "nothing to repair";
     return;
   }
-  if (a.verdict != TVerdict::clipped) {
+  // Flat tops to take as the clipped samples: a run at a level, or a
+  // channel's extreme that holds one value. A dithered ceiling (or a
+  // brickwall limiter's output, which the verdict calls clipped alike)
+  // has none: left alone, as a limited file without flat tops.
+  const bool flattops = a.longestrun >= flattoprun || extremeceiling(*a.histleft, *a.histright, false);
+  if (a.verdict != TVerdict::clipped || !flattops) {
     r.status = TRepairStatus::notrepairable;
     r.message = "not repairable: soft-clipped or limited";
     return;

@@ -94,8 +94,8 @@ void TFrameNotes::add(const unsigned char* frames, std::size_t count) {
         for (std::size_t k = 0; k < whole; ++k) {
           low_[at + k] = static_cast<int16_t>(std::min(batch_[k].low[0], batch_[k].low[1]));
           high_[at + k] = static_cast<int16_t>(std::max(batch_[k].high[0], batch_[k].high[1]));
-          sums_->addstretch(batch_[k], stretchframes);
         }
+        sums_->addstretches(batch_.data(), whole);
       } else {
         extremes_(frames, whole, low_.data() + at, high_.data() + at);
       }

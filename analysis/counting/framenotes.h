@@ -71,6 +71,12 @@ class TStretchListener {
 public:
   virtual ~TStretchListener() = default;
   virtual void addstretch(const TStretchSums& s, int64_t frames) = 0;
+  // `count` whole stretches in a row: one call a batch rather than one a
+  // stretch, where a meter's own loop over them costs less than the calls.
+  virtual void addstretches(const TStretchSums* s, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k)
+      addstretch(s[k], stretchframes);
+  }
 };
 
 class TFrameNotes : public TFrameListener {

@@ -24,11 +24,42 @@ constexpr int64_t flattoprun = 5;
 //   otherwise                                       -> clean
 // and, whatever the levels, a channel's extreme that is a ceiling
 // (extremeceiling)                                  -> clipped
+// and, where the rest says clean, a pile under the top of the
+// magnitudes with room above it (pileunderpeak)    -> suspect
 // Suspect means the values crowd at a level in dense places without
 // holding it: clipping smoothed by a lossy codec or by resampling, hard
-// limiting, or a loud pure tone. Worth a listen, not a proof.
+// limiting, or a loud tone whose crest a codec smeared. Worth a listen,
+// not a proof.
 TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingareas, bool ceiling = true,
-                     bool extremecut = false);
+                     bool extremecut = false, bool pile = false);
+
+// Whether the magnitudes of both channels pile up in a narrow band near the
+// top with a thinner spread below: a ceiling a lossy codec has smeared.
+// MP3, AAC and Opus rebuild a clipped waveform from its quantised spectrum:
+// the samples that sat at the ceiling come back spread a little around it
+// (the Gibbs overshoot of the lost harmonics puts some above), no longer
+// one value and no longer in runs, so neither the flat tops nor the extreme
+// rule see them; but they stay near the old ceiling, denser there than
+// anywhere below it. An untouched recording thins out towards its peak: its
+// density per unit of magnitude falls from the body of the sound up.
+// So: the densest band `pileband` dB wide within `pilerange` dB of the top
+// holds at least `pileratio` times the samples per unit of the span from 4
+// to 1.5 dB under that band, and at least `ceilingsamples`. Music we
+// measured untouched stays under 0.4, speech under 0.9 (its loud vowels),
+// brown noise at 1.1; most ceilings a codec smeared after a cut of 6 dB and
+// more read 2 to 10, while a lighter cut stays in the music's own spread
+// and is left alone. Not where the waveform lives near its peak (a crest
+// factor under `pilecrestdb` dB): a sine spends a third of its time in its
+// top dB by itself, and steady tones and brown noise pile there untouched.
+// Nor where the band holds exact copies (exactcopies, both signs): a codec
+// adds its own error to every copy, so its smear is never copies, while a
+// sampled hit played again and again piles where its own crest dwells.
+// `rms`: the statistics' root mean square of both channels.
+bool pileunderpeak(const THistogram& left, const THistogram& right, float rms);
+constexpr double pileband = 0.25;
+constexpr double pilerange = 3;
+constexpr double pileratio = 2;
+constexpr double pilecrestdb = 6;
 
 // Whether either channel's own maximum or minimum is a ceiling the waveform
 // was cut at, whatever its level (the levels are searched only beyond half
@@ -45,14 +76,32 @@ TVerdict scanverdict(bool haslevel, int64_t longestrun, std::size_t clippingarea
 // ratio stays that of one hit: the repeated-drum-hit case stays clean.
 // So: the extreme value holds at least `extremesamples` samples and at
 // least `extremeratio` times as many as each of the next `extremeinside`
-// used values inside it. Full scale is left to the level search (a
+// used values inside it. Six is enough: a crest that holds its outermost
+// value for T samples passes the next three for about T together
+// (sqrt(4) - 1 of it), so at T = 6 one of them holds two at least.
+//
+// A ceiling turned down and dithered is no longer one value: the dither
+// (SoX's, triangular, one step either way) spreads the constant it became
+// over the two or three values around it. So the outermost `dithergroup`
+// adjacent used slots are also taken as one: they are a ceiling when they
+// hold at least `extremesamples` samples and `extremeratio` times the next
+// `extremeinside` used values together. A crest's outermost three values
+// hold T·sqrt(3) and the next three T·(sqrt(6) - sqrt(3)), 2.4 times less
+// whatever A and the frequency, so a steady tone stays clear of it. A
+// brickwall limiter's output that lands on its limit again and again is
+// such a ceiling too.
+//
+// Full scale is left to the level search (a
 // decoder's own saturation there is judged by the rules above), and so are
 // extremes under `extremefloor`, where a step is a large part of the
 // waveform and the crest's shape is lost in the rounding.
-bool extremeceiling(const THistogram& left, const THistogram& right);
-constexpr int32_t extremesamples = 8;
+// `dithered` false: the outermost value alone, a ceiling that holds one
+// value (what a declipper can take as flat tops).
+bool extremeceiling(const THistogram& left, const THistogram& right, bool dithered = true);
+constexpr int32_t extremesamples = 6;
 constexpr int32_t extremeratio = 4;
 constexpr int extremeinside = 3;
+constexpr int dithergroup = 3;
 constexpr int32_t extremefloor = 256;
 
 // Whether a found level is a ceiling rather than the pile-up of a few
@@ -76,7 +125,14 @@ constexpr int32_t extremefloor = 256;
 //     holds half of the samples: a few values, or a codec's blur of each,
 //     with room above them, where a ceiling holds its samples in one mass.
 // A stretch under `narrowslots` wide is no group of anything and counts as
-// a ceiling unless it is exact copies.
+// a ceiling unless it is exact copies. Nor is the crest of a steady tone a
+// ceiling, whose values crowd in one mass too: a sine dwells near its peak
+// as 1/sqrt of the distance from it, so the outer quarter of the slots holds
+// sqrt(1/4) of the mass and the inner quarter 1 - sqrt(3/4), 3.7 times
+// less; a ceiling smeared by a codec or a resampler thins out towards its
+// outermost values, the overshoot over it. So a mass whose outer quarter
+// holds `crestrise` times its inner quarter or more is a crest.
+constexpr int64_t crestrise = 2;
 bool ceilinglevel(const THistogram& left, const THistogram& right, const TClippingLevels& levels);
 
 // Whether the slots from `first` to `last` (inclusive) hold copies of a

@@ -41,19 +41,25 @@ public:
   // From the counting's notes (TFrameNotes): the sums of the next
   // `frames` frames, never across a block's edge, which stretches never are.
   void addstretch(const TStretchSums& s, int64_t frames) override;
+  void addstretches(const TStretchSums* s, std::size_t count) override;
   // The figures of everything added so far; more may follow.
   TDynamicRange finish() const;
   // Per 960-frame stretch (stretchframes, from the first counted frame) and
-  // channel, its largest and its smallest sample, counted by value as a
-  // histogram is (slot = value + 32768): what the limiting shape reads the
-  // loudest moments off.
-  const std::vector<uint32_t>& stretchextremes() const { return extremes_; }
+  // channel, the magnitudes of its largest and of its smallest sample,
+  // counted by magnitude (slot = |value|, 0 to 32768): what the limiting
+  // shape reads the loudest moments off. Kept by magnitude as they come,
+  // since that shape takes both signs together: half the table a value
+  // table would be, where every stretch's four increments land.
+  const std::vector<uint32_t>& stretchpeaks() const { return peaks_; }
+  static constexpr std::size_t peakslots = 32769;
 
 private:
   struct TBlock {
     double peak[2];  // the largest magnitude over full scale
     double rms[2];   // sqrt(2 x mean square), relative to full scale
   };
+  void take(const TStretchSums& s, int64_t frames);
+  TBlock openblock() const;  // the figures of the open block, so far
   void closeblock();
 
   int64_t blockframes_;
@@ -61,5 +67,5 @@ private:
   int64_t sumsquares_[2] = {};  // of the open block, in sample units squared
   int32_t peak_[2] = {};        // of the open block, in sample units
   std::vector<TBlock> blocks_;  // closed blocks
-  std::vector<uint32_t> extremes_;
+  std::vector<uint32_t> peaks_;
 };

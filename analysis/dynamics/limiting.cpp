@@ -22,7 +22,8 @@ std::vector<uint64_t> bymagnitude(const uint32_t* a, const uint32_t* b, const TC
   return out;
 }
 
-int32_t topof(const std::vector<uint64_t>& m) {
+template <typename Count>
+int32_t topof(const std::vector<Count>& m) {
   int32_t top = 32768;
   while (top > 0 && m[static_cast<std::size_t>(top)] == 0)
     --top;
@@ -35,7 +36,7 @@ struct TPeakLook {
 };
 
 // The loudest `loudestshare` of the stretch peaks and their span in dB.
-TPeakLook peaklook(const std::vector<uint64_t>& peaks) {
+TPeakLook peaklook(const std::vector<uint32_t>& peaks) {
   uint64_t n = 0;
   for (int32_t a = 1; a <= 32768; ++a)
     n += peaks[static_cast<std::size_t>(a)];
@@ -73,8 +74,8 @@ std::optional<double> shoulderof(const std::vector<uint64_t>& m, int32_t top) {
 } // namespace
 
 TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels,
-                   const std::vector<uint32_t>& stretchextremes) {
-  uint64_t counted = 0, noted = 0;
+                   const std::vector<uint32_t>& stretchpeaks) {
+  uint64_t counted = 0;
   const std::vector<uint64_t> samples =
       bymagnitude(reinterpret_cast<const uint32_t*>(left.data()), reinterpret_cast<const uint32_t*>(right.data()),
                   levels, counted);
@@ -82,12 +83,11 @@ TLimiting limiting(const THistogram& left, const THistogram& right, const TClipp
   const int32_t top = topof(samples);
   // A few notes are not a master: a short excerpt's values crowd under its
   // peak like a steady tone's, and read limited whatever was done to them.
-  if (top < 256 || counted < TLimiting::minsamples || stretchextremes.size() != histogramslots)
+  if (top < 256 || counted < TLimiting::minsamples || stretchpeaks.size() != TLimiting::peakslots)
     return out;
   // Every peak, clipped or not: a clipped file's peaks are copies of its
   // level or held under it, and a steady tone's copies of its own.
-  const std::vector<uint64_t> peaks = bymagnitude(stretchextremes.data(), nullptr, TClippingLevels{}, noted);
-  const TPeakLook look = peaklook(peaks);
+  const TPeakLook look = peaklook(stretchpeaks);
   // The samples of the loudest peaks and of the top dB under the loudest,
   // each sign and each channel alone (exactcopies): a loop or a hit copied
   // again and again peaks where its first copy did, limited or not, so its

@@ -27,6 +27,7 @@
 // second look: hard clipping has its own answer.
 #include "analysis/counting/histogram.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -53,8 +54,10 @@ struct TLimiting {
   static constexpr double loudestshare = 0.02;
   static constexpr uint64_t minsamples = 2 * 44100 * 3;
   static constexpr uint64_t mintop = 64;  // samples in the top dB for the second look
+  static constexpr std::size_t peakslots = 32769;  // magnitudes 0 to 32768
 };
 
-// `stretchextremes`: TDrMeter::stretchextremes() of the same frames.
+// `stretchpeaks`: TDrMeter::stretchpeaks() of the same frames, counts by
+// magnitude.
 TLimiting limiting(const THistogram& left, const THistogram& right, const TClippingLevels& levels,
-                   const std::vector<uint32_t>& stretchextremes);
+                   const std::vector<uint32_t>& stretchpeaks);

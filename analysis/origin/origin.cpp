@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -40,6 +40,10 @@ constexpr double holdfactor = 2.0;
 // A full top band: this share of the bins from 16.2 to 20 kHz above the
 // content level in one block.
 constexpr double topbandtophz = 20000.0, fullshare = 0.9;
+// The bands whose spread over the loud blocks is kept: from where a lower
+// rate's wall or a codec's cutoff may lie under shaped dither (which rises
+// above the content level from about here) up.
+constexpr double spreadfromhz = 12000.0;
 
 } // namespace
 
@@ -66,6 +70,15 @@ const char* codectext(TCodec codec) {
   return "";
 }
 
+const char* bitrateclasstext(TBitrateClass c) {
+  switch (c) {
+  case TBitrateClass::low: return "low";
+  case TBitrateClass::mid: return "mid";
+  case TBitrateClass::high: break;
+  }
+  return "high";
+}
+
 std::optional<int32_t> TOriginMeter::bitsused(uint16_t samples, uint16_t lowbits) {
   // The lowest bit set anywhere counts down from the top of a 32-bit word:
   // the 16 kept, then the 16 dropped.
@@ -76,16 +89,22 @@ std::optional<int32_t> TOriginMeter::bitsused(uint16_t samples, uint16_t lowbits
   return std::nullopt;
 }
 
-TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames) : bits_(bits) {
+TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames, bool ahead)
+    : bits_(bits), orvalues_(orvalues(bestlevel())) {
   TOriginSums& s = sums_;
   s.rate = samplerate;
   s.n = blocksize(samplerate);
   blocks_ = frames < 0 ? -1 : frames / s.n;
   const int32_t n = s.n, bins = n / 2 + 1;
-  window_.resize(n), mono_.resize(n), re_.resize(bins), im_.resize(bins);
+  window_.resize(n), re_.resize(bins), im_.resize(bins);
   s.loudsum.resize(bins), s.anysum.resize(bins), s.cutoffs.resize(bins);
   const std::size_t bands = static_cast<std::size_t>((bins + floorbandbins - 1) / floorbandbins);
-  s.bandmin.assign(bands, 1e300), s.bandloud.assign(bands, 0.0);
+  s.bandmin.assign(bands, 1e300), s.bandloud.assign(bands, 0.0), bandmean_.assign(bands, 0.0);
+  s.bandlevels.assign(bands * levelsteps, 0);
+  s.levelbase = levelkey(std::pow(32767.0 * n / 4.0, 2) * std::pow(10.0, lowestleveldb / 10.0));
+  const double hzperband = static_cast<double>(samplerate) / n * floorbandbins;
+  while (firstspreadband_ < bands && (firstspreadband_ + 0.5) * hzperband < spreadfromhz)
+    ++firstspreadband_;
   fft_ = std::make_unique<TCooleyFFT>(n);
   if (n * 3 == TCodecGrid::excerptlength()) {
     grid_ = std::make_unique<TCodecGrid>();
@@ -95,40 +114,90 @@ TOriginMeter::TOriginMeter(int32_t samplerate, int32_t bits, int64_t frames) : b
     const double w = std::sin(static_cast<double>(clipscope::pi) * (i + 0.5) / n);
     window_[i] = static_cast<float>(w * w);
   }
+  slots_ = ringframes / n, wakeafter_ = slots_ / 2;
+  ring_.resize(static_cast<std::size_t>(slots_));
+  for (TBlock& b : ring_)
+    b.mono.resize(n);
+  try {
+    if (ahead)
+      ahead_ = std::thread([this] { analyseahead(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pass analyses its blocks itself.
+  }
 }
 
-namespace {
-
-// The OR of every 16-bit sample of `count` frames, eight bytes a step.
-uint16_t orsamples(const unsigned char* frames, std::size_t count) {
-  const std::size_t bytes = 4 * count;
-  uint64_t acc = 0;
-  std::size_t i = 0;
-  uint64_t a[4] = {};
-  for (; i + 32 <= bytes; i += 32) {
-    uint64_t w[4];
-    std::memcpy(w, frames + i, sizeof w);
-    a[0] |= w[0], a[1] |= w[1], a[2] |= w[2], a[3] |= w[3];
+TOriginMeter::~TOriginMeter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
   }
-  acc = a[0] | a[1] | a[2] | a[3];
-  for (; i + 8 <= bytes; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, frames + i, sizeof word);
-    acc |= word;
-  }
-  for (; i + 2 <= bytes; i += 2)
-    acc |= static_cast<uint64_t>(frames[i] | frames[i + 1] << 8);
-  return static_cast<uint16_t>(acc | acc >> 16 | acc >> 32 | acc >> 48);
+  changed_.notify_all();
+  if (ahead_.joinable())
+    ahead_.join();
 }
 
-} // namespace
+TOriginMeter::TBlock& TOriginMeter::freeslot() {
+  if (ahead_.joinable() && handed_ - analysed_ >= slots_) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    passwaits_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return handed_ - analysed_ < slots_; });
+    passwaits_ = false;
+  }
+  return ring_[static_cast<std::size_t>(handed_ % slots_)];
+}
+
+void TOriginMeter::handover(TBlock& b) {
+  if (!ahead_.joinable()) {
+    analyse(b);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++handed_;
+  if (threadwaits_ && handed_ - analysed_ >= wakeafter_)
+    changed_.notify_all();
+}
+
+void TOriginMeter::analyseahead() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    threadwaits_ = true;
+    changed_.wait(lock, [this] {
+      return stop_ || handed_ - analysed_ >= wakeafter_ || ((flush_ || passwaits_) && handed_ > analysed_);
+    });
+    threadwaits_ = false;
+    if (stop_)
+      return;
+    while (analysed_ < handed_ && !stop_) {
+      TBlock& b = ring_[static_cast<std::size_t>(analysed_ % slots_)];
+      lock.unlock();
+      analyse(b);
+      lock.lock();
+      ++analysed_;
+      if (passwaits_ || flush_)
+        changed_.notify_all();
+    }
+  }
+}
+
+void TOriginMeter::settle() const {
+  if (!ahead_.joinable())
+    return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  flush_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return analysed_ == handed_; });
+  flush_ = false;
+}
 
 void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
   // Only the blocks the check transforms and the excerpts it keeps are
   // mixed: a long file's others are read for their bits alone.
   while (count > 0) {
+    const bool transform = transformed(blockindex_);
+    float* mono = transform ? freeslot().mono.data() : nullptr;
     const std::size_t take = std::min(count, static_cast<std::size_t>(sums_.n - filled_));
-    samples_ |= orsamples(frames, take);
+    samples_ |= orvalues_(frames, 2 * take);
     if (grid_ && blockindex_ >= nextexcerpt_) {
       float* into = capture_.data() + (blockindex_ - nextexcerpt_) * sums_.n + filled_;
       for (std::size_t f = 0; f < take; ++f) {
@@ -137,19 +206,19 @@ void TOriginMeter::add(const unsigned char* frames, std::size_t count) {
                   static_cast<float>(static_cast<int16_t>(p[2] | p[3] << 8));
       }
     }
-    if (transformed(blockindex_))
+    if (transform)
       for (std::size_t f = 0; f < take; ++f) {
         const unsigned char* p = frames + 4 * f;
         const int16_t l = static_cast<int16_t>(p[0] | p[1] << 8);
         const int16_t r = static_cast<int16_t>(p[2] | p[3] << 8);
-        mono_[filled_ + f] = 0.5f * (static_cast<float>(l) + static_cast<float>(r));
+        mono[filled_ + f] = 0.5f * (static_cast<float>(l) + static_cast<float>(r));
       }
     filled_ += static_cast<int32_t>(take);
     frames += 4 * take;
     count -= take;
     if (filled_ == sums_.n) {
-      if (transformed(blockindex_))
-        analyse();
+      if (transform)
+        soundcheck(freeslot());
       if (grid_ && blockindex_ == nextexcerpt_ + 2)
         takeexcerpt();
       filled_ = 0;
@@ -188,25 +257,36 @@ void TOriginMeter::takeexcerpt() {
   nextexcerpt_ = std::max(blockindex_ + 1, 2 * nextexcerpt_);
 }
 
-void TOriginMeter::analyse() {
-  TOriginSums& s = sums_;
-  const int32_t n = s.n;
+void TOriginMeter::soundcheck(TBlock& b) {
   // The samples are halves of whole numbers below 2^15, so every square
   // and every sum of a block's squares is exact in a double: eight running
   // sums (which do not wait for one another) give the same bits as one.
+  const int32_t n = sums_.n;
+  const float* mono = b.mono.data();
   double partial[8] = {};
   for (int32_t i = 0; i < n; i += 8)
     for (int32_t j = 0; j < 8; ++j)
-      partial[j] += static_cast<double>(mono_[i + j]) * mono_[i + j];
+      partial[j] += static_cast<double>(mono[i + j]) * mono[i + j];
   double sumsquares = 0;
   for (double p : partial)
     sumsquares += p;
+  // A silent block leaves every sum as it was: its slot is taken again.
   if (sumsquares == 0)
     return;
-  ++s.soundblocks;
+  ++sums_.soundblocks;
+  b.index = blockindex_;
+  b.sumsquares = sumsquares;
+  handover(b);
+}
+
+void TOriginMeter::analyse(TBlock& b) {
+  TOriginSums& s = sums_;
+  const int32_t n = s.n;
+  const double sumsquares = b.sumsquares;
+  float* mono = b.mono.data();
   for (int32_t i = 0; i < n; ++i)
-    mono_[i] *= window_[i];
-  fft_->transform(mono_.data(), re_.data(), im_.data());
+    mono[i] *= window_[i];
+  fft_->transform(mono, re_.data(), im_.data());
   const int32_t bins = n / 2 + 1;
   for (int32_t k = 0; k < bins; ++k) {
     re_[k] = re_[k] * re_[k] + im_[k] * im_[k];  // the power, in place
@@ -214,7 +294,7 @@ void TOriginMeter::analyse() {
   }
   const std::vector<float>& p = re_;
   // The floor: the least mean power per bin each band had in any block.
-  std::vector<double> bandmean(s.bandmin.size(), 0.0);
+  std::vector<double>& bandmean = bandmean_;
   for (std::size_t b = 0; b < s.bandmin.size(); ++b) {
     const int32_t from = static_cast<int32_t>(b) * floorbandbins, to = std::min(from + floorbandbins, bins);
     double sum = 0;
@@ -231,6 +311,11 @@ void TOriginMeter::analyse() {
   ++s.loudblocks;
   for (std::size_t b = 0; b < s.bandmin.size(); ++b)
     s.bandloud[b] += bandmean[b];
+  // How the treble's bands spread, where codecs cut.
+  for (std::size_t b = firstspreadband_; b < s.bandmin.size(); ++b) {
+    const int64_t step = std::clamp<int64_t>(levelkey(bandmean[b]) - s.levelbase, 0, levelsteps - 1);
+    ++s.bandlevels[b * levelsteps + static_cast<std::size_t>(step)];
+  }
   const double content = std::pow(32767.0 * n / 4.0, 2) * std::pow(10.0, origincontentdb / 10.0);
   int32_t top = 0;
   for (int32_t k = 0; k < bins; ++k) {
@@ -239,10 +324,10 @@ void TOriginMeter::analyse() {
       top = k;
   }
   ++s.cutoffs[top];
-  judgetopband(p, content);
+  judgetopband(p, content, b.index);
 }
 
-void TOriginMeter::judgetopband(const std::vector<float>& p, double content) {
+void TOriginMeter::judgetopband(const std::vector<float>& p, double content, int64_t block) {
   // The top band has a say only where the band below it sounds well above
   // the content level: a quiet treble is no encoder's choice.
   TOriginSums& s = sums_;
@@ -270,17 +355,18 @@ void TOriginMeter::judgetopband(const std::vector<float>& p, double content) {
       ++s.topoff;
   }
   // Between neighbours: on, then nothing, while the band below held.
-  if (sounds && previousblock_ == blockindex_ - 1 && previousmid_ >= content * 1000.0) {
+  if (sounds && previousblock_ == block - 1 && previousmid_ >= content * 1000.0) {
     const bool held = mid <= holdfactor * previousmid_ && previousmid_ <= holdfactor * mid;
     if (held) {
       ++s.pairs;
       s.abrupt += previoushigh_ > content * 10.0 && high <= content;
     }
   }
-  previousblock_ = blockindex_, previousmid_ = mid, previoushigh_ = high;
+  previousblock_ = block, previousmid_ = mid, previoushigh_ = high;
 }
 
 TOrigin TOriginMeter::finish(uint16_t lowbits) const {
+  settle();
   TOrigin o;
   o.bitsused = bitsused(samples_, lowbits);
   if (o.bitsused && bits_ > 0)
@@ -302,6 +388,10 @@ TOrigin TOriginMeter::finish(uint16_t lowbits) const {
   // look misses, before the file reads lossless or undecided.
   if (grid_ && grid_->excerpts() > 0 && !grid)
     grid = grid_->searchvorbis();
+  // Still none where a steady noise covers the treble: shaped dither fills
+  // the lines a codec zeroed up there, so the lines below it are counted.
+  if (grid_ && grid_->excerpts() > 0 && !grid && (e.raisedfloor || e.steadytop))
+    grid = grid_->searchbelowshaped();
   TOriginSums s = sums_;
   s.gridsearched = grid_ != nullptr;
   s.firstlook = grid_ ? grid_->firstlook() : 0.0;

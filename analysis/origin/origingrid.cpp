@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <new>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -48,6 +50,12 @@ constexpr int32_t confirmcontrols = 32;
 constexpr double leastgain = 0.01;
 // Vorbis's is a mean over the sixteen offsets of a phase.
 constexpr double vorbisleastgain = 0.004;
+// Under shaped dither only the lines below 9/16 of the band are counted
+// (up to 12.4 kHz at 44.1 kHz): shaped dither (SoX's, madplay's,
+// opusdec's) lies at or under a flat dither's level below about 12 kHz
+// and rises far above the zero threshold over it, so that the lines a
+// codec zeroed up there no longer count as zeros at any offset.
+constexpr int32_t shapedlines = 9;
 
 double besselI0(double x) {
   double sum = 1, term = 1;
@@ -220,84 +228,166 @@ void TDctIV::transform(const double* in, double* out) {
 }
 
 TCodecGrid::TCodecGrid()
-    : dct1024_(1024), dct576_(576), kernels_(gridkernels(bestlevel())),
-      work_(2 * 1024 * static_cast<std::size_t>(kernels_.lanes)), zeros_(kernels_.lanes) {
+    : dct1024_(1024), dct576_(576), kernels_(gridkernels(bestlevel())), scratch_(newscratch()),
+      aheadscratch_(newscratch()) {
   grids_.push_back({TCodec::aac, 1024, kbdwindow(2048)});
   grids_.push_back({TCodec::vorbis, 1024, vorbiswindow(2048)});
   grids_.push_back({TCodec::mp3, 576, sinewindow(1152)});
 }
 
+TCodecGrid::~TCodecGrid() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (ahead_.joinable())
+    ahead_.join();
+}
+
+TCodecGrid::TScratch TCodecGrid::newscratch() const {
+  TScratch s;
+  s.work.resize(2 * 1024 * static_cast<std::size_t>(kernels_.lanes));
+  s.zeros.resize(static_cast<std::size_t>(kernels_.lanes));
+  return s;
+}
+
 void TCodecGrid::addexcerpt(const float* mono, int64_t position, bool scoutnow) {
   // The latest ones are kept: offered at positions that double, they then
   // spread over the whole of a long file.
+  auto e = std::make_shared<TExcerpt>();
+  e->mono.assign(mono, mono + excerptframes);
+  e->position = position;
+  e->scouted.resize(grids_.size());
+  std::unique_lock<std::mutex> lock(mutex_);
   if (excerpts_.size() == maxexcerpts) {
+    // No search reads a dropped excerpt: the thread need not look at it.
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), excerpts_.front()), queue_.end());
     excerpts_.erase(excerpts_.begin());
-    positions_.erase(positions_.begin());
-    scouted_.erase(scouted_.begin());
   }
-  excerpts_.emplace_back(mono, mono + excerptframes);
-  positions_.push_back(position);
-  scouted_.emplace_back(grids_.size());
-  if (scoutnow)
-    for (std::size_t g = 0; g < grids_.size(); ++g)
-      scouted(excerpts_.size() - 1, g);
+  excerpts_.push_back(e);
+  if (!scoutnow)
+    return;
+  if (!ahead_.joinable()) {
+    try {
+      ahead_ = std::thread([this] { scoutahead(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the search makes the counts when it needs them.
+      return;
+    }
+  }
+  queue_.push_back(std::move(e));
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void TCodecGrid::scoutahead() {
+  for (;;) {
+    std::shared_ptr<TExcerpt> e;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_)
+        return;
+      e = queue_.front();
+      queue_.pop_front();
+      busy_ = true;
+    }
+    // The rows go in whole or not at all: where memory ran out, the search
+    // makes them itself.
+    std::vector<std::vector<double>> rows;
+    try {
+      for (const TGrid& g : grids_)
+        rows.push_back(scoutcounts(g, *e, aheadscratch_));
+    } catch (const std::bad_alloc&) {
+      rows.clear();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (rows.size() == grids_.size())
+        e->scouted = std::move(rows);
+      busy_ = false;
+    }
+    changed_.notify_all();
+  }
+}
+
+void TCodecGrid::settle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+std::vector<double> TCodecGrid::scoutcounts(const TGrid& g, const TExcerpt& e, TScratch& scratch) const {
+  std::vector<int32_t> offsets(g.lines);
+  for (int32_t o = 0; o < g.lines; ++o)
+    offsets[o] = o;
+  const TExcerpt* one = &e;
+  return zerocounts(g, offsets, &one, 1, scoutframes, nullptr, scratch);
 }
 
 std::vector<double>& TCodecGrid::scouted(std::size_t excerpt, std::size_t grid) {
-  std::vector<double>& counts = scouted_[excerpt][grid];
-  if (counts.empty()) {
-    const TGrid& g = grids_[grid];
-    std::vector<int32_t> offsets(g.lines);
-    for (int32_t o = 0; o < g.lines; ++o)
-      offsets[o] = o;
-    counts = totals(g, offsets, excerpt, scoutframes, nullptr, excerpt + 1);
-  }
+  TExcerpt& e = *excerpts_[excerpt];
+  std::vector<double>& counts = e.scouted[grid];
+  if (counts.empty())
+    counts = scoutcounts(grids_[grid], e, scratch_);
   return counts;
 }
 
 std::vector<double> TCodecGrid::totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first,
                                        int32_t frames, std::vector<double>* byexcerpt, std::size_t last) {
   last = std::min(last, excerpts_.size());
+  std::vector<const TExcerpt*> list;
+  for (std::size_t e = first; e < last; ++e)
+    list.push_back(excerpts_[e].get());
+  return zerocounts(g, offsets, list.data(), list.size(), frames, byexcerpt, scratch_);
+}
+
+std::vector<double> TCodecGrid::zerocounts(const TGrid& g, const std::vector<int32_t>& offsets,
+                                           const TExcerpt* const* from, std::size_t count, int32_t frames,
+                                           std::vector<double>* byexcerpt, TScratch& scratch) const {
   const int32_t n = g.lines;
   const double threshold = zerothreshold * std::sqrt(n / 12.0);
   // Every frame to transform, with the offset it counts for; the kernel
   // takes them a lane each, whichever excerpt or offset they come from,
   // fastest where neighbouring offsets of one excerpt fill its lanes.
-  starts_.clear(), owners_.clear();
+  std::vector<const float*>& starts = scratch.starts;
+  std::vector<int32_t>& owners = scratch.owners;
+  starts.clear(), owners.clear();
   for (int32_t f = 0; f < frames; ++f)
-    for (std::size_t e = first; e < last; ++e)
+    for (std::size_t e = 0; e < count; ++e)
       for (std::size_t i = 0; i < offsets.size(); ++i) {
         // The same file offset in every excerpt, wherever it started.
-        const int32_t local = static_cast<int32_t>(((offsets[i] - positions_[e]) % n + n) % n);
+        const int32_t local = static_cast<int32_t>(((offsets[i] - from[e]->position) % n + n) % n);
         const int64_t start = local + static_cast<int64_t>(f) * n;
-        if (start + 2 * n > static_cast<int64_t>(excerpts_[e].size()))
+        if (start + 2 * n > static_cast<int64_t>(from[e]->mono.size()))
           continue;
-        starts_.push_back(excerpts_[e].data() + start);
-        owners_.push_back(static_cast<int32_t>((e - first) * offsets.size() + i));
+        starts.push_back(from[e]->mono.data() + start);
+        owners.push_back(static_cast<int32_t>(e * offsets.size() + i));
       }
   // Counts are whole numbers, so their sums are exact in any order.
   std::vector<double> sums(offsets.size(), 0.0);
   if (byexcerpt)
-    byexcerpt->assign((last - first) * offsets.size(), 0.0);
+    byexcerpt->assign(count * offsets.size(), 0.0);
   const std::size_t lanes = static_cast<std::size_t>(kernels_.lanes);
   const TDctPlan& plan = (n == 1024 ? dct1024_ : dct576_).plan();
   const float* batch[8];
-  for (std::size_t at = 0; at < starts_.size(); at += lanes) {
+  for (std::size_t at = 0; at < starts.size(); at += lanes) {
     // A last batch short of lanes repeats its last frame, counted once.
     for (std::size_t l = 0; l < lanes; ++l)
-      batch[l] = starts_[std::min(at + l, starts_.size() - 1)];
-    kernels_.sparse(plan, g.window.data(), batch, threshold, n / lowestlinedivisor, work_.data(), zeros_.data(),
-                    nullptr);
-    for (std::size_t l = 0; l < lanes && at + l < starts_.size(); ++l) {
-      sums[owners_[at + l] % offsets.size()] += static_cast<double>(zeros_[l]);
+      batch[l] = starts[std::min(at + l, starts.size() - 1)];
+    kernels_.sparse(plan, g.window.data(), batch, threshold, n / lowestlinedivisor, topline(n),
+                    scratch.work.data(), scratch.zeros.data(), nullptr);
+    for (std::size_t l = 0; l < lanes && at + l < starts.size(); ++l) {
+      sums[owners[at + l] % offsets.size()] += static_cast<double>(scratch.zeros[l]);
       if (byexcerpt)
-        (*byexcerpt)[owners_[at + l]] += static_cast<double>(zeros_[l]);
+        (*byexcerpt)[owners[at + l]] += static_cast<double>(scratch.zeros[l]);
     }
   }
   return sums;
 }
 
 std::vector<double> TCodecGrid::profile(TCodec codec) {
+  settle();
   std::vector<double> share;
   for (const TGrid& g : grids_)
     if (g.codec == codec) {
@@ -307,7 +397,7 @@ std::vector<double> TCodecGrid::profile(TCodec codec) {
       for (int32_t o = 0; o < n; ++o)
         offsets[o] = o;
       share = totals(g, offsets, 0, frames);
-      const double counted = static_cast<double>(excerpts_.size()) * frames * (n - n / lowestlinedivisor);
+      const double counted = static_cast<double>(excerpts_.size()) * frames * (topline(n) - n / lowestlinedivisor);
       for (double& s : share)
         s = counted > 0 ? s / counted : 0.0;
     }
@@ -378,7 +468,7 @@ TCodecGrid::TScout TCodecGrid::scout(const TGrid& g) {
   const int32_t n = g.lines;
   const std::size_t used = std::min(scoutexcerpts, excerpts_.size());
   const std::vector<double> counts = offsetcounts(g, used);
-  const double counted = static_cast<double>(scoutframes * used) * (n - n / lowestlinedivisor);
+  const double counted = static_cast<double>(scoutframes * used) * (topline(n) - n / lowestlinedivisor);
   TScout s;
   // What the content does changes smoothly with the offset; a grid is one
   // offset sharp. So each offset is measured against the offsets a few
@@ -405,6 +495,7 @@ TCodecGrid::TScout TCodecGrid::scout(const TGrid& g) {
 }
 
 std::optional<TGridEvidence> TCodecGrid::search() {
+  settle();
   if (excerpts_.empty())
     return std::nullopt;
   // AAC and Vorbis share the 1024-line grid, and a Vorbis stream of long
@@ -438,7 +529,31 @@ std::optional<TGridEvidence> TCodecGrid::search() {
   return found;
 }
 
+int32_t TCodecGrid::topline(int32_t n) const { return belowshaped_ ? n * shapedlines / 16 : n; }
+
+std::optional<TGridEvidence> TCodecGrid::searchbelowshaped() {
+  // Every count is made again on the lower lines: the first look's too.
+  // The first looks made ahead counted the whole band: they must be done
+  // before the band changes under them.
+  settle();
+  const auto recount = [&](bool below) {
+    belowshaped_ = below;
+    for (auto& e : excerpts_)
+      for (std::vector<double>& counts : e->scouted)
+        counts.clear();
+  };
+  recount(true);
+  std::optional<TGridEvidence> found = search();
+  if (!found)
+    found = searchvorbis();
+  if (found)
+    found->belowshaped = true;
+  recount(false);
+  return found;
+}
+
 std::optional<TGridEvidence> TCodecGrid::searchvorbis() {
+  settle();
   if (excerpts_.empty())
     return std::nullopt;
   const TScout vorbis = scout(grid(TCodec::vorbis));

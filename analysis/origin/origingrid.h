@@ -24,14 +24,22 @@
 // Memory is fixed: six excerpts of the mono mix, kept as they pass.
 // Double arithmetic throughout, every lane of the vectorised transforms
 // doing the scalar operations in order, so the answer is the same bits on
-// every processor.
+// every processor. The first look at the excerpts a search will read is
+// taken on a thread of the grid's own while the pass goes on: it is most
+// of the search's cost, and the same for every file however short, so on
+// a track of a few minutes it would otherwise add half the pass's time.
 #include "analysis/origin/origingridkernels.h"
 #include "analysis/origin/originnames.h"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct TGridEvidence {
@@ -46,6 +54,8 @@ struct TGridEvidence {
   // offset tried on their frames alone (0 for a Vorbis phase, which the
   // first look measures on all of them together).
   int32_t excerpts = 0;
+  // Found on the lines below where shaped dither rises alone.
+  bool belowshaped = false;
 };
 
 // A DCT-IV of length n (n/2 a product of 2s and 3s), through a complex
@@ -69,13 +79,18 @@ private:
 class TCodecGrid {
 public:
   TCodecGrid();
+  // Waits for the first look's thread, whose work is then dropped.
+  ~TCodecGrid();
+  TCodecGrid(const TCodecGrid&) = delete;
+  TCodecGrid& operator=(const TCodecGrid&) = delete;
+
   // A loud stretch of the mono mix (L + R, 16-bit units) starting at
   // `position` frames into the file, `excerptlength()` samples; the oldest
   // is dropped when the maximum is held. With `scoutnow`, the first look's
-  // counts at every offset of every grid are made now, while the pass goes
-  // on (so that a listener thread could carry them beside it), otherwise
-  // when a search needs them. The answers are the same either way: the
-  // counts are whole numbers, summed exactly.
+  // counts at every offset of every grid are made at once, on the grid's
+  // own thread while the pass goes on; otherwise when a search needs them.
+  // The answers are the same either way: the counts are whole numbers,
+  // summed exactly, and each excerpt's are made by the same code.
   void addexcerpt(const float* mono, int64_t position, bool scoutnow = false);
   static constexpr int32_t excerptlength() { return excerptframes; }
   std::size_t excerpts() const { return excerpts_.size(); }
@@ -86,6 +101,11 @@ public:
   // through short blocks that the first look misses; as costly as that
   // look, so made only where it found nothing.
   std::optional<TGridEvidence> searchvorbis();
+
+  // The same searches counting only the lines below where shaped dither
+  // rises (12.4 kHz at 44.1 kHz), for a file whose treble a steady noise
+  // covers; as costly as both.
+  std::optional<TGridEvidence> searchbelowshaped();
 
   // The highest contrast any grid's first look found in the searches made
   // so far, evidence or not.
@@ -105,11 +125,32 @@ private:
     int32_t lines;
     std::vector<double> window;  // 2 * lines
   };
+  struct TExcerpt {
+    std::vector<float> mono;
+    int64_t position = 0;
+    // The first look's counts at every offset, a row per grid; a row is
+    // empty until made.
+    std::vector<std::vector<double>> scouted;
+  };
+  // What one thread's transforms write while they run.
+  struct TScratch {
+    std::vector<double> work;
+    std::vector<const float*> starts;
+    std::vector<int32_t> owners;
+    std::vector<int64_t> zeros;
+  };
   // Near-zero coefficients at each file offset of `offsets` on `g`,
-  // summed over the excerpts from `first` to before `last`, `frames` frames
-  // each; with `byexcerpt`, also each excerpt's own (offsets.size() a row).
+  // summed over `count` excerpts from `from`, `frames` frames each; with
+  // `byexcerpt`, also each excerpt's own (offsets.size() a row). Reads only
+  // what no thread changes, so either thread may call it with its scratch.
+  std::vector<double> zerocounts(const TGrid& g, const std::vector<int32_t>& offsets, const TExcerpt* const* from,
+                                 std::size_t count, int32_t frames, std::vector<double>* byexcerpt,
+                                 TScratch& scratch) const;
+  // The same over the excerpts kept, from `first` to before `last`.
   std::vector<double> totals(const TGrid& g, const std::vector<int32_t>& offsets, std::size_t first, int32_t frames,
                              std::vector<double>* byexcerpt = nullptr, std::size_t last = SIZE_MAX);
+  // The first look's counts of one excerpt on one grid.
+  std::vector<double> scoutcounts(const TGrid& g, const TExcerpt& e, TScratch& scratch) const;
   // Near-zero coefficients at every file offset of `g` over the last
   // `count` excerpts, on the first look's frames.
   std::vector<double> offsetcounts(const TGrid& g, std::size_t count);
@@ -129,19 +170,29 @@ private:
   };
   TConfirmed confirm(const TGrid& g, int32_t offset);
   const TGrid& grid(TCodec codec) const;
+  // One past the highest line counted.
+  int32_t topline(int32_t n) const;
+  bool belowshaped_ = false;
 
   std::vector<TGrid> grids_;
-  // The first look's counts of each excerpt at every offset, a row per
-  // grid; empty until made.
+  // The first look's counts of each excerpt at every offset on one grid,
+  // made here if the thread has not.
   std::vector<double>& scouted(std::size_t excerpt, std::size_t grid);
-  std::vector<std::vector<float>> excerpts_;
-  std::vector<std::vector<std::vector<double>>> scouted_;
-  std::vector<int64_t> positions_;
+  // The thread's loop, and the wait for it to finish what it was handed:
+  // after that wait the excerpts are the calling thread's alone.
+  void scoutahead();
+  void settle();
+  TScratch newscratch() const;
+
+  // Shared with the thread, which holds the one it works on.
+  std::vector<std::shared_ptr<TExcerpt>> excerpts_;
   TDctIV dct1024_, dct576_;
   const TGridKernels& kernels_;
-  std::vector<double> work_;
-  std::vector<const float*> starts_;
-  std::vector<int32_t> owners_;
-  std::vector<int64_t> zeros_;
+  TScratch scratch_, aheadscratch_;  // the calling thread's, the first look's
   double firstlook_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<TExcerpt>> queue_;  // handed to the thread
+  bool busy_ = false, stop_ = false;
+  std::thread ahead_;  // started by the first excerpt it is handed
 };

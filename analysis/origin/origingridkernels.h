@@ -28,11 +28,11 @@ struct TGridKernels {
   // Frames one call transforms: one a lane.
   int32_t lanes;
   // For every lane l: the MDCT of the 2 n samples from x[l] with `window`
-  // (2 n values), and into zeros[l] the number of its lines from `from` up
-  // whose magnitude is below `threshold`. `work` holds 2 n * lanes doubles.
+  // (2 n values), and into zeros[l] the number of its lines from `from` to
+  // before `to` whose magnitude is below `threshold`. `work` holds 2 n * lanes doubles.
   // `coefficients`, when given, gets the lines, n * lanes of them, lane l of
   // line k at k * lanes + l.
-  void (*sparse)(const TDctPlan& plan, const double* window, const float* const* x, double threshold, int32_t from,
+  void (*sparse)(const TDctPlan& plan, const double* window, const float* const* x, double threshold, int32_t from, int32_t to,
                  double* work, int64_t* zeros, double* coefficients);
 };
 

@@ -26,6 +26,23 @@ constexpr double floorstepdb = 20.0;
 // least of many blocks lies some 2.5 dB below their mean; music varies far
 // more.
 constexpr double stationarydb = 3.5;
+// ... and the spread of a band's level over the loud blocks (from the
+// tenth to the ninetieth hundredth) stays under this for a steady noise:
+// a band of 24 bins of a noise, windowed, varies by about 0.8 dB block to
+// block, which spreads 2 to 4 dB in the corpus's dither floors; music's
+// treble spreads 6 dB and more, a loud steady noise's some 8 to 12 dB
+// after any tremolo.
+constexpr double steadyspreaddb = 5.0;
+// A codec's cutoff under such a noise: the band below it spreads like
+// music, this far at least, and its level stands this far above the band
+// above, half a kilohertz away. Sampled instruments end in band limits of
+// their own, steep too, that step 8 to 11 dB between those bands (the
+// samples' filters move with the notes' pitch, which smears the step); a
+// codec's wall is the same in every block and steps as far as the music
+// stands above the noise.
+constexpr double steadymusicspreaddb = 8.0;
+constexpr double steadywalldb = 15.0;
+constexpr double noisenearcontentdb = 6.0;
 // A bin stands above a stationary floor by this much.
 constexpr double abovefloordb = 6.0;
 // The floor measure looks from here up: below it dither is never shaped
@@ -41,6 +58,18 @@ constexpr double raisedfloorfromhz = 12000.0;
 constexpr double upsamplestepdb = 3.0;
 constexpr double upsampleflatdb = 1.0;
 constexpr double upsamplewalldb = 10.0;
+// The quietest blocks' floor under a softer filter: a step of a rounding
+// noise's size (undithered 5 dB, dithered some 9 dB), reached within
+// 2 kHz above the lower rate's Nyquist frequency and white from there.
+constexpr double softstepleastdb = 4.5, softstepmostdb = 12.0;
+constexpr double softflatdb = 3.0, softreacheddb = 2.0;
+// ... with the source's floor still this far over the new one in the
+// kilohertz below that Nyquist frequency.
+constexpr double softheldb = 2.5;
+// Under a loud treble, the long-term spectrum: this far down at the lower
+// rate's Nyquist frequency from 2 to 3 kHz below it, and this much further
+// to 4 kHz above it.
+constexpr double softbegundb = 4.0, softfalldb = 20.0;
 // A resampler's filter ends at the lower rate's Nyquist frequency and
 // passes at least 95 % of it (SoX's default 95 %, FFmpeg's 97 %; Opus's
 // 20 kHz at 48 kHz lies below): a wall in
@@ -83,12 +112,13 @@ constexpr double pasteverycodechz = 21000.0;
 // Every codec at these rates thins out the band from 16 to 20 kHz: it
 // quantises many of its lines to zero, in most blocks, to spend its bits
 // where the ear is keener (LAME's V0 and 320 kbit/s, Vorbis q10, AAC 320
-// and Musepack keep the band, but not full). A lossless answer needs that
-// band full (nearly every bin above the content level) in at least half of
-// the loud blocks, and in as many blocks as the loud blocks needed: only
-// then could the thinning have shown. Content to 22 kHz in the long-term
+// and Musepack keep the band, but not full: in up to about half of the
+// loud blocks of the corpus's tuning half, LAME's V0 51 %). A lossless
+// answer needs that band full (nearly every bin above the content level)
+// in three blocks of five, beyond what those leave, and in as many blocks
+// as the loud blocks needed: only then could the thinning have shown. Content to 22 kHz in the long-term
 // spectrum says nothing of this: a few loud blocks make it.
-constexpr double fulltopshare = 0.5;
+constexpr double fulltopshare = 0.6;
 constexpr double topbandtophz = 20000.0;
 // And the band must rest somewhere: fall within this many dB of the
 // content level in some block. A codec's sign at a high rate is what it
@@ -131,12 +161,43 @@ std::string gridtext(const TGridEvidence& g) {
   else
     std::snprintf(text, sizeof text, "MP3 granule grid at offset %d of 576 (contrast %.1f, on %d excerpts)", g.offset,
                   g.contrast, g.excerpts);
-  return text;
+  return g.belowshaped ? std::string(text) + " on the lower lines, under the steady noise" : std::string(text);
 }
 
 } // namespace
 
 namespace originsteps {
+
+double bandspread(const TOriginSums& s, std::size_t band) {
+  if (s.bandlevels.size() < (band + 1) * levelsteps)
+    return HUGE_VAL;
+  const uint32_t* h = s.bandlevels.data() + band * levelsteps;
+  int64_t total = 0;
+  for (int32_t i = 0; i < levelsteps; ++i)
+    total += h[i];
+  if (total == 0)
+    return HUGE_VAL;
+  // The steps holding the tenth and the ninetieth hundredth of the blocks.
+  int64_t below = 0;
+  int32_t low = -1, high = levelsteps - 1;
+  for (int32_t i = 0; i < levelsteps; ++i) {
+    below += h[i];
+    if (low < 0 && 10 * below >= total)
+      low = i;
+    if (10 * below >= 9 * total) {
+      high = i;
+      break;
+    }
+  }
+  // The steps' lower edges as powers, their keys shifted back.
+  const auto power = [&](int32_t step) {
+    const uint64_t bits = static_cast<uint64_t>(s.levelbase + step) << levelshift;
+    double p;
+    std::memcpy(&p, &bits, sizeof p);
+    return p;
+  };
+  return 10.0 * std::log10(power(high) / power(low));
+}
 
 TSpectrumEdge contentedge(const TOriginSums& s) {
   TSpectrumEdge e;
@@ -173,6 +234,9 @@ TSpectrumEdge contentedge(const TOriginSums& s) {
       e.toprest = std::min(e.toprest, floordb[b]);
     if (hz < raisedfloorfromhz && louddb[b] - floordb[b] > 2 * stationarydb)
       varies = true;
+    if (hz > topbandlowhz && louddb[b] > origincontentdb &&
+        bandspread(s, b) <= steadyspreaddb)
+      e.steadytop = true;
   }
   for (std::size_t b = 0; b < bands && varies; ++b) {
     const double hz = (b + 0.5) * floorbandbins * e.hzperbin;
@@ -209,6 +273,41 @@ TSpectrumEdge contentedge(const TOriginSums& s) {
   return e;
 }
 
+TSteadyWall steadywall(const TOriginSums& s) {
+  TSteadyWall w;
+  const std::size_t bands = s.bandloud.size();
+  if (s.loudblocks < minloudblocks || bands < 4)
+    return w;
+  const double ref = reference(s.n);
+  const double hzperband = static_cast<double>(s.rate) / s.n * floorbandbins;
+  const auto level = [&](std::size_t b) {
+    return 10.0 * std::log10(std::max(s.bandloud[b] / static_cast<double>(s.loudblocks) / ref, 1e-30));
+  };
+  // No music above: each band either below the content level or steady.
+  const auto quiet = [&](std::size_t b) { return level(b) <= origincontentdb || bandspread(s, b) <= steadyspreaddb; };
+  // From the top down: the bands above the edge hold no music.
+  std::size_t b = bands - 1;
+  while (b > 0 && quiet(b))
+    --b;
+  // The last band spans past Nyquist; a kilohertz of quiet bands at least.
+  if (b + 3 > bands - 1 || !(static_cast<double>(b + 1) * hzperband < s.rate / 2.0))
+    return w;
+  w.hz = static_cast<double>(b + 1) * hzperband;
+  w.drop = level(b) - level(b + 1);
+  w.spread = bandspread(s, b);
+  // The music's band varies far more than the noise above it, and the
+  // level steps down at once: a recording's treble sinks into a floor
+  // over kilohertzes, not between neighbouring half-kilohertz bands.
+  // And the noise is there right above the edge, near the content level
+  // at least (madplay's dither lies at it): without it, a sampled
+  // instrument's own band limit makes the same step into nothing, and
+  // only the wall rules can tell.
+  const double above = bandspread(s, b + 1);
+  w.found = w.spread >= steadymusicspreaddb && w.spread >= above + steadyspreaddb && w.drop >= steadywalldb &&
+            level(b + 1) > origincontentdb - noisenearcontentdb && above <= steadyspreaddb;
+  return w;
+}
+
 TWall measurewall(const std::vector<double>& db, int32_t edge, double hzperbin, bool floored) {
   const int32_t bins = static_cast<int32_t>(db.size());
   const auto binof = [&](double hz) { return std::clamp(static_cast<int32_t>(std::lround(hz / hzperbin)), 0, bins - 1); };
@@ -235,6 +334,46 @@ TWall measurewall(const std::vector<double>& db, int32_t edge, double hzperbin, 
   w.wall = w.drop >= walldb || (w.drop >= shallow && w.shoulder <= shoulderfraction * w.drop);
   return w;
 }
+
+namespace {
+
+// A softer resampler's filter (FFmpeg's default) falls from 97 % of the
+// lower rate's Nyquist frequency to some 2 kHz past it, and its images
+// leave the long-term spectrum sloping above it. The quietest blocks
+// still tell: below that frequency they hold the source's own rounding
+// noise (dithered, 16 bits at 44.1 kHz lies some 9 dB over the new file's
+// per bin at 96 kHz, undithered 5 dB), above its filter only the new
+// file's, white; a treble that fades out in the music leaves no such
+// step of a rounding noise's size at a standard rate.
+bool softfilterstep(const TOriginSums& s, double nyquist, double top) {
+  const double ref = reference(s.n);
+  const double hzperband = static_cast<double>(s.rate) / s.n * floorbandbins;
+  const auto floorof = [&](std::size_t b) { return 10.0 * std::log10(std::max(s.bandmin[b] / ref, 1e-30)); };
+  const auto meanfloor = [&](double from, double to) {
+    double sum = 0;
+    int32_t count = 0;
+    for (std::size_t b = 0; b < s.bandmin.size(); ++b)
+      if ((b + 0.5) * hzperband >= from && (b + 0.5) * hzperband < to)
+        sum += floorof(b), ++count;
+    return count > 0 ? sum / count : 0.0;
+  };
+  const double source = meanfloor(nyquist - 3000.0, nyquist - 1000.0);
+  const double fresh = meanfloor(nyquist + 3000.0, top);
+  bool white = true;
+  for (std::size_t b = 0; b < s.bandmin.size(); ++b) {
+    const double hz = (b + 0.5) * hzperband;
+    if (hz >= nyquist + 2000.0 && hz < top)
+      white = white && std::fabs(floorof(b) - fresh) <= softflatdb;
+  }
+  // The source's floor holds up to its Nyquist frequency: the step is
+  // that rate's, not a higher one's whose stretch below it straddles it.
+  const double step = source - fresh;
+  return white && step >= softstepleastdb && step <= softstepmostdb &&
+         meanfloor(nyquist - 1000.0, nyquist) - fresh >= softheldb &&
+         meanfloor(nyquist + 1000.0, nyquist + 2000.0) - fresh <= softreacheddb;
+}
+
+} // namespace
 
 std::optional<int32_t> upsampledfrom(const TOriginSums& s) {
   // The long-term spectrum of every block with sound steps down at the
@@ -276,6 +415,17 @@ std::optional<int32_t> upsampledfrom(const TOriginSums& s) {
     const bool steep = below - above >= upsamplewalldb && below - above >= 2 * slope + upsamplestepdb;
     if (below - floor >= upsamplestepdb && wobble <= upsampleflatdb && (floorabove || steep))
       return source;
+    // A softer filter (FFmpeg's default) under a loud treble: its fall has
+    // begun at the lower rate's Nyquist frequency (from 97 % of it), is
+    // steep, and reaches the new floor within 4.5 kHz above it; a higher
+    // rate's filter has not begun there yet (1.5 dB down at 22.05 kHz on a
+    // 48 kHz source, FFmpeg's from 44.1 kHz 5.4 dB).
+    const double at = allmean(nyquist - 250.0, nyquist + 250.0);
+    const double stop = allmean(nyquist + 4000.0, nyquist + 4500.0);
+    const bool softwall = allmean(nyquist - 3000.0, nyquist - 2000.0) - at >= softbegundb &&
+                          at - stop >= softfalldb && stop - floor <= softreacheddb && wobble <= upsampleflatdb;
+    if (softwall || softfilterstep(s, nyquist, top))
+      return source;
   }
   return std::nullopt;
 }
@@ -312,6 +462,30 @@ double heldshare(const TOriginSums& s, int32_t edge, double hzperbin) {
   return static_cast<double>(held) / static_cast<double>(s.loudblocks);
 }
 
+std::optional<TBitrateClass> bitrateclassof(TCodec codec, double cutoffhz) {
+  // The encoders set their low-pass by the bitrate, and the wall holds in
+  // every block. Measured on the tuning half: LAME at 128 kbit/s and V6
+  // 16.6 to 16.9 kHz, at V4 and 160 kbit/s 17.4 to 17.5 (either side of
+  // 160: no class), at 192 kbit/s and V2 18.6 to 18.9, at 224 and 256
+  // kbit/s and V0 19.2 to 19.5 (either side of 256: no class), at 320
+  // kbit/s 20.1; FFmpeg's AAC at 128 kbit/s 17.1 to 17.3, at 192 kbit/s
+  // 19.7 to 19.9. Vorbis and Opus: too few walls to say.
+  struct TRange {
+    TCodec codec;
+    double fromhz, tohz;
+    TBitrateClass c;
+  };
+  static constexpr TRange ranges[] = {
+      {TCodec::mp3, 16300, 17150, TBitrateClass::low},  {TCodec::mp3, 18400, 19050, TBitrateClass::mid},
+      {TCodec::mp3, 19900, 20600, TBitrateClass::high}, {TCodec::aac, 16800, 17600, TBitrateClass::low},
+      {TCodec::aac, 19500, 20100, TBitrateClass::mid},
+  };
+  for (const TRange& r : ranges)
+    if (r.codec == codec && cutoffhz >= r.fromhz && cutoffhz <= r.tohz)
+      return r.c;
+  return std::nullopt;
+}
+
 TSwitching topbandswitching(const TOriginSums& s, double edgehz) {
   TSwitching t;
   t.judged = s.topon + s.topoff;
@@ -330,6 +504,12 @@ namespace {
 std::string walltext(const TWall& w, double edgehz, bool floored) {
   return "cutoff " + khz(edgehz) + ", brick-wall (" + decibels(w.drop) + " within 0.5 kHz" +
          (floored ? " into a stationary floor" : "") + ")";
+}
+
+std::string steadytext(const TSteadyWall& st) {
+  return "cutoff " + khz(st.hz) + " under a steady noise (shaped dither or hiss): the band below spreads " +
+         decibels(st.spread) + " over loud blocks, the band above holds the noise alone, " + decibels(st.drop) +
+         " lower";
 }
 
 // Why the file reads undecided, when nothing says lossy.
@@ -352,6 +532,9 @@ std::string undecidedtext(const TOriginSums& s, const TSpectrumEdge& e, const TW
            decibels(w.drop) + " within 0.5 kHz into it: no wall, but the floor could hide a codec's cutoff";
   if (edgehz < pasteverycodechz)
     return "cutoff " + khz(edgehz) + ", rolling off gently (" + decibels(w.drop) + " within 0.5 kHz): no codec's wall";
+  if (e.steadytop)
+    return "content to " + khz(e.edgehz) + ", but a steady noise (shaped dither or hiss) over the band above 16 kHz "
+           "could cover a codec's cutoff: too little to say lossless";
   if (e.floorstep >= floorstepdb)
     return "content to " + khz(e.edgehz) + ", but the band above 16 kHz vanished in some blocks while the band below "
            "sounded (" + decibels(e.floorstep) + " step in the floor)";
@@ -400,18 +583,28 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
   const double held = floored ? 1.0 : heldshare(s, edge, e.hzperbin);
   const bool codecwall = w.wall && !lower && atcodeccutoff(edgehz) && edgehz <= highestcodeccutoff && held >= 0.9;
   const TSwitching sw = topbandswitching(s, e.edgehz);
-  if (codecwall || sw.switching || grid) {
+  // Where shaped dither or hiss covers the wall, the music's edge is where
+  // the varying bands end.
+  const TSteadyWall st = steadywall(s);
+  const bool steadycodec = !codecwall && st.found && atcodeccutoff(st.hz) && st.hz <= highestcodeccutoff &&
+                           !lowerratewall(st.hz, true, s.rate);
+  if (codecwall || steadycodec || sw.switching || grid) {
     o.origin = TOriginAnswer::lossy;
     if (grid)
       o.codec = grid->codec;
     std::string text = codecwall ? walltext(w, edgehz, floored) + ", stable over " + percent(held) + " of loud blocks"
-                                 : "content to " + khz(e.edgehz);
+                       : steadycodec ? steadytext(st)
+                                     : "content to " + khz(e.edgehz);
     if (sw.switching)
       text += "; band above 16 kHz on in " + percent(static_cast<double>(s.topon) / sw.judged) +
               " of loud blocks, off in " + percent(static_cast<double>(s.topoff) / sw.judged) + ", dropping at once in " +
               std::to_string(s.abrupt) + " of " + std::to_string(s.pairs) + " neighbouring pairs";
     if (grid)
       text += "; " + gridtext(*grid);
+    if (grid && codecwall)
+      o.bitrateclass = bitrateclassof(grid->codec, edgehz);
+    if (o.bitrateclass)
+      text += std::string("; bitrate ") + bitrateclasstext(*o.bitrateclass) + ", from the encoder's low-pass";
     o.evidence = text;
     return;
   }
@@ -428,7 +621,7 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
   // in most of them, and falling quiet in some block.
   const bool couldshow = s.loudblocks >= enoughloudblocks && s.gridsearched && s.excerpts >= enoughexcerpts &&
                          s.topon + s.topoff >= enoughloudblocks &&
-                         e.floorstep < floorstepdb && !e.raisedfloor && s.firstlook < hintcontrast &&
+                         e.floorstep < floorstepdb && !e.raisedfloor && !e.steadytop && s.firstlook < hintcontrast &&
                          fulltop(s) && e.toprest <= origincontentdb + toprestdb;
   if (couldshow && !w.wall && edgehz >= pasteverycodechz) {
     o.origin = TOriginAnswer::lossless;

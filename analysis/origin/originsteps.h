@@ -11,6 +11,7 @@
 struct TOrigin;
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,17 @@ struct TOrigin;
 constexpr double origincontentdb = -112.0;
 // Bins a band of the floor measure holds (about 0.5 kHz at every rate).
 constexpr int32_t floorbandbins = 24;
+// The level histogram's steps: a band power's top bits (its exponent and
+// three bits of its mantissa), an eighth of an octave (some 0.4 dB) a
+// step, from the power of a level of lowestleveldb up; no logarithm and no
+// branch per band, which a search of the steps' edges mispredicts.
+constexpr double lowestleveldb = -170.0;
+constexpr int32_t levelsteps = 520, levelshift = 49;
+inline int64_t levelkey(double power) {
+  uint64_t bits;
+  std::memcpy(&bits, &power, sizeof bits);
+  return static_cast<int64_t>(bits >> levelshift);
+}
 
 struct TOriginSums {
   int32_t rate = 44100;
@@ -30,6 +42,13 @@ struct TOriginSums {
   // Per band of floorbandbins bins: the least mean power a bin of it had in
   // any block with sound, and the mean over loud blocks.
   std::vector<double> bandmin, bandloud;
+  // Per band, the loud blocks by the band's mean power, by its step from
+  // `levelbase` (levelkey of the power at lowestleveldb) up, levelsteps a
+  // band: how far the band's level spreads over time, which a stationary
+  // noise keeps narrow. Counted from 12 kHz up only; a band below holds
+  // no counts.
+  std::vector<uint32_t> bandlevels;
+  int64_t levelbase = 0;
   // The band above 16 kHz where the band below sounds: blocks with it on
   // and off, and neighbouring blocks where it went from on to off at once
   // while the band below held its level, of the neighbouring pairs judged.
@@ -56,6 +75,10 @@ struct TSpectrumEdge {
   // stays level over time: noise-shaped dither or hiss that hides what
   // lies beneath it.
   bool raisedfloor = false;
+  // A band above 16.2 kHz with content whose level hardly moves from loud
+  // block to loud block: a steady noise (shaped dither, hiss) there, which
+  // could cover where a codec cut or thinned the band.
+  bool steadytop = false;
   // dB the quietest level of the band above 16 kHz lies below that of the
   // band under it.
   double floorstep = 0;
@@ -70,6 +93,16 @@ struct TWall {
   double shoulder = 0;  // dB the kilohertz below that falls
 };
 
+// A codec's low-pass under a steady noise: the music's band varies over
+// the loud blocks, the bands above it hold only a steady noise (or
+// nothing), and the level steps down between the two.
+struct TSteadyWall {
+  bool found = false;
+  double hz = 0;      // where the varying band ends
+  double drop = 0;    // dB from it to the band above
+  double spread = 0;  // dB its level spreads over the loud blocks
+};
+
 struct TSwitching {
   int64_t judged = 0;
   bool switching = false;
@@ -80,9 +113,16 @@ namespace originsteps {
 // Where the content of the loud blocks (or of every block with sound, when
 // none was loud) ends, with and without the stationary floor.
 TSpectrumEdge contentedge(const TOriginSums& s);
+// dB from the level under which a tenth of the loud blocks left band
+// `band` to the one under which nine tenths did; infinite where no loud
+// block was counted (nothing says it is steady).
+double bandspread(const TOriginSums& s, std::size_t band);
 // Whether the spectrum falls into the floor at `edge` like a filter, not
 // like a recording's roll-off; `floored`: into a stationary floor.
 TWall measurewall(const std::vector<double>& db, int32_t edge, double hzperbin, bool floored);
+// The highest band that varies with the music, where a steady noise alone
+// lies above it.
+TSteadyWall steadywall(const TOriginSums& s);
 // A file above 48 kHz made from a lower standard rate: the step its
 // spectrum and floor take at that rate's Nyquist frequency.
 std::optional<int32_t> upsampledfrom(const TOriginSums& s);
@@ -99,6 +139,10 @@ double heldshare(const TOriginSums& s, int32_t edge, double hzperbin);
 // The top band switched by an encoder: on in many blocks, and dropping to
 // nothing from one block to the next while the band below holds.
 TSwitching topbandswitching(const TOriginSums& s, double edgehz);
+// The bitrate class a codec's encoder chose, from the low-pass it set by
+// its bitrate; none where the cutoff lies between classes or the codec's
+// encoders keep no table the corpus shows.
+std::optional<TBitrateClass> bitrateclassof(TCodec codec, double cutoffhz);
 // The answer, the codec and the evidence from all of it; the grid search's
 // finding, if any, in `grid`.
 void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TGridEvidence>& grid, TOrigin& o);

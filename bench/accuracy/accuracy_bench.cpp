@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
@@ -64,14 +65,22 @@ std::vector<TEntry> readmanifest(const std::string& name) {
   return entries;
 }
 
+// The samples of the data chunk: FFmpeg writes a LIST chunk before it, so
+// the data do not always start at byte 44.
 std::vector<int16_t> readsamples(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   std::string b((std::istreambuf_iterator<char>(in)), {});
-  if (b.size() < 44)
-    return {};
-  std::vector<int16_t> s((b.size() - 44) / 2);
-  std::memcpy(s.data(), b.data() + 44, 2 * s.size());
-  return s;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    uint32_t size = 0;
+    std::memcpy(&size, b.data() + at + 4, 4);
+    if (b.compare(at, 4, "data") == 0) {
+      std::vector<int16_t> s(std::min<std::size_t>(size, b.size() - at - 8) / 2);
+      std::memcpy(s.data(), b.data() + at + 8, 2 * s.size());
+      return s;
+    }
+    at += 8 + std::size_t{size} + (size & 1);
+  }
+  return {};
 }
 
 std::map<std::string, QJsonObject> scan(const char* program, const std::string& dir,

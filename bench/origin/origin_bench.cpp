@@ -2,10 +2,14 @@
 // track (what a library is made of: the grid search's cost, the same for
 // every file, weighs most there) and on a 74-minute CD, side by side in one
 // run, alternating, the best of several runs each (target: at most 1.3 x
-// the plain scan on both). Also the peak memory on the long one: the check
-// keeps sums per frequency bin, nothing that grows with the samples. The
-// load average is printed beside the figures: other work on the machine
-// makes them noisier.
+// the plain scan on both). Also the peak memory on both: the check keeps
+// sums per frequency bin and a fixed ring of blocks, nothing that grows with
+// the samples. The load average is printed beside the figures: other work on
+// the machine makes them noisier.
+//
+// The peak memory is GNU time's report of one more run each: a child
+// spawned by this program starts with this program's own pages (the
+// generated music among them), and the kernel counts them in its peak.
 //
 // Usage: origin_bench [DIRECTORY]  (default: the current directory, where the
 // WAV files are written once and reused).
@@ -13,11 +17,31 @@
 #include "bench/support/benchprocess.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
+
+// The scanner's own peak resident size in KiB, -1 where GNU time is missing.
+long peakkib(const std::vector<std::string>& arguments, const std::string& out) {
+  const std::string report = out + ".peak";
+  std::vector<std::string> timed{"-f", "%M", "-o", report, CLIPSCOPE_SCAN_PROGRAM};
+  timed.insert(timed.end(), arguments.begin(), arguments.end());
+  if (benchprocess::runprogram("/usr/bin/time", timed, out).status < 0)
+    return -1;
+  // A failing exit status is noted by time on a line of its own, first.
+  long kib = -1;
+  std::istringstream lines(testsupport::readFile(report));
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+      kib = std::stol(line);
+  std::remove(report.c_str());
+  return kib;
+}
 
 struct TCost {
   const char* name;
@@ -53,8 +77,11 @@ int main(int argc, char** argv) {
         return 2;
       }
       c.plain = std::min(c.plain, a.wall), c.with = std::min(c.with, b.wall);
-      c.plainrss = std::max(c.plainrss, a.maxrss), c.withrss = std::max(c.withrss, b.maxrss);
     }
+  for (TCost& c : costs) {
+    c.plainrss = peakkib({"-q", "-j", "1", c.wav}, out);
+    c.withrss = peakkib({"-q", "-j", "1", "--origin", c.wav}, out);
+  }
   std::printf("origin_bench: -j 1, load average %.2f (1 min) on %ld processors\n\n", load[0],
               static_cast<long>(sysconf(_SC_NPROCESSORS_ONLN)));
   std::printf("| File | Best of | Plain scan | With --origin | Ratio (target 1.30) | --origin adds | Peak KiB plain / "

@@ -23,6 +23,9 @@ std::string codectext(const TRowFigures& row) {
   return row.r.origin && row.r.origin->codec ? ::codectext(*row.r.origin->codec) : "";
 }
 std::string evidencetext(const TRowFigures& row) { return row.r.origin ? row.r.origin->evidence : ""; }
+std::string bitrateclasstext(const TRowFigures& row) {
+  return row.r.origin && row.r.origin->bitrateclass ? ::bitrateclasstext(*row.r.origin->bitrateclass) : "";
+}
 
 std::vector<TScanColumn> columns() {
   return {
@@ -45,6 +48,10 @@ std::vector<TScanColumn> columns() {
                                 "the codec when the evidence names one (\"mp3\", \"aac\" or \"vorbis\" from "
                                 "its transform grid), else null"),
                "Codec", 6, cellor<codectext>, "the codec, when the evidence names one"),
+      words<bitrateclasstext>("origin_bitrate_class",
+                              "the bitrate the named codec's encoder chose, where its low-pass tells it (LAME's "
+                              "MP3, FFmpeg's AAC): \"low\" (up to 160 kbit/s), \"mid\" or \"high\" (256 kbit/s and "
+                              "up, or LAME's V0), else null"),
       words<evidencetext>("origin_evidence",
                           "what the answer rests on, in words, such as \"cutoff 16.0 kHz, brick-wall (52 dB within "
                           "0.5 kHz), stable over 99 % of loud blocks\""),
@@ -57,8 +64,8 @@ void take(TAnalysis& a, TScanResult& r) { r.origin = std::move(a.origin); }
 
 template <class S, class R>
 auto storedfields(S& s, R& r) -> TIfStored<TOrigin, R> {
-  auto& [bitsused, bandwidthhz, upsampledfromhz, origin, codec, evidence] = r;
-  s(bitsused), s(bandwidthhz), s(upsampledfromhz), s(origin), s(codec), s(evidence);
+  auto& [bitsused, bandwidthhz, upsampledfromhz, origin, codec, evidence, bitrateclass] = r;
+  s(bitsused), s(bandwidthhz), s(upsampledfromhz), s(origin), s(codec), s(evidence), s(bitrateclass);
 }
 
 namespace {
@@ -80,8 +87,8 @@ const TFigureFamily& originfigures() {
                   "samples really use (a 24-bit file whose low byte is always zero uses 16), the highest frequency "
                   "with content, the lower standard rate it was made at (upsampled or resampled from), and whether it was "
                   "decoded from a lossy file (a codec's transform grid on several excerpts, its brick-wall "
-                  "low-pass holding over most loud blocks where no lower rate explains it, or a top band dropping "
-                  "at once block to block): lossless, lossy or undecided, the codec when it shows, and the "
+                  "low-pass holding over most loud blocks, or under a steady noise such as shaped dither, where no "
+                  "lower rate explains it, or a top band dropping at once block to block): lossless, lossy or undecided, the codec when it shows, and the "
                   "evidence in words. A genuine file is never called lossy on weak evidence, and a file reads "
                   "lossless only where it could have shown a codec's sign and did not: others read undecided",
                   "origin", &TScanOptions::origin}};

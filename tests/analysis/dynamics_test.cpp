@@ -93,7 +93,7 @@ TDynamicRange measure(const Frames& frames, int rate = 44100) {
   EXPECT_EQ(direct.peakdbfs, fromnotes.peakdbfs);
   EXPECT_EQ(direct.rmsdbfs, fromnotes.rmsdbfs);
   EXPECT_EQ(direct.blocks, fromnotes.blocks);
-  EXPECT_TRUE(whole.stretchextremes() == pieces.stretchextremes());
+  EXPECT_TRUE(whole.stretchpeaks() == pieces.stretchpeaks());
   return direct;
 }
 
@@ -114,6 +114,14 @@ TEST(DynamicRange, KnownValuesAndThePlainProcedure) {
   Frames square;
   for (int i = 0; i < 20 * 44100; ++i)
     square.push_back(i / 50 % 2 ? Frame{32767, -32767} : Frame{-32767, 32767});
+  // Block peaks that fall and rise: the second-highest (0.7) comes last,
+  // after the highest and after lower ones; the loudest fifth is the first
+  // block alone. 20 log10(0.7 / 0.9) is -2.18 dB.
+  Frames uneven;
+  for (double amplitude : {0.9, 0.3, 0.5, 0.2, 0.7}) {
+    const Frames b = sine(block, amplitude);
+    uneven.insert(uneven.end(), b.begin(), b.end());
+  }
   struct Case {
     const char* what;
     Frames frames;
@@ -124,6 +132,7 @@ TEST(DynamicRange, KnownValuesAndThePlainProcedure) {
       {"a full-scale square wave", square, -3},
       {"a sine with one loud burst", burst, -5},
       {"shorter than three blocks: one block is the top fifth", sine(4 * 44100, 0.5), 0},
+      {"block peaks in no order", uneven, -2},
   };
   for (const Case& c : cases) {
     const TDynamicRange r = measure(c.frames);
@@ -137,6 +146,26 @@ TEST(DynamicRange, KnownValuesAndThePlainProcedure) {
   EXPECT_NEAR(*sq.peakdbfs, 20 * std::log10(32767 / 32768.0), 1e-9);
   EXPECT_NEAR(*sq.rmsdbfs, 20 * std::log10(std::sqrt(2.0) * 32767 / 32768.0), 1e-9);
   EXPECT_EQ(sq.blocks, 7);  // 882000 frames: six whole blocks and a short one
+}
+
+// Each stretch's largest and smallest sample of each channel, by magnitude:
+// -32768 is the loudest, the last short stretch counts, nothing is counted
+// twice.
+TEST(DynamicRange, TheStretchPeaksCountEachStretchsExtremesByMagnitude) {
+  Frames f(stretchframes + 10, {0, 0});
+  f[3] = {1000, 5};
+  f[700] = {-32768, -7};
+  f[stretchframes + 4] = {-3, 32767};
+  TDrMeter meter(44100);
+  TFrameNotes notes(&meter);
+  const std::vector<unsigned char> b = bytes(f);
+  notes.add(b.data(), f.size());
+  notes.finish();
+  std::vector<uint32_t> expected(TDrMeter::peakslots, 0);
+  for (int32_t magnitude : {1000, 32768, 5, 7,  // the first stretch: left, right
+                            0, 3, 32767, 0})    // the second: left, right
+    ++expected[static_cast<std::size_t>(magnitude)];
+  EXPECT_TRUE(meter.stretchpeaks() == expected);
 }
 
 TEST(DynamicRange, RoundsToTheNearestTiesToEven) {
@@ -235,7 +264,7 @@ TLimiting limitingof(const std::vector<double>& x) {
   TFrameNotes notes(&meter);
   notes.add(reinterpret_cast<const unsigned char*>(frames.data()), x.size());
   notes.finish();
-  return limiting(*left, *right, TClippingLevels{}, meter.stretchextremes());
+  return limiting(*left, *right, TClippingLevels{}, meter.stretchpeaks());
 }
 
 // FFmpeg's look-ahead limiter on the material, read back as values.

@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <stdexcept>
+#include <optional>
 #include <random>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,7 +78,9 @@ TEST(GridKernels, GiveTheBitsOfTheOneFrameTransformOnEveryLevel) {
         std::vector<const float*> x(lanes);
         for (int32_t l = 0; l < lanes; ++l)
           x[l] = signal.data() + (neighbours ? 5 + l : 37 * l * l + 3 * l);
-        k.sparse(dct.plan(), window.data(), x.data(), threshold, n / 4, work.data(), zeros.data(), lines.data());
+        // The lines counted end short of the top, as under shaped dither.
+        const int32_t to = n * 9 / 16;
+        k.sparse(dct.plan(), window.data(), x.data(), threshold, n / 4, to, work.data(), zeros.data(), lines.data());
         for (int32_t l = 0; l < lanes; ++l) {
           std::vector<double> folded(n), out(n);
           const float* s = x[l];
@@ -90,7 +94,7 @@ TEST(GridKernels, GiveTheBitsOfTheOneFrameTransformOnEveryLevel) {
             const double got = lines[static_cast<std::size_t>(line) * lanes + l];
             EXPECT_EQ(std::memcmp(&got, &out[line], sizeof got), 0) << "lane " << l << ", line " << line << ": "
                                                                      << got << " against " << out[line];
-            below += line >= n / 4 && std::fabs(out[line]) < threshold;
+            below += line >= n / 4 && line < to && std::fabs(out[line]) < threshold;
           }
           EXPECT_EQ(zeros[l], below) << "lane " << l;
           EXPECT_GT(below, 0) << "lane " << l;
@@ -220,6 +224,52 @@ TEST(CodecGrid, FindsTheGridThatBuiltTheStream) {
       EXPECT_EQ(found->offset, c.foundoffset);
       EXPECT_GE(found->contrast, 3.0);
     }
+  }
+}
+
+// The first look taken on the grid's thread while excerpts keep coming,
+// more of them than are kept (so that some are dropped while still handed
+// over), leaves every figure of a search as the look a search takes itself.
+// And a grid dropped with work still handed over ends cleanly.
+TEST(CodecGrid, FirstLookOnItsThreadChangesNoFigure) {
+  constexpr int64_t length = 140000;
+  std::vector<float> noise(length);
+  std::mt19937 random(3);
+  std::normal_distribution<double> normal(0.0, 3000.0);
+  for (float& v : noise)
+    v = 2.0f * static_cast<float>(std::nearbyint(normal(random)));
+  const std::vector<std::pair<const char*, std::vector<float>>> signals = {
+      {"aac", decoded("aac", 1024, 701, length, 0.6, 5)},
+      {"vorbis", decoded("vorbis", 1024, 320, length, 0.6, 6)},
+      {"mp3", decoded("mp3", 576, 317, length, 0.6, 7)},
+      {"noise", noise},
+  };
+  const auto same = [](const std::optional<TGridEvidence>& a, const std::optional<TGridEvidence>& b) {
+    ASSERT_EQ(a.has_value(), b.has_value());
+    if (a) {
+      EXPECT_EQ(a->codec, b->codec);
+      EXPECT_EQ(a->offset, b->offset);
+      EXPECT_EQ(a->contrast, b->contrast);
+      EXPECT_EQ(a->excerpts, b->excerpts);
+    }
+  };
+  for (const auto& [name, mono] : signals) {
+    SCOPED_TRACE(name);
+    TCodecGrid lazy, ahead;
+    for (int64_t block = 4; (block + 3) * 2048 <= length; block += 3) {
+      lazy.addexcerpt(mono.data() + block * 2048, block * 2048);
+      ahead.addexcerpt(mono.data() + block * 2048, block * 2048, true);
+    }
+    ASSERT_EQ(ahead.excerpts(), TCodecGrid::maxexcerpts);
+    same(ahead.search(), lazy.search());
+    same(ahead.searchvorbis(), lazy.searchvorbis());
+    EXPECT_EQ(ahead.firstlook(), lazy.firstlook());
+    EXPECT_GT(ahead.firstlook(), 0.0);
+    for (TCodec codec : {TCodec::aac, TCodec::mp3})
+      EXPECT_EQ(ahead.profile(codec), lazy.profile(codec));
+    TCodecGrid dropped;
+    for (int64_t block = 4; (block + 3) * 2048 <= length; block += 3)
+      dropped.addexcerpt(mono.data() + block * 2048, block * 2048, true);
   }
 }
 

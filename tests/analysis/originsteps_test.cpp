@@ -1,12 +1,14 @@
 // The origin check's decisions one step at a time, on spectra and counts
 // made here: which walls a lower sample rate explains, which top band
 // switches like an encoder's and which fades like a bell, which floor is a
-// shaped dither's, and when the answer may say lossless.
+// shaped dither's, where a codec's cutoff shows under a steady noise, and
+// when the answer may say lossless.
 #include "analysis/origin/origin.h"
 #include "analysis/origin/originsteps.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -38,6 +40,27 @@ TEST(OriginSteps, AWallAtALowerRatesNyquistFrequencyIsThatRate) {
   EXPECT_TRUE(originsteps::atcodeccutoff(17000));
   EXPECT_FALSE(originsteps::atcodeccutoff(16000));  // a 32 kHz rate's wall sits there
   EXPECT_FALSE(originsteps::atcodeccutoff(11000));
+}
+
+TEST(OriginSteps, TheBitrateClassOnlyWhereTheLowPassTellsIt) {
+  const struct {
+    TCodec codec;
+    double cutoffhz;
+    std::optional<TBitrateClass> c;
+  } cases[] = {
+      {TCodec::mp3, 16800, TBitrateClass::low},    // LAME at 128 kbit/s or V6
+      {TCodec::mp3, 17450, std::nullopt},          // V4 or 160 kbit/s: either side of 160
+      {TCodec::mp3, 18800, TBitrateClass::mid},    // 192 kbit/s or V2
+      {TCodec::mp3, 19400, std::nullopt},          // 224, 256 or V0: either side of 256
+      {TCodec::mp3, 20100, TBitrateClass::high},   // 320 kbit/s
+      {TCodec::aac, 17200, TBitrateClass::low},
+      {TCodec::aac, 19800, TBitrateClass::mid},
+      {TCodec::vorbis, 17300, std::nullopt},       // no table to read it from
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(codectext(c.codec)) + " at " + std::to_string(c.cutoffhz));
+    EXPECT_EQ(originsteps::bitrateclassof(c.codec, c.cutoffhz), c.c);
+  }
 }
 
 TEST(OriginSteps, TheTopBandSwitchesOnlyWhereItDropsAtOnce) {
@@ -93,6 +116,75 @@ TOriginSums sums(double edgehz, double belowdb, double abovedb, double floorbelo
   return s;
 }
 
+// The loud blocks of each band split in two levels `spreaddb` apart
+// around its mean level: music's bands spread widely, a steady noise's
+// hardly.
+void spreadbands(TOriginSums& s, double fromhz, double tohz, double spreaddb) {
+  const double ref = std::pow(32767.0 * s.n / 4.0, 2);
+  const double hzperband = 44100.0 / s.n * floorbandbins;
+  s.bandlevels.resize(s.bandloud.size() * levelsteps);
+  s.levelbase = levelkey(ref * std::pow(10.0, lowestleveldb / 10.0));
+  for (std::size_t b = 0; b < s.bandloud.size(); ++b) {
+    if ((b + 0.5) * hzperband < fromhz || (b + 0.5) * hzperband >= tohz)
+      continue;
+    uint32_t* h = s.bandlevels.data() + b * levelsteps;
+    std::fill(h, h + levelsteps, 0);
+    const double db = 10.0 * std::log10(s.bandloud[b] / static_cast<double>(s.loudblocks) / ref);
+    const auto step = [&](double at) {
+      return static_cast<std::size_t>(levelkey(ref * std::pow(10.0, at / 10.0)) - s.levelbase);
+    };
+    h[step(db - spreaddb / 2)] += static_cast<uint32_t>(s.loudblocks / 2);
+    h[step(db + spreaddb / 2)] += static_cast<uint32_t>(s.loudblocks - s.loudblocks / 2);
+  }
+}
+
+TOriginSums spread(TOriginSums s, double steadyfromhz) {
+  spreadbands(s, 0, steadyfromhz, 20);
+  spreadbands(s, steadyfromhz, 1e9, 2);
+  return s;
+}
+
+// Music to `edgehz` at -70 dB, falling `stepdb` into the band above and
+// then lying at `abovedb`, steady.
+TOriginSums stepped(double edgehz, double stepdb, double abovedb) {
+  TOriginSums s = spread(sums(edgehz, -70, abovedb, -105, 200), edgehz);
+  const double ref = std::pow(32767.0 * s.n / 4.0, 2);
+  const std::size_t b = static_cast<std::size_t>(edgehz / (44100.0 / s.n * floorbandbins));
+  s.bandloud[b] = ref * std::pow(10.0, (abovedb + stepdb) / 10.0) * 200;
+  spreadbands(s, 0, edgehz, 20);
+  return s;
+}
+
+TEST(OriginSteps, ACodecsCutoffShowsUnderASteadyNoise) {
+  const struct {
+    const char* what;
+    TOriginSums s;
+    bool found;
+  } cases[] = {
+      {"music stepping 25 dB into shaped dither", stepped(17000, 25, -100), true},
+      {"a sampled instrument's own band limit, 11 dB", stepped(17000, 11, -100), false},
+      {"the same step into nothing: the wall rules' to tell", stepped(17000, 25, -125), false},
+      {"music that varies to the top", spread(sums(30000, -70, -70, -105, 200), 30000), false},
+      {"a steady noise throughout", spread(sums(30000, -70, -70, -105, 200), 0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TSteadyWall w = originsteps::steadywall(c.s);
+    EXPECT_EQ(w.found, c.found) << w.hz << " Hz, " << w.drop << " dB, spread " << w.spread;
+    if (c.found) {
+      EXPECT_NEAR(w.hz, 17000, 600);
+    }
+  }
+}
+
+// The quietest block of every band 6 dB under its mean, as a steady
+// noise's chance leaves it: the floor measure does not see it.
+TOriginSums unsettled(TOriginSums s) {
+  for (std::size_t b = 0; b < s.bandmin.size(); ++b)
+    s.bandmin[b] = s.bandloud[b] / static_cast<double>(s.loudblocks) / 4;
+  return s;
+}
+
 TOriginSums thinned(TOriginSums s, int64_t full) {
   s.topfull = full;
   return s;
@@ -107,6 +199,10 @@ TEST(OriginSteps, LosslessOnlyWhereACodecsSignCouldHaveShown) {
   } cases[] = {
       {"content to the top, varying, 200 loud blocks", sums(30000, -70, -70, -105, 200), TOriginAnswer::lossless,
        "without a codec's cutoff"},
+      {"content to the top, a steady noise over the band above 16 kHz (hiss, shaped dither)",
+       spread(sums(30000, -70, -70, -105, 200), 16000), TOriginAnswer::undecided, "a steady noise"},
+      {"a codec's cutoff under shaped dither", unsettled(stepped(17000, 25, -100)), TOriginAnswer::lossy,
+       "under a steady noise"},
       {"content to the top, the top band full in a quarter of the blocks (thinned, as at V0 or 320 kbit/s)",
        thinned(sums(30000, -70, -70, -105, 200), 50), TOriginAnswer::undecided, "a codec's thinning could not show"},
       {"content to the top, a top band that never rests (a loud noise)", sums(30000, -70, -70, -80, 200),

@@ -453,7 +453,7 @@ TScanResult everyfieldset() {
   l.shorttermblocks = {650, {1}, {5e-4}};
   r.dynamicrange = TDynamicRange{8, 7.75, -0.25, -9.5, 42};
   r.limiting = TLimiting{0.125, true};
-  r.origin = TOrigin{20, 16884, 44100, TOriginAnswer::lossy, TCodec::mp3, "cutoff 16.9 kHz"};
+  r.origin = TOrigin{20, 16884, 44100, TOriginAnswer::lossy, TCodec::mp3, "cutoff 16.9 kHz", TBitrateClass::mid};
   return r;
 }
 
@@ -533,13 +533,14 @@ TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
   EXPECT_EQ(score, r.limiting->score);
   EXPECT_EQ(limited, r.limiting->limited);
   ASSERT_TRUE(origin);
-  const auto& [bitsused, bandwidthhz, upsampledfromhz, answer, codec, evidence] = *origin;
+  const auto& [bitsused, bandwidthhz, upsampledfromhz, answer, codec, evidence, bitrateclass] = *origin;
   EXPECT_EQ(bitsused, r.origin->bitsused);
   EXPECT_EQ(bandwidthhz, r.origin->bandwidthhz);
   EXPECT_EQ(upsampledfromhz, r.origin->upsampledfromhz);
   EXPECT_EQ(answer, r.origin->origin);
   EXPECT_EQ(codec, r.origin->codec);
   EXPECT_EQ(evidence, r.origin->evidence);
+  EXPECT_EQ(bitrateclass, r.origin->bitrateclass);
 
   // What may be absent is absent again.
   TScanResult plain = r;

@@ -2,8 +2,9 @@
 // genuine noise "recording", the same through the lossy encoders FFmpeg
 // has here and decoded back (at bitrates where only the codec's transform
 // grid tells, and turned down and dithered after decoding), resampled from
-// 48 kHz, upsampled to 96 kHz, low-passed gently, quiet, mono, silent, one
-// second long, 8-bit, 24-bit padded from 16 and 32-bit padded from 24;
+// 48 kHz, upsampled to 96 kHz (by SoX and FFmpeg, from 44.1 and 48 kHz),
+// low-passed gently, quiet, mono, silent, one second long, 8-bit, 24-bit
+// padded from 16 and 32-bit padded from 24;
 // and the genuine look-alikes of each sign: made at a lower rate and
 // resampled, one loud burst in digital silence, decaying bells, noise-
 // shaped dither, and a codec that keeps to 21 kHz. A genuine file read as
@@ -65,13 +66,14 @@ const std::vector<TCase> cases = {
     {"mp3", "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3.wav", "libmp3lame",
      "\"lossy\"", "*", 15500, 17500, "16", "null"},
     // Plucked chords: a few seconds of decaying notes, too little treble
-    // for either answer, whatever the encoder did to the band above 16 kHz.
+    // for lossless; at 128 kbit/s the encoder leaves a steady noise above
+    // its low-pass, which the decaying notes below it step down into.
     {"chords",
      synth + "chords.wav synth 1 pluck A2 synth 1 pluck E3 : synth 1 pluck C3 synth 1 pluck G3 : synth 1 pluck D3 "
              "synth 1 pluck A3 : synth 1 pluck E2 synth 1 pluck B2",
      "", "not lossy", "null", 15000, 22050, "16", "null"},
     {"mp3chords", "ffmpeg -y -i chords.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 mp3chords.wav",
-     "libmp3lame", "\"undecided\"", "null", 15000, 22050, "16", "null", "too little to say lossless"},
+     "libmp3lame", "\"lossy\"", "null", 15000, 22050, "16", "null", "under a steady noise"},
     {"mp3v0chords", "ffmpeg -y -i chords.wav -c:a libmp3lame -q:a 0 t.mp3 && ffmpeg -y -i t.mp3 mp3v0chords.wav",
      "libmp3lame", "\"undecided\"", "null", 21000, 22050, "16", "null", "too little to say lossless"},
     {"aac", "ffmpeg -y -i genuine.wav -c:a aac -b:a 128k t.m4a && ffmpeg -y -i t.m4a aac.wav", "aac", "\"lossy\"",
@@ -125,6 +127,22 @@ const std::vector<TCase> cases = {
      "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 192k t.mp3 && ffmpeg -y -i t.mp3 t.wav && sox -R t.wav "
      "mp3shaped.wav gain -2 dither -s",
      "libmp3lame", "not lossless", "*", 15000, 22050, "16", "null"},
+    // Shaped dither over an MP3's low-pass: the music's bands vary, the
+    // dither's above them hold still.
+    {"mp3v2shaped",
+     "ffmpeg -y -i genuine.wav -c:a libmp3lame -q:a 2 t.mp3 && ffmpeg -y -i t.mp3 t.wav && sox -R t.wav "
+     "mp3v2shaped.wav gain -2 dither -s",
+     "libmp3lame", "\"lossy\"", "*", 15000, 22050, "16", "null"},
+    // Shaped dither fills the lines the encoder zeroed above 12 kHz: the
+    // grid shows on the lines below.
+    {"mp3shaped128",
+     "ffmpeg -y -i genuine.wav -c:a libmp3lame -b:a 128k t.mp3 && ffmpeg -y -i t.mp3 t.wav && sox -R t.wav "
+     "mp3shaped128.wav gain -2 dither -s",
+     "libmp3lame", "\"lossy\"", "\"mp3\"", 15000, 22050, "16", "null", "on the lower lines, under the steady noise"},
+    // The genuine look-alike: a treble that sinks into shaped dither over
+    // kilohertzes.
+    {"gentleshaped", "sox -R genuine.wav gentleshaped.wav lowpass 14000 lowpass 14000 gain -2 dither -s", "",
+     "not lossy", "null", 13000, 22050, "16", "null"},
     {"gentle", "sox -R genuine.wav gentle.wav lowpass 6000 lowpass 6000", "", "not lossy", "null", 8000, 22050, "16",
      "null"},
     // No wall (the content rolls off before the encoder's low-pass): the
@@ -149,6 +167,19 @@ const std::vector<TCase> cases = {
     {"pad32", "sox -R real24.wav -b 32 -e signed pad32.wav", "", "not lossy", "null", 22050, 22050, "24", "null"},
     // No grid search at 96 kHz: nothing says lossless.
     {"up96", "sox -R genuine.wav -r 96000 up96.wav", "", "\"undecided\"", "null", 19800, 22100, "16", "44100"},
+    // FFmpeg's default resampler: a softer filter, falling from 97 % of
+    // the old Nyquist frequency to some 4 kHz past it, where a 48 kHz
+    // source's has not begun.
+    {"up96f", "ffmpeg -y -i genuine.wav -ar 96000 up96f.wav", "", "\"undecided\"", "null", 22000, 26000, "16",
+     "44100"},
+    {"up96f48",
+     "sox -R -r 48000 -c 2 -n -b 16 g48.wav" + music + " && ffmpeg -y -i g48.wav -ar 96000 up96f48.wav", "",
+     "\"undecided\"", "null", 20000, 48000, "16", "48000"},
+    // A 96 kHz render whose treble fades out across 22 kHz: no lower rate.
+    {"hiresfade",
+     "sox -R -r 96000 -c 2 -n -b 24 hiresfade.wav synth 6 pinknoise tremolo 2 99.7 lowpass 20000 lowpass 20000 "
+     "gain -8",
+     "", "not lossy", "null", 20000, 48000, "24", "null"},
     {"hires96", "sox -R -r 96000 -c 2 -n -b 24 hires96.wav synth 6 whitenoise gain -8", "", "\"undecided\"",
      "null", 48000, 48000, "24", "null"},
     // Upsampled with nothing near 22 kHz to make a wall: the source's floor
