@@ -152,10 +152,13 @@ private:
       const int64_t b = s - base;
       const int32_t* in = k.input.data() + 2 * (b + 1) + ch;
       const TSampleKind* given = kinds.data() + b;
+      // A long frame needs one clipped sample to be solved, a short one no
+      // more than its limit.
+      const int32_t most = r > 0 ? static_cast<int32_t>(params_.shortlimit * static_cast<float>(n)) : n;
       int32_t clipped = 0;
-      for (int32_t i = 0; i < n; ++i)
+      for (int32_t i = 0; i < n && clipped <= most && (r > 0 || clipped == 0); ++i)
         clipped += s + i >= 0 && s + i < k.end && given[i] != TSampleKind::reliable;
-      if (clipped == 0 || (r > 0 && clipped > params_.shortlimit * static_cast<float>(n)))
+      if (clipped == 0 || clipped > most)
         continue;
       for (int32_t i = 0; i < n; ++i) {
         const int64_t at = s + i;
