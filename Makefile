@@ -11,14 +11,15 @@ PACKAGES := qt6-base-dev libgtest-dev cmake g++ make xvfb xauth xdotool ffmpeg \
             libsqlite3-dev libpng-dev parallel libebur128-dev pkg-config \
             libavformat-dev libavcodec-dev libavutil-dev chromium chromium-sandbox \
             dpkg-dev file lintian desktop-file-utils bash-completion \
-            libtag1-dev loudgain beets
+            libtag1-dev loudgain beets lame vorbis-tools opus-tools
 # Of those, what only the tests, the sanitizer and fuzzing builds and the
 # package need: `make run` installs the rest (RUN_PACKAGES), so that a
 # library the programs come to need, added to PACKAGES, is installed by both.
 TEST_ONLY_PACKAGES := libgtest-dev xvfb xauth xdotool sox locales \
             clang libclang-rt-14-dev libtsan2 llvm libfftw3-dev libmuparser-dev \
             parallel libebur128-dev chromium chromium-sandbox \
-            dpkg-dev file lintian desktop-file-utils bash-completion loudgain beets
+            dpkg-dev file lintian desktop-file-utils bash-completion loudgain beets \
+            lame vorbis-tools opus-tools
 RUN_PACKAGES := $(filter-out $(TEST_ONLY_PACKAGES),$(PACKAGES))
 # Only the benchmarks need these: the origin check's and the accuracy
 # corpus are rendered from them at benchmark time.

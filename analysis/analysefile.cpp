@@ -100,7 +100,7 @@ TAnalysis analysefile(TFrameSource& source, const TAnalysisStages& stages, TProg
     }
     std::optional<TSpectrogramMeter> spectrogram;
     if (stages.spectrogram) {
-      spectrogram.emplace(rate);
+      spectrogram.emplace(rate, source.info().frames);
       listeners.push_back(&*spectrogram);
     }
     a.info = countwithlisteners(source, listeners, a, progress);

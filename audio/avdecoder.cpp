@@ -18,10 +18,28 @@ extern "C" {
 namespace {
 
 // Demuxers and decoders a file may reach. The MP4 family's demuxer is one
-// entry ("mov,mp4,m4a,3gp,3g2,mj2"); "mov" matches it.
-constexpr const char* formatwhitelist = "flac,ape,wv,aiff,mov,w64";
+// entry ("mov,mp4,m4a,3gp,3g2,mj2"); "mov" matches it. "aac" is the raw
+// ADTS stream; "wav" is let through for the audio's digest only, as the
+// frames of a WAV file are read by our own reader.
+constexpr const char* formatwhitelist = "flac,ape,wv,aiff,mov,w64,mp3,ogg,aac";
+constexpr const char* digestformatwhitelist = "flac,ape,wv,aiff,mov,w64,mp3,ogg,aac,wav";
+// The lossy decoders (MPEG audio layer 2 and 3, AAC, Vorbis, Opus) are
+// FFmpeg's floating-point ones, by name: a sample a codec's ringing puts
+// beyond full scale stays beyond it, where a fixed-point decoder ("mp3",
+// "aac_fixed") would already have clipped it.
 constexpr const char* codecwhitelist =
-    "flac,ape,wavpack,alac,pcm_s8,pcm_u8,pcm_s16be,pcm_s16le,pcm_s24be,pcm_s24le,pcm_s32be,pcm_s32le";
+    "flac,ape,wavpack,alac,pcm_s8,pcm_u8,pcm_s16be,pcm_s16le,pcm_s24be,pcm_s24le,pcm_s32be,pcm_s32le,"
+    "mp2float,mp3float,aac,vorbis,opus";
+// The digest reads every file the scanner does, the floating-point WAV and
+// AIFF of its own reader too; it decodes only the lossless ones.
+constexpr const char* digestcodecwhitelist =
+    "flac,ape,wavpack,alac,pcm_s8,pcm_u8,pcm_s16be,pcm_s16le,pcm_s24be,pcm_s24le,pcm_s32be,pcm_s32le,"
+    "mp2float,mp3float,aac,vorbis,opus,pcm_f32le,pcm_f32be,pcm_f64le,pcm_f64be";
+
+bool floatpcm(AVCodecID id) {
+  return id == AV_CODEC_ID_PCM_F32LE || id == AV_CODEC_ID_PCM_F32BE || id == AV_CODEC_ID_PCM_F64LE ||
+         id == AV_CODEC_ID_PCM_F64BE;
+}
 // Enough for every header of these formats; a hostile file cannot make the
 // probe read further.
 constexpr int probebytes = 1 << 20;
@@ -44,6 +62,23 @@ bool losslesscodec(AVCodecID id) {
     return true;
   default:
     return false;
+  }
+}
+
+const char* lossydecoder(AVCodecID id) {
+  switch (id) {
+  case AV_CODEC_ID_MP2:
+    return "mp2float";
+  case AV_CODEC_ID_MP3:
+    return "mp3float";
+  case AV_CODEC_ID_AAC:
+    return "aac";
+  case AV_CODEC_ID_VORBIS:
+    return "vorbis";
+  case AV_CODEC_ID_OPUS:
+    return "opus";
+  default:
+    return nullptr;
   }
 }
 
@@ -86,6 +121,8 @@ void appendlog(std::string& log, const std::string& text) {
 // this thread its error lines are kept as the reason of a failure; nothing
 // reaches standard error.
 thread_local std::string* logtarget = nullptr;
+// Error lines of a demuxer (rather than a decoder) on this thread so far.
+thread_local int64_t demuxerlines = 0;
 
 // FFmpeg's choice, a thread per processor. Under the thread sanitizer each
 // frame the decoder's threads hand over is a report to match against the
@@ -122,6 +159,8 @@ void logline(void* avcl, int level, const char* fmt, va_list vl) {
     workerline(avcl, text);
     return;
   }
+  if (avcl != nullptr && *static_cast<const AVClass* const*>(avcl) == avformat_get_class())
+    ++demuxerlines;
   appendlog(*logtarget, text);
 }
 
@@ -264,7 +303,7 @@ void TAvSource::TDecoder::close() {
   stream = nullptr;
 }
 
-void TAvSource::TDecoder::openinput() {
+void TAvSource::TDecoder::openinput(bool digest) {
   close();
   iopos = 0;
   ioerror = nullptr;
@@ -293,7 +332,8 @@ void TAvSource::TDecoder::openinput() {
     unsupported("no known audio format");
   }
   container = containername(probed);
-  if (av_match_list(probed->name, formatwhitelist, ',') <= 0)
+  const char* formats = digest ? digestformatwhitelist : formatwhitelist;
+  if (av_match_list(probed->name, formats, ',') <= 0)
     unsupported(container);
 
   fmt = avformat_alloc_context();
@@ -305,8 +345,8 @@ void TAvSource::TDecoder::openinput() {
   // file, a playlist entry).
   fmt->io_open = refuseopen;
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "format_whitelist", formatwhitelist, 0);
-  av_dict_set(&options, "codec_whitelist", codecwhitelist, 0);
+  av_dict_set(&options, "format_whitelist", formats, 0);
+  av_dict_set(&options, "codec_whitelist", digest ? digestcodecwhitelist : codecwhitelist, 0);
   av_dict_set(&options, "protocol_whitelist", "none", 0);
   av_dict_set(&options, "probesize", "1048576", 0);
   av_dict_set(&options, "analyzeduration", "1000000", 0);
@@ -333,14 +373,17 @@ void TAvSource::TDecoder::openinput() {
   if (stream == nullptr)
     unsupported(container + " without an audio stream");
   const AVCodecID id = stream->codecpar->codec_id;
-  if (!losslesscodec(id))
+  lossy = lossydecoder(id) != nullptr;
+  if (!losslesscodec(id) && !lossy && !(digest && floatpcm(id)))
     unsupported(container + " holding " + avcodec_get_name(id));
 }
 
 bool TAvSource::TDecoder::opendecoder() {
   {
     TLogScope scope(&lastlog);
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const char* byname = lossydecoder(stream->codecpar->codec_id);
+    const AVCodec* codec =
+        byname ? avcodec_find_decoder_by_name(byname) : avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
       unsupported(container + " holding " + avcodec_get_name(stream->codecpar->codec_id) +
                   " (no decoder in this FFmpeg)");
@@ -383,6 +426,7 @@ bool TAvSource::TDecoder::opendecoder() {
   // The length check belongs to reading, not to opening: a rewind must
   // succeed wherever the first opening did, and fail on the same read.
   announced = -1;
+  estimated = -1;
   const bool any = next();
   if (any) {
     rate = frame->sample_rate > 0 ? frame->sample_rate : rate;
@@ -393,13 +437,20 @@ bool TAvSource::TDecoder::opendecoder() {
   }
   checkformat();
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.num > 0 &&
-      stream->time_base.den > 0)
-    announced = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+      stream->time_base.den > 0) {
+    const int64_t stated = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+    // A lossy stream's length, as its demuxer states it (an MP3's Xing
+    // header, an Ogg file's last page, an MP4's header), counts the
+    // encoder's delay and padding in or out as the container says: within
+    // a tenth of a second of the decoded length. For the progress and that
+    // check only, never a bound.
+    (lossy ? estimated : announced) = stated;
+  }
   return any;
 }
 
 void TAvSource::TDecoder::checkformat() {
-  const std::string what = container == "m4a" ? avcodec_get_name(stream->codecpar->codec_id) : container;
+  const std::string what = formatname();
   switch (samplefmt) {
   case AV_SAMPLE_FMT_U8:
   case AV_SAMPLE_FMT_U8P:
@@ -410,6 +461,9 @@ void TAvSource::TDecoder::checkformat() {
     break;
   case AV_SAMPLE_FMT_FLT:
   case AV_SAMPLE_FMT_FLTP:
+    if (lossy)
+      break;
+    unsupported(what + " with floating-point samples");
   case AV_SAMPLE_FMT_DBL:
   case AV_SAMPLE_FMT_DBLP:
     unsupported(what + " with floating-point samples");
@@ -436,7 +490,9 @@ int32_t TAvSource::TDecoder::bits() const {
 }
 
 std::string TAvSource::TDecoder::formatname() const {
-  if (container == "m4a")
+  // A container of several codecs is named by its codec: "aac", "alac",
+  // "vorbis", "opus".
+  if (container == "m4a" || container == "ogg" || lossy)
     return avcodec_get_name(stream->codecpar->codec_id);
   return container;
 }
@@ -449,12 +505,18 @@ void TAvSource::TDecoder::checkframe() {
   const int32_t framerate = frame->sample_rate > 0 ? frame->sample_rate : rate;
   // Measured against the frames decoded so far, not against the previous
   // frame's stamp: a decoder that cuts one packet into several frames may
-  // give them all the packet's stamp.
+  // give them all the packet's stamp. Ogg stamps a page, not a packet: the
+  // demuxer works out the stamps of a page's Vorbis or Opus packets from
+  // their lengths, which overlap (a Vorbis block of 256 or 2048 samples,
+  // half of it shared with the next), and is off by some hundred frames at
+  // the start; a page lost to a failed checksum is a jump of its whole
+  // length (a tenth of a second and more), which still shows.
+  const int64_t slack = lossy && container == "ogg" ? framerate / 10 : 1;
   if (frame->pts != AV_NOPTS_VALUE && framerate > 0 && stream->time_base.num > 0 && stream->time_base.den > 0) {
     const int64_t start = av_rescale_q(frame->pts, stream->time_base, AVRational{1, framerate});
     if (ptsorigin == AV_NOPTS_VALUE)
       ptsorigin = start - decoded;
-    else if (start > ptsorigin + decoded + 1)
+    else if (start > ptsorigin + decoded + slack)
       fail("frames missing from " + secondstext(decoded, framerate) + " s to " +
            secondstext(start - ptsorigin, framerate) + " s (damaged data skipped by the demuxer)");
   }
@@ -477,11 +539,22 @@ bool TAvSource::TDecoder::next() {
         fail(demuxfailure);
       if (announced > 0 && decoded < announced)
         fail("the file ends early, " + secondstext(announced, rate) + " s are announced");
+      if (estimated > 0 && decoded + rate / 10 < estimated)
+        fail("the file ends early, " + secondstext(estimated, rate) + " s are announced");
       return false;
     }
     if (r != AVERROR(EAGAIN))
       failcode(r);
+    const int64_t linesbefore = demuxerlines;
     r = av_read_frame(fmt, pkt);
+    // FFmpeg's Ogg demuxer drops a page whose checksum fails, says so on an
+    // error line, and stamps the next packets on as if nothing were
+    // missing: that line is the only sign of the hole.
+    if (container == "ogg" && demuxerlines != linesbefore) {
+      if (r >= 0)
+        av_packet_unref(pkt);
+      fail("damaged data skipped by the demuxer (" + lastlog + ")");
+    }
     if (r < 0) {
       rethrowio();
       // A demuxer meeting the end inside a block says "I/O error"; the

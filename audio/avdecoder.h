@@ -1,7 +1,8 @@
 #pragma once
 // The FFmpeg side of TAvSource: one demuxer and one decoder on the file that
 // TAvSource opened, and what a pass may leave undecoded. Private to
-// avsource.cpp and avdecoder.cpp: nothing else includes FFmpeg's headers.
+// avsource.cpp, avdecoder.cpp and avdigest.cpp (which opens a file through
+// the same openinput): nothing else includes FFmpeg's headers.
 #include "audio/avsource.h"
 #include "audio/readfile.h"
 
@@ -45,6 +46,7 @@ struct TAvSource::TDecoder {
   AVFrame* frame = nullptr;
   AVStream* stream = nullptr;
   std::string container;  // "flac", "m4a", ...
+  bool lossy = false;     // MP3, AAC, Vorbis or Opus: decoded to floating point
   bool draining = false;
   bool checkedpacket = false;
   std::string demuxfailure;  // why the demuxer stopped short, told once the decoder is drained
@@ -77,6 +79,7 @@ struct TAvSource::TDecoder {
   int32_t channels = 0;
   int samplefmt = AV_SAMPLE_FMT_NONE;
   int64_t announced = -1;  // frames the header announces
+  int64_t estimated = -1;  // a lossy stream's length as its demuxer states it, to 0.1 s
   int64_t decoded = 0;     // frames the decoder has delivered so far
   int64_t ptsorigin = AV_NOPTS_VALUE;  // the first stamp minus the frames before it, in frames
 
@@ -97,8 +100,9 @@ struct TAvSource::TDecoder {
   void close();
 
   // The container and its first audio stream, from the start of the file;
-  // refuses what is not one of our lossless codecs.
-  void openinput();
+  // refuses what is not one of our lossless or lossy codecs. With `digest`
+  // a WAV file is let through too (avdigest.cpp).
+  void openinput(bool digest = false);
 
   // The decoder, then the first frame, which fixes the sample format.
   // False when the stream holds no frame at all.

@@ -1,7 +1,7 @@
 #include "audio/avdigest.h"
 
+#include "audio/avdecoder.h"
 #include "audio/avsource.h"
-#include "audio/readfile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,9 +18,6 @@ extern "C" {
 }
 
 namespace {
-
-constexpr const char* formatwhitelist = "wav,flac,ape,wv,aiff,mov";
-constexpr int iobufferbytes = 64 * 1024;
 
 std::string hex(const uint8_t* bytes, std::size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -52,107 +49,39 @@ struct TMd5 {
   struct AVMD5* md5;
 };
 
-// The file through FFmpeg, read only through our descriptor, as TAvSource
-// reads it.
+// The file opened as TAvSource opens it (TDecoder::openinput: the same
+// descriptor-only reading, format and codec lists and probe limits), with
+// a decoder of its own on one thread that conceals nothing either.
 struct TInput {
-  explicit TInput(const std::string& name) : file(name) {}
+  explicit TInput(const std::string& name) : in(name) {}
   ~TInput() {
     av_frame_free(&frame);
-    av_packet_free(&pkt);
     avcodec_free_context(&ctx);
-    avformat_close_input(&fmt);
-    if (avio) {
-      av_freep(&avio->buffer);
-      avio_context_free(&avio);
-    }
   }
   TInput(const TInput&) = delete;
   TInput& operator=(const TInput&) = delete;
 
-  static int readpacket(void* opaque, uint8_t* buf, int size) {
-    auto* in = static_cast<TInput*>(opaque);
-    try {
-      const std::size_t got = in->file.readAt(in->pos, buf, static_cast<std::size_t>(std::max(size, 0)));
-      in->pos += static_cast<int64_t>(got);
-      return got > 0 ? static_cast<int>(got) : AVERROR_EOF;
-    } catch (...) {
-      in->failed = true;
-      return AVERROR(EIO);
-    }
-  }
-  static int64_t seekpacket(void* opaque, int64_t offset, int whence) {
-    auto* in = static_cast<TInput*>(opaque);
-    const int64_t size = in->file.size();
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE: return size;
-    case SEEK_SET: break;
-    case SEEK_CUR: offset += in->pos; break;
-    case SEEK_END: offset += size; break;
-    default: return AVERROR(EINVAL);
-    }
-    if (offset < 0)
-      return AVERROR(EINVAL);
-    in->pos = offset;
-    return offset;
-  }
-  static int refuseopen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
-
-  std::string open() {
-    auto* buffer = static_cast<unsigned char*>(av_malloc(iobufferbytes));
-    if (!buffer)
-      throw std::bad_alloc();
-    avio = avio_alloc_context(buffer, iobufferbytes, 0, this, readpacket, nullptr, seekpacket);
-    fmt = avformat_alloc_context();
-    if (!avio || !fmt)
-      throw std::bad_alloc();
-    fmt->pb = avio;
-    fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
-    fmt->io_open = refuseopen;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", formatwhitelist, 0);
-    av_dict_set(&options, "protocol_whitelist", "none", 0);
-    const int opened = avformat_open_input(&fmt, "", nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-      fmt = nullptr;
-      return "not a readable audio file";
-    }
-    if (avformat_find_stream_info(fmt, nullptr) < 0)
-      return "no stream information";
-    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
-      AVStream* st = fmt->streams[i];
-      if (!stream && st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
-          (st->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
-        stream = st;
-      else
-        st->discard = AVDISCARD_ALL;
-    }
-    pkt = av_packet_alloc();
+  void open() {
+    in.openinput(true);
+    in.pkt = av_packet_alloc();
     frame = av_frame_alloc();
-    if (!pkt || !frame)
+    if (!in.pkt || !frame)
       throw std::bad_alloc();
-    return stream ? std::string() : "no audio stream";
   }
 
   std::string opendecoder() {
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = avcodec_find_decoder(in.stream->codecpar->codec_id);
     if (!codec)
       return "no decoder";
     ctx = avcodec_alloc_context3(codec);
-    if (!ctx || avcodec_parameters_to_context(ctx, stream->codecpar) < 0)
+    if (!ctx || avcodec_parameters_to_context(ctx, in.stream->codecpar) < 0)
       throw std::bad_alloc();
     ctx->thread_count = 1;
     return avcodec_open2(ctx, codec, nullptr) < 0 ? "the decoder cannot be opened" : "";
   }
 
-  TReadFile file;
-  int64_t pos = 0;
-  bool failed = false;
-  AVIOContext* avio = nullptr;
-  AVFormatContext* fmt = nullptr;
+  TAvSource::TDecoder in;
   AVCodecContext* ctx = nullptr;
-  AVStream* stream = nullptr;
-  AVPacket* pkt = nullptr;
   AVFrame* frame = nullptr;
 };
 
@@ -193,23 +122,31 @@ void addframe(const AVFrame* f, int bits, TMd5& all, TMd5* flac, std::vector<uin
   flac->add(scratch.data(), scratch.size());
 }
 
-std::string digestof(TInput& in, bool decode, std::string& error) {
-  if ((error = in.open()).empty() && decode)
-    error = in.opendecoder();
-  if (!error.empty())
+std::string digestof(TInput& input, bool decode, std::string& error) {
+  input.open();
+  TAvSource::TDecoder& in = input.in;
+  // A lossy codec's decoded samples are floating point, of no bits a file
+  // stores, and FFmpeg's decoders change them from one release to the next
+  // in the last bits: its packets are what tagging must leave as they were.
+  decode = decode && !in.lossy;
+  if (decode && !(error = input.opendecoder()).empty())
     return std::string();
   TMd5 all;
   std::unique_ptr<TMd5> flac;
   const AVCodecParameters* par = in.stream->codecpar;
   const bool isflac = par->codec_id == AV_CODEC_ID_FLAC && par->extradata_size >= 34;
-  const int bits = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : 16;
+  // The decoder's width, from the stream's header as it opened (a FLAC's
+  // STREAMINFO); the demuxer alone does not always tell it.
+  const int bits = decode && input.ctx->bits_per_raw_sample > 0 ? input.ctx->bits_per_raw_sample
+                   : par->bits_per_raw_sample > 0               ? par->bits_per_raw_sample
+                                                                : 16;
   if (decode && isflac && std::any_of(par->extradata + 18, par->extradata + 34, [](uint8_t b) { return b != 0; }))
     flac = std::make_unique<TMd5>();
   std::vector<uint8_t> scratch;
   auto receive = [&] {
-    while (avcodec_receive_frame(in.ctx, in.frame) == 0) {
-      addframe(in.frame, bits, all, flac.get(), scratch);
-      av_frame_unref(in.frame);
+    while (avcodec_receive_frame(input.ctx, input.frame) == 0) {
+      addframe(input.frame, bits, all, flac.get(), scratch);
+      av_frame_unref(input.frame);
     }
   };
   int r;
@@ -217,7 +154,7 @@ std::string digestof(TInput& in, bool decode, std::string& error) {
     if (in.pkt->stream_index == in.stream->index) {
       if (!decode) {
         all.add(in.pkt->data, static_cast<std::size_t>(in.pkt->size));
-      } else if (avcodec_send_packet(in.ctx, in.pkt) < 0) {
+      } else if (avcodec_send_packet(input.ctx, in.pkt) < 0) {
         av_packet_unref(in.pkt);
         error = "a frame does not decode";
         return std::string();
@@ -227,12 +164,12 @@ std::string digestof(TInput& in, bool decode, std::string& error) {
     }
     av_packet_unref(in.pkt);
   }
-  if (in.failed || r != AVERROR_EOF) {
+  if (in.ioerror || r != AVERROR_EOF) {
     error = "the file cannot be read to its end";
     return std::string();
   }
   if (decode) {
-    avcodec_send_packet(in.ctx, nullptr);
+    avcodec_send_packet(input.ctx, nullptr);
     receive();
   }
   if (flac && flac->hexdigest() != hex(par->extradata + 18, 16)) {
@@ -248,7 +185,6 @@ TAudioDigest avaudiodigest(const std::string& name, bool decode) {
   TAudioDigest d;
   try {
     TInput in(name);
-    prepareffmpeg();
     d.digest = digestof(in, decode, d.error);
   } catch (const std::exception& e) {
     d.digest.clear();

@@ -14,6 +14,7 @@ struct TAudioDigest {
 // The packets' digest (reads the file, decodes nothing) or, with `decode`,
 // the decoded samples' digest; a FLAC stream's decoded samples are then also
 // checked against the MD5 its STREAMINFO holds (when it holds one), and a
-// mismatch is the error. WAV, FLAC, Monkey's Audio, WavPack, AIFF and MP4
-// files. Never throws.
+// mismatch is the error. A lossy stream (MP3, AAC, Vorbis, Opus) gives its
+// packets' digest either way. WAV and every format TAvSource reads, opened
+// as it opens them. Never throws.
 TAudioDigest avaudiodigest(const std::string& name, bool decode);

@@ -11,6 +11,27 @@
 
 namespace {
 
+// Where a frame's two samples lie: planar (a plane per channel) or
+// interleaved, mono read as two equal channels.
+template <typename T>
+struct TChannels {
+  TChannels(const AVFrame* f, bool planar, int channels) : left(reinterpret_cast<const T*>(f->extended_data[0])) {
+    right = left;
+    if (planar) {
+      if (channels == 2)
+        right = reinterpret_cast<const T*>(f->extended_data[1]);
+    } else {
+      step = channels;
+      right = left + (channels - 1);
+    }
+  }
+  T l(std::ptrdiff_t i) const { return left[i * step]; }
+  T r(std::ptrdiff_t i) const { return right[i * step]; }
+  const T* left;
+  const T* right;
+  std::ptrdiff_t step = 1;
+};
+
 // FFmpeg's 32-bit formats hold a narrower sample (24-bit FLAC, ALAC, WavPack,
 // APE, AIFF) in the top bits, so the top 16 bits of the word are the top 16
 // bits of the sample, and the bits below hold what the file has beyond 16.
@@ -26,18 +47,22 @@ void convertframes(const AVFrame* f, bool planar, int channels, unsigned char* o
     }
   }
 #endif
-  const T* left = reinterpret_cast<const T*>(f->extended_data[0]);
-  const T* right = left;
-  std::ptrdiff_t step = 1;
-  if (planar) {
-    if (channels == 2)
-      right = reinterpret_cast<const T*>(f->extended_data[1]);
-  } else {
-    step = channels;
-    right = left + (channels - 1);
-  }
+  const TChannels<T> in(f, planar, channels);
   for (int i = 0; i < n; ++i)
-    putframe(out + 4 * static_cast<std::ptrdiff_t>(i), convert(left[i * step]), convert(right[i * step]));
+    putframe(out + 4 * static_cast<std::ptrdiff_t>(i), convert(in.l(i)), convert(in.r(i)));
+}
+
+// A lossy decoder's floating-point frames to CD layout (TNarrowing::fromunit),
+// its samples at or beyond full scale counted into `count` when given.
+void convertfloat(const AVFrame* f, bool planar, int channels, unsigned char* out, TAvSource::TOverCount* count) {
+  const TChannels<float> in(f, planar, channels);
+  for (int i = 0; i < f->nb_samples; ++i) {
+    const float l = in.l(i);
+    const float r = in.r(i);
+    putframe(out + 4 * static_cast<std::ptrdiff_t>(i), TNarrowing::fromunit(l), TNarrowing::fromunit(r));
+    if (count)
+      count->add(l, r);
+  }
 }
 
 // Frames as 8 bytes of two words (see TFrameSource::readwide): the
@@ -47,20 +72,10 @@ void widenframes(const AVFrame* f, int channels, std::vector<unsigned char>& pen
   std::vector<unsigned char> wide(8 * n);
   auto* out = reinterpret_cast<int32_t*>(wide.data());
   if (f && (f->format == AV_SAMPLE_FMT_S32 || f->format == AV_SAMPLE_FMT_S32P)) {
-    const bool planar = f->format == AV_SAMPLE_FMT_S32P;
-    const auto* left = reinterpret_cast<const int32_t*>(f->extended_data[0]);
-    const int32_t* right = left;
-    std::ptrdiff_t step = 1;
-    if (planar) {
-      if (channels == 2)
-        right = reinterpret_cast<const int32_t*>(f->extended_data[1]);
-    } else {
-      step = channels;
-      right = left + (channels - 1);
-    }
+    const TChannels<int32_t> in(f, f->format == AV_SAMPLE_FMT_S32P, channels);
     for (std::size_t i = 0; i < n; ++i) {
-      out[2 * i] = left[static_cast<std::ptrdiff_t>(i) * step];
-      out[2 * i + 1] = right[static_cast<std::ptrdiff_t>(i) * step];
+      out[2 * i] = in.l(static_cast<std::ptrdiff_t>(i));
+      out[2 * i + 1] = in.r(static_cast<std::ptrdiff_t>(i));
     }
   } else {
     const unsigned char* p = pending.data();
@@ -81,6 +96,15 @@ TAvSource::TAvSource(const std::string& name) : decoder_(std::make_unique<TDecod
   info_.bits = decoder_->bits();
   info_.channels = decoder_->channels;
   info_.frames = decoder_->announced;
+  info_.lossy = decoder_->lossy;
+  overs_.mono = decoder_->channels == 1;
+}
+
+double TAvSource::fraction(int64_t bytes) const {
+  const int64_t estimated = decoder_->estimated;
+  if (info_.frames > 0 || estimated <= 0)
+    return TFrameSource::fraction(bytes);
+  return std::min(0.99, static_cast<double>(bytes) / (4.0 * static_cast<double>(estimated)));
 }
 
 TAvSource::~TAvSource() = default;
@@ -129,6 +153,17 @@ bool TAvSource::fill() {
   case AV_SAMPLE_FMT_S32P:
     convertframes<int32_t>(f, true, channels, pending_.data(), fromtop32);
     break;
+  case AV_SAMPLE_FMT_FLT:
+  case AV_SAMPLE_FMT_FLTP: {
+    // Counted on the first pass over each stretch only: a later pass
+    // delivers the same frames.
+    const int64_t start = decoder_->decoded - f->nb_samples;
+    const bool counting = start >= overs_.countedto;
+    convertfloat(f, f->format == AV_SAMPLE_FMT_FLTP, channels, pending_.data(), counting ? &overs_ : nullptr);
+    if (counting)
+      overs_.countedto = decoder_->decoded;
+    break;
+  }
   default:
     decoder_->fail("the sample format changes part-way");
   }
@@ -250,10 +285,8 @@ bool holdslossyaudio(const std::string& name) {
   try {
     TAvSource::TDecoder probe(name);
     probe.openinput();
-  } catch (const EUnsupportedFormat&) {
-    return true;
+    return probe.lossy;
   } catch (const std::exception&) {
     return false;
   }
-  return false;
 }

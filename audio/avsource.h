@@ -1,7 +1,8 @@
 #pragma once
-// Lossless files decoded in-process by FFmpeg's libraries: FLAC, Monkey's
-// Audio, WavPack, AIFF and ALAC in an MP4 (.m4a) container, delivered as
-// CD-layout frames (see framesource.h).
+// Files decoded in-process by FFmpeg's libraries, delivered as CD-layout
+// frames (see framesource.h): the lossless FLAC, Monkey's Audio, WavPack,
+// AIFF, Wave64 and ALAC in an MP4 (.m4a) container, and the lossy MP3, AAC
+// (.m4a, ADTS), Ogg Vorbis and Opus.
 //
 // The file is opened once, by TReadFile, and FFmpeg reads it only through
 // callbacks on that descriptor: no protocol, no URL, no second open by name,
@@ -13,7 +14,11 @@
 // to 384000 frames per second, narrowed as every source narrows
 // (narrowing.h): a sample wider than 16 bits becomes its top 16 bits (an
 // arithmetic shift, rounding towards minus infinity), 8-bit unsigned samples
-// are centred and shifted left 8, and mono becomes two equal channels. Anything else (floating point, more than two channels, lossy
+// are centred and shifted left 8, and mono becomes two equal channels. A
+// lossy codec's floating-point samples become floor(x * 32768) within the
+// 16-bit range, those at or beyond full scale counted first (overs(),
+// longestoverrun()): a decoded 1.02 is an over, not only a 32767. Anything
+// else (floating point in a lossless file, more than two channels, other
 // codecs, WavPack's lossy hybrid mode) is refused at opening with an
 // EUnsupportedFormat whose text starts "lossy or unsupported format: ".
 //
@@ -25,7 +30,10 @@
 // Not detected: damage the codec carries no check for and that still decodes
 // (APE and ALAC frames without checksums, PCM in AIFF), and a cut at a frame
 // boundary of a file that announces no length (a FLAC written as a stream,
-// with 0 total samples).
+// with 0 total samples). Of a lossy file, a cut is found where the demuxer
+// states a length (an MP3's Xing header, an MP4's), to a tenth of a second;
+// not in an Ogg file (whose length is its last page) nor in an ADTS stream.
+// An Ogg page whose checksum fails is an error.
 //
 // Process-wide FFmpeg settings are made the first time a file is opened: its
 // log output is silenced (its error lines since the last good frame become
@@ -35,6 +43,7 @@
 #include "audio/narrowing.h"
 #include "audio/sourceerrors.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,8 +70,32 @@ public:
   // 32-bit decoded samples (24-bit FLAC, WavPack, ALAC) whole; narrower
   // ones as read() gives them, widened.
   std::size_t readwide(int32_t* dst, std::size_t frames) override;
+  int64_t overs() const override { return overs_.overs; }
+  int64_t longestoverrun() const override { return overs_.longest; }
+  // A lossy stream's length is only estimated (info().frames is -1): the
+  // fraction of that estimate, short of the end.
+  double fraction(int64_t bytes) const override;
 
   struct TDecoder;
+
+  // A lossy decoder's samples at or beyond full scale, and their runs in
+  // each channel.
+  struct TOverCount {
+    int64_t overs = 0;
+    int64_t longest = 0;
+    int64_t run[2] = {0, 0};
+    int64_t countedto = 0;  // frames from the start counted so far
+    bool mono = false;      // a mono sample stands for two, as its counts do
+    static bool over(float x) { return !(x > -1.0f && x < 1.0f); }
+    void add(float l, float r) {
+      const bool ol = over(l);
+      const bool orr = over(r);
+      overs += (mono ? 2 * ol : ol + orr);
+      run[0] = ol ? run[0] + 1 : 0;
+      run[1] = orr ? run[1] + 1 : 0;
+      longest = std::max({longest, run[0], run[1]});
+    }
+  };
 
 private:
   // Converts the decoder's current frame into pending_. False at the end.
@@ -82,11 +115,12 @@ private:
   bool noting_ = false;  // the first pass notes each block's extremes
   bool wide_ = false;    // this pass reads with readwide: pending_ holds 8-byte frames
   TNarrowing narrowing_;
+  TOverCount overs_;
 };
 
-// True when the file opens and its first audio stream is one TAvSource
-// refuses as lossy (an ".m4a" holding AAC rather than ALAC); false when it is
-// lossless or cannot be opened, so that its error shows when it is scanned.
+// True when the file opens and its first audio stream is of a lossy codec
+// (an ".m4a" holding AAC rather than ALAC); false when it is lossless or
+// cannot be opened, so that its error shows when it is scanned.
 bool holdslossyaudio(const std::string& name);
 
 // FFmpeg's process-wide settings (its log silenced, the allocation bound),

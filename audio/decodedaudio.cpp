@@ -99,6 +99,11 @@ bool isdecodedaudio(const std::string& name) {
   return ext == "flac" || ext == "ape" || ext == "wv" || ext == "aif" || ext == "aiff" || ext == "m4a" || ext == "w64";
 }
 
+bool isdecodedlossyname(const std::string& name) {
+  const std::string ext = lowerextension(name);
+  return ext == "mp3" || ext == "mp2" || ext == "ogg" || ext == "oga" || ext == "opus" || ext == "aac";
+}
+
 bool islossyaudio(const std::string& name) {
   const std::string ext = lowerextension(name);
   if (ext == "mp3" || ext == "ogg" || ext == "oga" || ext == "opus" || ext == "aac" || ext == "wma" ||

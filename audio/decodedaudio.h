@@ -1,6 +1,6 @@
 #pragma once
-// The compressed lossless files (FLAC, Monkey's Audio, WavPack, AIFF, ALAC in
-// .m4a) by name, and their decoding (see avsource.h).
+// The compressed files (FLAC, Monkey's Audio, WavPack, AIFF, ALAC in .m4a;
+// MP3, AAC, Vorbis and Opus) by name, and their decoding (see avsource.h).
 //
 // FFmpeg's libraries with everything they depend on take longer to load
 // than a scanner run answered from its cache takes altogether. So a program
@@ -24,8 +24,12 @@ std::string lowerextension(const std::string& name);
 // last extension of the name's last component: the files the decoder reads.
 bool isdecodedaudio(const std::string& name);
 
-// True for the lossy formats a folder listing leaves out: ".mp3", ".ogg",
-// ".oga", ".opus", ".aac", ".wma", ".mp2", ".mpc" in any letter case, and an
+// ".mp3", ".mp2", ".ogg", ".oga", ".opus" or ".aac" in any letter case: the lossy
+// files the decoder reads besides an ".m4a" holding AAC.
+bool isdecodedlossyname(const std::string& name);
+
+// True for the lossy formats by name: those of isdecodedlossyname, the
+// ".wma" and ".mpc" nothing here reads, in any letter case, and an
 // ".m4a" file whose first audio stream is not ALAC (the container alone does
 // not tell: the file is opened to see). An ".m4a" that cannot be opened, or
 // when the decoder cannot be loaded, is not called lossy, so that its error
@@ -39,7 +43,7 @@ enum class TAudioContent {
   rf64,     // "RF64" .... "WAVE": a WAV file with 64-bit sizes (ds64), read as WAV
   decoded,  // "fLaC", "MAC ", "wvpk", "FORM" .... "AIFF"/"AIFC", .... "ftyp",
             // "OggS", an ID3 tag, an MPEG audio frame or Wave64's GUID: the decoder's to
-            // open, and to refuse when it is lossy
+            // open, and to refuse when it is of another codec
 };
 // Reads the first 12 bytes; a file shorter than that is unknown. Throws
 // EFileError when the file cannot be opened or read.

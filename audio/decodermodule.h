@@ -14,7 +14,8 @@ struct TDecoderEntry {
   // version 1 does not have in its tables.
   // 3: the audio's digest.
   // 4: TFrameSource gained readwide().
-  static constexpr int currentversion = 4;
+  // 5: lossy codecs, and TFrameSource gained longestoverrun().
+  static constexpr int currentversion = 5;
   int version;
   std::unique_ptr<TFrameSource> (*open)(const std::string& name);
   bool (*holdslossyaudio)(const std::string& name);

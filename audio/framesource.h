@@ -17,6 +17,9 @@ struct TSourceInfo {
   int32_t bits = 16;           // bits per sample stored in the file
   int32_t channels = 2;        // channels stored in the file (1 is delivered as 2 equal ones)
   bool floatingpoint = false;  // the file's samples are floating point (delivered as 16-bit)
+  // Decoded from a lossy codec (MP3, AAC, Vorbis, Opus) to floating point,
+  // delivered as 16-bit; `bits` is the decoder's width then.
+  bool lossy = false;
   // Frames the source announces; the passes count what is really delivered.
   // -1 when not known before the end (some decoded streams).
   int64_t frames = 0;
@@ -62,8 +65,15 @@ public:
   virtual uint16_t lowbits() const { return 0; }
   // Floating-point samples beyond full scale (above 1.0 or below -1.0, or
   // not a number) delivered so far: each is clipped by the conversion to 16
-  // bits. 0 for a source of integer samples.
+  // bits. A lossy decoder's count those at full scale too (1.0 or beyond,
+  // -1.0 or below): its samples come from no integer grid, so one that
+  // reaches the limit is the waveform meeting it. 0 for a source of integer
+  // samples.
   virtual int64_t overs() const { return 0; }
+  // Of those of a lossy decoder, the longest run of one channel's
+  // consecutive samples: how a clipped master shows through a codec, which
+  // rings around the flat top it cannot keep. 0 for every other source.
+  virtual int64_t longestoverrun() const { return 0; }
   // The frames readable at any position without a pass (below), when the
   // source holds them so: a WAV file as it lies on disk. Null for a source
   // read in order only (decoded or converted frames); the clipping search

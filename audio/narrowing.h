@@ -8,6 +8,8 @@
 // What narrowing drops is remembered in one figure: the OR of the bits below
 // the top 16 of every sample narrowed so far. A 24-bit file made by padding
 // a 16-bit one leaves it 0; a genuine one sets bits in it.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -35,6 +37,14 @@ public:
   static int16_t fromtop32(int32_t v, uint16_t& low) {
     low |= static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFFu);
     return static_cast<int16_t>(v >> 16);
+  }
+  // A floating-point sample of full scale 1: x * 32768 rounded towards
+  // minus infinity, as a wider integer sample keeps its top 16 bits, and
+  // held within the 16-bit range; a NaN is taken as 0.
+  static int16_t fromunit(double x) {
+    if (!(x == x))
+      return 0;
+    return static_cast<int16_t>(std::clamp(std::floor(x * 32768.0), -32768.0, 32767.0));
   }
   // Unsigned 8-bit: 128 is silence.
   static int16_t fromu8(uint8_t v) { return static_cast<int16_t>((static_cast<int32_t>(v) - 128) * 256); }

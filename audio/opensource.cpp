@@ -95,7 +95,7 @@ std::unique_ptr<TFrameSource> openaudiosource(const std::string& name) {
   case TAudioContent::unknown:
     break;
   }
-  if (isdecodedaudio(name))
+  if (isdecodedaudio(name) || isdecodedlossyname(name))
     return opendecoded(name);
   if (islossyaudio(name))
     throw unsupportedformat(lowerextension(name));

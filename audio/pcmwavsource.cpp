@@ -14,13 +14,9 @@ constexpr std::size_t rawblockbytes = 1 << 20;
 // samples beyond full scale (and any NaN, taken as 0).
 template <typename T>
 int16_t fromfloat(T x, int64_t& overs) {
-  if (!(x >= T(-1) && x <= T(1))) {
+  if (!(x >= T(-1) && x <= T(1)))
     ++overs;
-    if (!(x == x))
-      return 0;
-  }
-  const double v = std::floor(static_cast<double>(x) * 32768.0);
-  return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+  return TNarrowing::fromunit(static_cast<double>(x));
 }
 
 template <typename T>

@@ -307,6 +307,7 @@ std::vector<TScanItem> listitems(const TCommandLine& cl) {
   TListing listing;
   listing.recursive = cl.recursive;
   listing.followlinks = cl.followlinks;
+  listing.lossy = cl.lossy;
   std::vector<TScanItem> items = collectscanfiles(cl.paths, listing);
   expandcuesheets(items);
   for (const std::string& link : listing.passedlinks)

@@ -60,13 +60,17 @@ std::string durationtext(int64_t frames, int32_t samplerate) {
 
 std::string formatnote(const TScanResult& r) {
   std::string note;
-  if (r.floatingpoint)
+  if (r.lossy)
+    note = "lossy source" + (r.floatovers > 0 ? ", " + std::to_string(r.floatovers) +
+                                                    (r.floatovers == 1 ? " over" : " overs")
+                                              : std::string());
+  else if (r.floatingpoint)
     note = std::to_string(r.bits) + "-bit float" +
            (r.floatovers > 0 ? ", " + std::to_string(r.floatovers) + (r.floatovers == 1 ? " over" : " overs") : "");
   else if (r.bits != 16)
     note = std::to_string(r.bits) + "-bit";
   if (r.channels != 2)
-    note += (note.empty() ? "" : " ") + std::string(r.channels == 1 ? "mono" : std::to_string(r.channels) + " channels");
+    note += (note.empty() ? "" : r.lossy ? ", " : " ") + std::string(r.channels == 1 ? "mono" : std::to_string(r.channels) + " channels");
   // The rate too when it is not the CD's: "48 kHz", "88.2 kHz", "22.05 kHz".
   if (r.samplerate != 44100 && r.samplerate > 0) {
     char khz[32];

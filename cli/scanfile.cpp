@@ -41,7 +41,9 @@ TScanTails scantails(const THistogram& histleft, const THistogram& histright) {
 namespace {
 
 // The frames of one track of an image: a stretch of another source, read
-// as a source of its own.
+// as a source of its own; `count` -1 runs to the image's end, for the last
+// track of an image whose length is not known before its end (a lossy
+// stream's).
 class TRangeSource : public TFrameSource {
 public:
   TRangeSource(std::unique_ptr<TFrameSource> inner, int64_t first, int64_t count, std::string name)
@@ -52,7 +54,8 @@ public:
   }
   const TSourceInfo& info() const override { return info_; }
   std::size_t read(unsigned char* dst, std::size_t bytes) override {
-    const std::size_t allowed = static_cast<std::size_t>(std::min<int64_t>(left_ * 4, static_cast<int64_t>(bytes)));
+    const std::size_t allowed =
+        count_ < 0 ? bytes : static_cast<std::size_t>(std::min<int64_t>(left_ * 4, static_cast<int64_t>(bytes)));
     const std::size_t got = allowed > 0 ? inner_->read(dst, allowed) : 0;
     left_ -= static_cast<int64_t>(got / 4);
     return got;
@@ -60,7 +63,7 @@ public:
   void rewind() override {
     inner_->rewind();
     const int64_t skipped = inner_->skip(first_);
-    left_ = skipped == first_ ? count_ : 0;
+    left_ = skipped != first_ ? 0 : count_ < 0 ? INT64_MAX : count_;
   }
   int64_t skip(int64_t frames) override {
     const int64_t n = inner_->skip(std::min(frames, left_));
@@ -70,6 +73,7 @@ public:
   const std::string& name() const override { return name_; }
   uint16_t lowbits() const override { return inner_->lowbits(); }
   int64_t overs() const override { return inner_->overs(); }
+  int64_t longestoverrun() const override { return inner_->longestoverrun(); }
 
 private:
   std::unique_ptr<TFrameSource> inner_;
@@ -89,7 +93,11 @@ TScanResult scansource(const std::string& name, const std::function<std::unique_
   try {
     const std::unique_ptr<TFrameSource> source = open();
     const TSourceInfo& info = source->info();
-    TAnalysis a = analysefile(*source, options, progress);
+    // A codec's low-pass, grid and holes are in every lossy file: the origin
+    // check would only find what the file's name already says.
+    TScanOptions stages = options;
+    stages.origin = stages.origin && !info.lossy;
+    TAnalysis a = analysefile(*source, stages, progress);
     checkleftchannel(*source, a.info.countedframes, a.info.silentframes);
     result.format = info.format;
     result.bits = info.bits;
@@ -97,6 +105,8 @@ TScanResult scansource(const std::string& name, const std::function<std::unique_
     result.samplerate = info.samplerate;
     result.floatingpoint = info.floatingpoint;
     result.floatovers = source->overs();
+    result.lossy = info.lossy;
+    result.overrun = source->longestoverrun();
     result.frames = a.info.frames;
     result.countedframes = a.info.countedframes;
     for (const TFigureFamily* family : figurefamilies())
@@ -126,11 +136,9 @@ TScanResult scancuetrack(const std::string& name, const TScanCueTrack& track, co
         // A CD frame is 1/75 s: 588 frames at 44100 Hz.
         const int64_t first = track.start * rate / 75;
         const int64_t end = track.end >= 0 ? track.end * rate / 75 : image->info().frames;
-        if (end < 0)
-          throw EFileError("the image \"" + track.image + "\" announces no length: its last track cannot be cut");
-        if (first >= end)
+        if (end >= 0 && first >= end)
           throw EFileError("the CUE sheet places this track after the end of its image");
-        return std::make_unique<TRangeSource>(std::move(image), first, end - first, name);
+        return std::make_unique<TRangeSource>(std::move(image), first, end < 0 ? -1 : end - first, name);
       },
       options, progress);
   if (result.ok && result.frames < (track.end >= 0 ? (track.end - track.start) * result.samplerate / 75 : 0))
@@ -138,6 +146,11 @@ TScanResult scancuetrack(const std::string& name, const TScanCueTrack& track, co
     result = TScanResult{};
     result.file = name;
     result.error = "the image ends before this track does";
+  }
+  if (result.ok && track.end < 0 && result.frames == 0) {
+    result = TScanResult{};
+    result.file = name;
+    result.error = "the CUE sheet places this track after the end of its image";
   }
   if (options.tags && result.ok) {
     TTrackTags tags;

@@ -52,7 +52,13 @@ struct TScanResult {
   int32_t channels = 2; // channels stored in the file (mono is analysed as two equal ones)
   int32_t samplerate = 0;
   bool floatingpoint = false;  // floating-point samples, analysed as their 16-bit conversion
-  int64_t floatovers = 0;      // of those, the samples beyond full scale that it clipped
+  // Of those (or of a lossy source's), the samples beyond full scale that
+  // it clipped; a lossy source's at full scale too (TFrameSource::overs).
+  int64_t floatovers = 0;
+  // Decoded from a lossy codec: analysed as its 16-bit conversion, with no
+  // origin answer (what it was made from cannot be heard through it).
+  bool lossy = false;
+  int64_t overrun = 0;  // a lossy source's longest run of one channel's overs
   int64_t frames = 0;         // whole frames in the data chunk
   int64_t countedframes = 0;  // frames counted after the leading silence
   THistogramStatistics statistics;
@@ -82,7 +88,9 @@ struct TScanResult {
 // reads it; other WAV files of integer PCM (8 to 32 bits, extensible too,
 // mono or stereo) and the lossless formats FFmpeg's libraries decode (FLAC,
 // Monkey's Audio, WavPack, AIFF, ALAC) as 16-bit stereo: the top 16 bits of a
-// wider sample, a mono channel twice. No child process, no temporary file.
+// wider sample, a mono channel twice; the lossy MP3, AAC, Vorbis and Opus as
+// the 16-bit conversion of their decoded samples. No child process, no
+// temporary file.
 // Never throws for a bad file: the reason lands in `error`.
 TScanResult scanfile(const std::string& name, const TScanOptions& options, TProgress& progress);
 

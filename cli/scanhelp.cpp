@@ -18,8 +18,9 @@ clipping-level search and statistics as the clipscope window, and prints
 one result per file. A PATH is a file or a folder: a folder gives its .wav,
 .flac, .ape, .wv, .aif, .aiff, .m4a and .w64 files (any letter case; an .m4a
 only when it holds ALAC), with -r also those of every folder below it
-(links to folders only with --follow-links). A file named on the command line is
-analysed whatever its name: its first bytes tell how it is read (a FLAC
+(links to folders only with --follow-links), and with --lossy its lossy
+files too. A file named on the command line is analysed whatever its name
+(a lossy one too, without --lossy): its first bytes tell how it is read (a FLAC
 stream named .wav is decoded, a WAV file named .flac read as WAV). The
 files are analysed in the order of their paths, sorted byte by byte, each
 file once: names of one file (a.wav, ./a.wav, a link to it) give one row,
@@ -42,11 +43,17 @@ within the 16-bit range, and one beyond full scale (above 1.0 or below
 float_overs count them. A mono file is analysed as a stereo file whose two
 channels are equal (so the counts of both channels are doubled). Positions
 in seconds and the spectrum's frequencies use the file's own rate.
+The lossy MP3 (and MP2), AAC (.m4a, .aac), Ogg Vorbis and Opus are read
+as the 16-bit conversion of their decoded floating-point samples, x as
+floor(x * 32768); a sample at or beyond full scale (1.0 or above, -1.0 or
+below) is an over, counted before that conversion clips it, with the
+longest run of them in one channel: how a clipped master shows through a
+codec. Their rows say "lossy source" (the table's note, JSON's source) and
+give no origin answer (origin "lossy source").
 Refused, with "lossy or unsupported format: ..." in the file's row: more
-than two channels, compressed WAV, and lossy formats (.mp3, .ogg, .opus,
-an .m4a holding AAC ...). A file whose decoding fails part-way (a damaged
-frame) is that file's error, with the decoder's reason and the position in
-seconds; a WAV or FLAC file that ends before the length its header states
+than two channels, compressed WAV, and other lossy formats (.wma, .mpc).
+A file whose decoding fails part-way (a damaged frame) is that file's
+error, with the decoder's reason and the position in seconds; a WAV or FLAC file that ends before the length its header states
 is "cut short: 1.70 s of 60.00 s present". A WAV size a streaming writer
 left as it began (0 or 0xFFFFFFFF) means "to the end of the file".
 
@@ -190,6 +197,11 @@ std::string jsonkeylist() {
   text += entry("sample_format", "only for a file of floating-point samples: \"float\", after every other key");
   text += entry("float_overs", "with it: the samples beyond full scale (above 1.0 or below -1.0), which the "
                                "conversion to 16 bits clips");
+  text += entry("source", "only for a file of a lossy codec (MP3, MP2, AAC, Vorbis, Opus): \"lossy\", after every "
+                          "other key");
+  text += entry("decoded_overs", "with it: the decoded samples at or beyond full scale (1.0 or above, -1.0 or below), "
+                                 "counted before the conversion to 16 bits clips them");
+  text += entry("longest_over_run", "with it: the longest run of one channel's consecutive overs");
   for (const TFigureFamily* family : figurefamilies()) {
     std::string lines;
     for (const TScanColumn& c : family->columns)

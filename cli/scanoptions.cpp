@@ -77,6 +77,13 @@ std::vector<TScanOption> makeoptions() {
          cl.followlinks = true;
          return std::string();
        }});
+  add({"--lossy", "--lossy", 0, false,
+       "a folder PATH also gives its lossy files: .mp3, .mp2, .ogg, .oga, .opus, .aac and an .m4a holding AAC (a lossy "
+       "file named on the command line is read without it)",
+       {}, nullptr, nullptr, [](TCommandLine& cl, const std::string&) {
+         cl.lossy = true;
+         return std::string();
+       }});
   add({"-j N, --jobs N", "--jobs", 'j', true,
        "analyse N files at once (default: the number of processors); each file is still analysed on one "
        "thread, and the results are printed in path order",

@@ -34,6 +34,7 @@ struct TCommandLine {
   bool dryrun = false;       // with writetags: only say what would change
   bool tagverdicts = false;  // with writetags: the verdict, origin and limiting too
   bool followlinks = false;  // descend into links to folders
+  bool lossy = false;        // folders give their lossy files too
   // --fail-on: the kinds of problem file (failon.h) that make the status 1;
   // 0 when not given (clipped and suspect).
   unsigned failon = 0;

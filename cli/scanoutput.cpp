@@ -27,6 +27,10 @@ std::string jsonline(const TScanResult& r, const TScanOptions& options) {
   // Only a file of floating-point samples has overs to count.
   if (r.floatingpoint)
     out += ", \"sample_format\": \"float\", \"float_overs\": " + std::to_string(r.floatovers);
+  // Only a lossy source has decoded samples to count.
+  if (r.lossy)
+    out += ", \"source\": \"lossy\", \"decoded_overs\": " + std::to_string(r.floatovers) +
+           ", \"longest_over_run\": " + std::to_string(r.overrun);
   return out + "}";
 }
 

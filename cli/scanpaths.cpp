@@ -61,7 +61,7 @@ void listfolder(const std::string& folder, TWalk& walk, std::vector<TScanItem>& 
     } else if (linktofolder) {
       if (recursive)
         walk.listing.passedlinks.push_back(path);
-    } else if (!entry.is_directory(typeec) && isaudioname(path)) {
+    } else if (!entry.is_directory(typeec) && isaudioname(path, walk.listing.lossy)) {
       // A dangling link, a FIFO or an unreadable file is taken too: reading
       // it gives the row its error.
       items.push_back({path, std::string(), {}});
@@ -92,13 +92,18 @@ std::string realfolder(const std::string& path) {
 
 } // namespace
 
-bool isaudioname(const std::string& name) {
+bool isaudioname(const std::string& name, bool lossy) {
   const std::size_t slash = name.rfind('/');
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
     return false;
-  // An .m4a holds ALAC or AAC: the file is opened to tell.
-  return lowercase(name.substr(dot)) == ".wav" || (isdecodedaudio(name) && !islossyaudio(name));
+  if (lowercase(name.substr(dot)) == ".wav")
+    return true;
+  // An .m4a holds ALAC or AAC: the file is opened to tell, unless both are
+  // wanted.
+  if (lossy)
+    return isdecodedaudio(name) || isdecodedlossyname(name);
+  return isdecodedaudio(name) && !islossyaudio(name);
 }
 
 std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, bool recursive) {

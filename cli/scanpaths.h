@@ -8,9 +8,11 @@
 #include <vector>
 
 // ".wav", or a lossless format the scanner decodes (".flac", ".ape", ".wv",
-// ".aif", ".aiff", an ".m4a" holding ALAC), in any letter case, as the last
-// extension of the name's last component.
-bool isaudioname(const std::string& name);
+// ".aif", ".aiff", ".w64", an ".m4a" holding ALAC), in any letter case, as
+// the last extension of the name's last component; with `lossy` also the
+// lossy ones it decodes (".mp3", ".ogg", ".oga", ".opus", ".aac", an ".m4a"
+// holding AAC).
+bool isaudioname(const std::string& name, bool lossy = false);
 
 // A track of an image file, as its CUE sheet places it (cuesheet.h).
 struct TScanCueTrack {
@@ -44,6 +46,7 @@ std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& argument
 struct TListing {
   bool recursive = false;
   bool followlinks = false;
+  bool lossy = false;  // folders give their lossy files too (isaudioname)
   std::vector<std::string> passedlinks;  // out: the links to folders not followed
 };
 std::vector<TScanItem> collectscanfiles(const std::vector<std::string>& arguments, TListing& listing);

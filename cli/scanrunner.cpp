@@ -214,7 +214,7 @@ private:
       result.spectrogram.reset();
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        results_[i] = std::move(result);
+        results_[i] = std::make_unique<TScanResult>(std::move(result));
         texts_[i] = std::move(texts);
         finishedsize_ += sizes_[i];
       }
@@ -320,7 +320,9 @@ private:
   std::mutex mutex_;  // guards what follows
   std::condition_variable ready_;  // a result is there
   std::condition_variable room_;   // a result was handed over
-  std::vector<std::optional<TScanResult>> results_;
+  // A pointer a file, not a result: a slot for every file of a library
+  // held a kilobyte each before any was done (10 MB for 10,000 files).
+  std::vector<std::unique_ptr<TScanResult>> results_;
   std::vector<TScanTexts> texts_;  // what prepare() made of each result
   int64_t finishedsize_ = 0;
   std::size_t done_ = 0;

@@ -4,6 +4,7 @@
 
 #include "tags/safetagwrite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -17,6 +18,19 @@ std::string fixed(double v, int places) {
 }
 
 std::string gaintext(double db) { return fixed(db, 2) + " dB"; }
+
+// RFC 7845's R128 gain: a Q7.8 integer (1/256 dB) relative to -23 LUFS,
+// to be applied on top of the Opus header's output gain, which FFmpeg's
+// decoder has already applied to what was measured.
+std::string q78text(double lufs) {
+  const long double q = std::nearbyint((-23.0L - static_cast<long double>(lufs)) * 256.0L);
+  return std::to_string(static_cast<long>(std::clamp<long double>(q, -32768.0L, 32767.0L)));
+}
+
+// An Opus file carries R128 gains only: a player reading REPLAYGAIN_* there
+// would apply them on top of the header's gain. Those go, as loudgain takes
+// them away.
+bool isopus(const TScanResult& track) { return track.lossy && track.format == "opus"; }
 
 // The loudness tags are written from: a mono track's measured as one
 // channel.
@@ -52,17 +66,30 @@ std::map<std::string, std::string> wantedtags(const TScanResult& track, const TA
   std::map<std::string, std::string> tags;
   if (!track.ok)
     return tags;
-  if (const std::optional<double> lufs = tagloudness(track)) {
-    tags["REPLAYGAIN_TRACK_GAIN"] = gaintext(-18.0 - *lufs);
-    tags["REPLAYGAIN_TRACK_PEAK"] = fixed(track.loudness->truepeak / 32768.0, 6);
-    tags["REPLAYGAIN_REFERENCE_LOUDNESS"] = "-18.00 LUFS";
-  }
+  const std::optional<double> lufs = tagloudness(track);
+  std::optional<double> albumlufs, albumpeak;
   if (album) {
-    const std::optional<double> lufs = albumtagloudness(*album);
-    const std::optional<double> peak = albumtagpeak(*album);
-    if (lufs && peak) {
-      tags["REPLAYGAIN_ALBUM_GAIN"] = gaintext(-18.0 - *lufs);
-      tags["REPLAYGAIN_ALBUM_PEAK"] = fixed(*peak, 6);
+    albumlufs = albumtagloudness(*album);
+    albumpeak = albumtagpeak(*album);
+  }
+  if (isopus(track)) {
+    if (lufs) {
+      tags["R128_TRACK_GAIN"] = q78text(*lufs);
+      for (const char* name : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
+                               "REPLAYGAIN_ALBUM_PEAK", "REPLAYGAIN_REFERENCE_LOUDNESS"})
+        tags[name] = std::string();
+    }
+    if (albumlufs)
+      tags["R128_ALBUM_GAIN"] = q78text(*albumlufs);
+  } else {
+    if (lufs) {
+      tags["REPLAYGAIN_TRACK_GAIN"] = gaintext(-18.0 - *lufs);
+      tags["REPLAYGAIN_TRACK_PEAK"] = fixed(track.loudness->truepeak / 32768.0, 6);
+      tags["REPLAYGAIN_REFERENCE_LOUDNESS"] = "-18.00 LUFS";
+    }
+    if (albumlufs && albumpeak) {
+      tags["REPLAYGAIN_ALBUM_GAIN"] = gaintext(-18.0 - *albumlufs);
+      tags["REPLAYGAIN_ALBUM_PEAK"] = fixed(*albumpeak, 6);
     }
   }
   if (writing.dr) {

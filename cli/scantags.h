@@ -19,7 +19,9 @@ struct TTagWriting {
 // The values a track's tags should hold (an empty value: the tag should go,
 // never used for a figure that exists). `album` when the track's album was
 // measured with it. ReplayGain 2.0 at -18 LUFS: "-6.86 dB", "0.300064",
-// "-18.00 LUFS"; a mono track's gain is that of its one channel.
+// "-18.00 LUFS"; a mono track's gain is that of its one channel. An Opus
+// file's instead: R128_TRACK_GAIN and R128_ALBUM_GAIN (RFC 7845, Q7.8
+// relative to -23 LUFS: "-1386"), with its REPLAYGAIN_* taken away.
 std::map<std::string, std::string> wantedtags(const TScanResult& track, const TAlbum* album,
                                               const TTagWriting& writing);
 

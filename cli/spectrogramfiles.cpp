@@ -1,5 +1,6 @@
 #include "spectrogramfiles.h"
 
+#include "packingpool.h"
 #include "scanalbums.h"
 
 #include "analysis/origin/originnames.h"
@@ -10,10 +11,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <thread>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,40 +67,6 @@ bool softwareisours(std::FILE* f) {
   return false;
 }
 
-// The picture as indices into a palette of its colours, when it has no
-// more than 256 (a spectrogram has the scale's 240 and a few of its
-// marks): a third of the bytes to compress.
-bool palettise(const TPicture& picture, std::vector<png_color>& palette, std::vector<uint8_t>& indices) {
-  // An open-addressed table of the colours met so far: a picture's quarter
-  // of a million lookups cost a few instructions each.
-  constexpr uint32_t slots = 1024, empty = UINT32_MAX;
-  std::vector<uint32_t> key(slots, empty);
-  std::vector<uint8_t> value(slots, 0);
-  const std::vector<uint8_t>& px = picture.pixels();
-  indices.resize(px.size() / 3);
-  uint32_t last = empty;
-  uint8_t lastindex = 0;
-  for (std::size_t i = 0; i < indices.size(); ++i) {
-    const uint32_t c = static_cast<uint32_t>(px[3 * i]) << 16 | px[3 * i + 1] << 8 | px[3 * i + 2];
-    if (c != last) {
-      uint32_t h = (c * 2654435761u) >> 22;
-      while (key[h] != c && key[h] != empty)
-        h = (h + 1) & (slots - 1);
-      if (key[h] == empty) {
-        if (palette.size() == 256)
-          return false;
-        key[h] = c;
-        value[h] = static_cast<uint8_t>(palette.size());
-        palette.push_back(png_color{px[3 * i], px[3 * i + 1], px[3 * i + 2]});
-      }
-      last = c;
-      lastindex = value[h];
-    }
-    indices[i] = lastindex;
-  }
-  return true;
-}
-
 void putu32(std::string& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8)
     out += static_cast<char>((v >> shift) & 0xFF);
@@ -114,113 +81,165 @@ void chunk(std::string& out, const char* type, const std::string& data) {
   putu32(out, static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(out.size() - from))));
 }
 
-// zlib's memory for one stretch, taken by the thread that starts the
-// stretches: a thread that allocated for itself would get a heap arena of
-// its own, megabytes a picture kept to the end of the scan.
-struct TArena {
-  std::vector<unsigned char> bytes = std::vector<unsigned char>(400 * 1024);
-  std::size_t used = 0;
+// A packing thread's deflate state, made once and reset for each stretch,
+// in memory of its own touched when the thread starts: the first picture
+// of a scan does not wait for a quarter of a megabyte of pages a thread.
+class TPacker {
+public:
+  TPacker() {
+    // A zlib that asks for more than this memory holds gets the rest from
+    // the heap.
+    z_.zalloc = [](voidpf opaque, uInt items, uInt size) -> voidpf {
+      auto& self = *static_cast<TPacker*>(opaque);
+      const std::size_t want = (static_cast<std::size_t>(items) * size + 63) / 64 * 64;
+      if (self.memory_.size() - self.used_ < want)
+        return std::malloc(want);
+      void* p = self.memory_.data() + self.used_;
+      self.used_ += want;
+      return p;
+    };
+    z_.zfree = [](voidpf opaque, voidpf p) {
+      const auto& memory = static_cast<TPacker*>(opaque)->memory_;
+      const auto* byte = static_cast<const unsigned char*>(p);
+      if (byte < memory.data() || byte >= memory.data() + memory.size())
+        std::free(p);
+    };
+    z_.opaque = this;
+    // The fast end of zlib, runs only: the rows of a palette picture are
+    // runs of one index (the axes, the background) or levels that repeat
+    // little further off than the byte before. (Runs look one byte back,
+    // but a small window is slid, and its table with it, every few rows.)
+    ready_ = deflateInit2(&z_, 1, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
+  }
+  ~TPacker() {
+    if (ready_)
+      deflateEnd(&z_);
+  }
+  TPacker(const TPacker&) = delete;
+  TPacker& operator=(const TPacker&) = delete;
+
+  // The packer of the calling thread.
+  static TPacker& mine() {
+    thread_local TPacker packer;
+    return packer;
+  }
+
+  // Rows `from` to `to` of the picture as raw deflate, each after its
+  // filter byte (0, none), ending byte-aligned and open (or closed, the
+  // last), so that the stretches join into one stream; and their checksum.
+  // Packed into memory the packer keeps, then copied out at the size it
+  // came to: a third of the room deflate must be given.
+  bool pack(const TPicture& picture, int32_t from, int32_t to, bool last, std::string& out, uLong& sum) {
+    const auto width = static_cast<uInt>(picture.width());
+    const std::size_t room = compressBound(static_cast<uLong>(to - from) * (width + 1)) + 16;
+    // A stretch of a large contact sheet packs into room of its own, not
+    // kept: every thread would keep the largest sheet's to the end.
+    std::vector<unsigned char> large(scratch_.size() < room ? room : 0);
+    unsigned char* into = large.empty() ? scratch_.data() : large.data();
+    if (!ready_ || deflateReset(&z_) != Z_OK)
+      return false;
+    z_.next_out = into;
+    z_.avail_out = static_cast<uInt>(std::max(room, scratch_.size()));
+    sum = adler32(0, nullptr, 0);
+    const auto feed = [&](const Bytef* bytes, uInt size) {
+      z_.next_in = const_cast<Bytef*>(bytes);
+      z_.avail_in = size;
+      sum = adler32(sum, bytes, size);
+      return deflate(&z_, Z_NO_FLUSH) == Z_OK && z_.avail_in == 0;
+    };
+    const Bytef none = 0;
+    // The rows straight from the picture: no copy of it with the filter
+    // bytes between its rows.
+    for (int32_t y = from; y < to; ++y)
+      if (!feed(&none, 1) || !feed(picture.indices().data() + static_cast<std::size_t>(y) * width, width))
+        return false;
+    const int status = deflate(&z_, last ? Z_FINISH : Z_SYNC_FLUSH);
+    out.assign(reinterpret_cast<const char*>(into), z_.total_out);
+    return last ? status == Z_STREAM_END : status == Z_OK;
+  }
+
+private:
+  // What deflateInit2 asks for at these settings (a window, its chain, the
+  // table of runs, the pending symbols: 64 KiB each) and a little more.
+  std::vector<unsigned char> memory_ = std::vector<unsigned char>(272 * 1024);
+  std::size_t used_ = 0;
+  // What a stretch of a spectrogram's rows packs into at most.
+  std::vector<unsigned char> scratch_ = std::vector<unsigned char>(64 * 1024);
+  z_stream z_{};
+  bool ready_ = false;
 };
 
-voidpf arenaalloc(voidpf opaque, uInt items, uInt size) {
-  auto* arena = static_cast<TArena*>(opaque);
-  const std::size_t want = (static_cast<std::size_t>(items) * size + 63) / 64 * 64;
-  if (arena->bytes.size() - arena->used < want)
-    return Z_NULL;
-  void* p = arena->bytes.data() + arena->used;
-  arena->used += want;
-  return p;
-}
-void arenafree(voidpf, voidpf) {}
-
-// One stretch of the rows as raw deflate, ending byte-aligned and open
-// (or closed, the last), so that the stretches join into one stream. `out`
-// comes large enough for what deflate can make of it.
-bool deflatepart(const uint8_t* raw, std::size_t size, bool last, TArena& arena, std::string& out) {
-  z_stream z{};
-  z.zalloc = arenaalloc;
-  z.zfree = arenafree;
-  z.opaque = &arena;
-  // The fast end of zlib, runs only: the rows of a palette picture are runs
-  // of one index (the axes, the background) or levels that repeat little
-  // further off than the byte before.
-  if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK)
-    return false;
-  z.next_in = const_cast<Bytef*>(raw);
-  z.avail_in = static_cast<uInt>(size);
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-  const bool ok = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return ok;
+// The pool of the process. Four threads and the caller pack a picture's
+// eight stretches in two turns: more threads packed a song's picture no
+// sooner on a busy machine, where each of them must wait its turn to run,
+// to start and to end. Never destroyed: its threads end with the program,
+// which need not wait for them to wake and leave.
+TPackingPool& packingpool() {
+  static TPackingPool& pool = *new TPackingPool(4, [] { TPacker::mine(); });
+  return pool;
 }
 
-// The picture as PNG bytes: no filter (a palette picture gains nothing by
-// one), its rows deflated in stretches on threads of their own and joined
-// into the one stream a reader expects. The packing was most of what a
-// picture cost a song's scan.
-std::optional<std::string> pngbytes(const TPicture& picture) {
-  std::vector<png_color> palette;
-  std::vector<uint8_t> indices;
-  const bool indexed = palettise(picture, palette, indices);
-  const std::size_t rowbytes = static_cast<std::size_t>(picture.width()) * (indexed ? 1 : 3);
-  const uint8_t* data = indexed ? indices.data() : picture.pixels().data();
-  const std::size_t height = static_cast<std::size_t>(picture.height());
-  std::vector<uint8_t> raw(height * (rowbytes + 1), 0);
-  for (std::size_t y = 0; y < height; ++y)
-    std::memcpy(raw.data() + y * (rowbytes + 1) + 1, data + y * rowbytes, rowbytes);
-  const std::size_t parts = height >= 256 ? 4 : 1;
+// The picture as a PNG file: no filter (a palette picture gains nothing
+// by one), its rows deflated in stretches beside each other (TPackingPool)
+// and written one after the other as the one stream a reader expects. The
+// packing was most of what a picture cost a song's scan. "" or what went
+// wrong.
+std::string pngto(std::FILE* f, const TPicture& picture) {
+  // Stretches of at least 32 rows, as many as the pool and the caller
+  // pack at once; each its own checksum, combined in order.
+  const int32_t height = picture.height();
+  const std::size_t parts = std::clamp<std::size_t>(static_cast<std::size_t>(height) / 32, 1, 8);
   std::vector<std::string> packed(parts);
-  std::vector<TArena> arenas(parts);
-  std::vector<std::size_t> at(parts + 1);
+  std::vector<int32_t> at(parts + 1);
   for (std::size_t i = 0; i <= parts; ++i)
-    at[i] = height * i / parts * (rowbytes + 1);
-  for (std::size_t i = 0; i < parts; ++i)
-    packed[i].resize(compressBound(static_cast<uLong>(at[i + 1] - at[i])) + 16);
-  std::vector<char> ok(parts, 0);
-  const auto pack = [&](std::size_t i) {
-    ok[i] = deflatepart(raw.data() + at[i], at[i + 1] - at[i], i + 1 == parts, arenas[i], packed[i]);
+    at[i] = static_cast<int32_t>(static_cast<std::size_t>(height) * i / parts);
+  const auto bytes = [&](std::size_t i) {
+    return static_cast<uLong>(at[i + 1] - at[i]) * static_cast<uLong>(picture.width() + 1);
   };
-  std::vector<std::thread> beside;
-  for (std::size_t i = 0; i + 1 < parts; ++i)
-    beside.emplace_back(pack, i);
-  pack(parts - 1);
-  for (std::thread& t : beside)
-    t.join();
+  std::vector<char> ok(parts, 0);
+  std::vector<uLong> sums(parts);
+  packingpool().run(parts, [&](std::size_t i) {
+    ok[i] = TPacker::mine().pack(picture, at[i], at[i + 1], i + 1 == parts, packed[i], sums[i]);
+  });
   if (std::find(ok.begin(), ok.end(), 0) != ok.end())
-    return std::nullopt;
-  std::string stream("\x78\x01", 2);  // deflate, 32 KiB window, fastest
-  for (const std::string& p : packed)
-    stream += p;
-  putu32(stream, static_cast<uint32_t>(adler32(adler32(0, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()))));
+    return "cannot compress the picture";
+  uLong sum = sums[0];
+  for (std::size_t i = 1; i < parts; ++i)
+    sum = adler32_combine(sum, sums[i], static_cast<z_off_t>(bytes(i)));
 
   std::string out("\x89PNG\r\n\x1a\n", 8), head;
   putu32(head, static_cast<uint32_t>(picture.width()));
   putu32(head, static_cast<uint32_t>(picture.height()));
-  head += {8, static_cast<char>(indexed ? 3 : 2), 0, 0, 0};
+  head += {8, 3, 0, 0, 0};  // 8 bits an index into the palette
   chunk(out, "IHDR", head);
-  if (indexed) {
-    std::string colours;
-    for (const png_color& c : palette)
-      colours += {static_cast<char>(c.red), static_cast<char>(c.green), static_cast<char>(c.blue)};
-    chunk(out, "PLTE", colours);
-  }
+  std::string colours;
+  for (const TRgb& c : picture.palette())
+    colours += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+  chunk(out, "PLTE", colours);
   chunk(out, "tEXt", std::string("Software") + '\0' + pngsoftware);
-  chunk(out, "IDAT", stream);
-  chunk(out, "IEND", std::string());
-  return out;
-}
-
-// The picture into an open file; "" or what went wrong.
-std::string pngto(std::FILE* f, const TPicture& picture) {
-  const std::optional<std::string> bytes = pngbytes(picture);
-  if (!bytes)
-    return "cannot compress the picture";
-  if (std::fwrite(bytes->data(), 1, bytes->size(), f) != bytes->size())
-    return std::strerror(errno);
-  return std::string();
+  // The image data's chunk written in its pieces, its checksum run over
+  // them: the stretches are not copied into one string first.
+  std::size_t length = 2 + 4;
+  for (const std::string& p : packed)
+    length += p.size();
+  putu32(out, static_cast<uint32_t>(length));
+  const std::string start("IDAT\x78\x01", 6);  // deflate, 32 KiB window, fastest
+  out += start;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(start.data()), static_cast<uInt>(start.size()));
+  std::string end;
+  putu32(end, static_cast<uint32_t>(sum));
+  bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  for (const std::string& p : packed) {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(p.data()), static_cast<uInt>(p.size()));
+    written = written && std::fwrite(p.data(), 1, p.size(), f) == p.size();
+  }
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(end.data()), static_cast<uInt>(end.size()));
+  putu32(end, static_cast<uint32_t>(crc));
+  std::string tail;
+  chunk(tail, "IEND", std::string());
+  end += tail;
+  written = written && std::fwrite(end.data(), 1, end.size(), f) == end.size();
+  return written ? std::string() : std::strerror(errno);
 }
 
 } // namespace
@@ -282,12 +301,15 @@ std::optional<TPicture> readpng(const std::string& name) {
   if (!png_image_begin_read_from_file(&image, name.c_str()))
     return std::nullopt;
   image.format = PNG_FORMAT_RGB;
-  TPicture p(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height), TRgb{});
   std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
     png_image_free(&image);
     return std::nullopt;
   }
+  // The first pixel's colour as the background: every colour of the
+  // palette is then one of the file's.
+  TPicture p(static_cast<int32_t>(image.width), static_cast<int32_t>(image.height),
+             TRgb{pixels[0], pixels[1], pixels[2]});
   for (int32_t y = 0; y < p.height(); ++y)
     for (int32_t x = 0; x < p.width(); ++x) {
       const std::size_t i = (static_cast<std::size_t>(y) * p.width() + x) * 3;
@@ -297,19 +319,15 @@ std::optional<TPicture> readpng(const std::string& name) {
 }
 
 // Width, height, the palette's size and colours, then an index a pixel:
-// a third of the bytes of the pixels themselves, which matters for the
-// pictures that wait with their results for their turn.
+// a third of the bytes of RGB, which matters for the pictures that wait
+// with their results for their turn.
 std::string packpicture(const TPicture& p) {
-  std::vector<png_color> palette;
-  std::vector<uint8_t> indices;
-  if (!palettise(p, palette, indices))
-    return std::string();
   const uint32_t head[3] = {static_cast<uint32_t>(p.width()), static_cast<uint32_t>(p.height()),
-                            static_cast<uint32_t>(palette.size())};
+                            static_cast<uint32_t>(p.palette().size())};
   std::string bytes(reinterpret_cast<const char*>(head), sizeof head);
-  for (const png_color& c : palette)
-    bytes += {static_cast<char>(c.red), static_cast<char>(c.green), static_cast<char>(c.blue)};
-  bytes.append(reinterpret_cast<const char*>(indices.data()), indices.size());
+  for (const TRgb& c : p.palette())
+    bytes += {static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)};
+  bytes.append(reinterpret_cast<const char*>(p.indices().data()), p.indices().size());
   return bytes;
 }
 
@@ -324,14 +342,20 @@ std::optional<TPicture> unpackpicture(const std::string& bytes) {
     return std::nullopt;
   const auto* palette = reinterpret_cast<const uint8_t*>(bytes.data() + sizeof head);
   const uint8_t* index = palette + 3 * colours;
-  TPicture p(static_cast<int32_t>(w), static_cast<int32_t>(h), TRgb{});
-  for (uint32_t y = 0; y < h; ++y)
+  TPicture p(static_cast<int32_t>(w), static_cast<int32_t>(h), TRgb{palette[0], palette[1], palette[2]});
+  // The colours in their order, so that the indices carry over as they are.
+  for (uint32_t i = 1; i < colours; ++i)
+    p.colourindex(TRgb{palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
+  if (p.palette().size() != colours)
+    return std::nullopt;  // a colour twice
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* to = p.row(static_cast<int32_t>(y));
     for (uint32_t x = 0; x < w; ++x, ++index) {
       if (*index >= colours)
         return std::nullopt;
-      const uint8_t* c = palette + 3 * *index;
-      p.set(static_cast<int32_t>(x), static_cast<int32_t>(y), TRgb{c[0], c[1], c[2]});
+      to[x] = *index;
     }
+  }
   return p;
 }
 
@@ -418,7 +442,11 @@ TPicture sheetpicture(const TScanResult& r) {
 }
 
 TSpectrogramWriter::TSpectrogramWriter(std::string dir, const std::vector<std::string>& paths)
-    : dir_(std::move(dir)), sheets_(paths) {}
+    : dir_(std::move(dir)), sheets_(paths) {
+  // The packing threads start now, beside the first file's analysis, not
+  // when its picture waits for them.
+  packingpool();
+}
 
 std::vector<std::string> TSpectrogramWriter::prepare(const TScanResult& r) const {
   if (!r.ok || !r.spectrogram)

@@ -38,9 +38,9 @@ TPicture spectrogrampicture(const TScanResult& r);
 // A track's picture on its folder's sheet.
 constexpr int32_t sheetwidth = 232, sheetheight = 64;
 TPicture sheetpicture(const TScanResult& r);
-// A picture of at most 256 colours as a string of bytes (its size, its
-// palette, an index a pixel; "" for more colours) and back, to pass between
-// threads with a result's texts. Damaged bytes give none.
+// A picture as a string of bytes (its size, its palette, an index a pixel)
+// and back, to pass between threads with a result's texts. Damaged bytes
+// give none.
 std::string packpicture(const TPicture& p);
 std::optional<TPicture> unpackpicture(const std::string& bytes);
 

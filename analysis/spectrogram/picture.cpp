@@ -46,25 +46,48 @@ constexpr std::array<std::array<uint8_t, 5>, 95> glyphs = {{
 
 TPicture::TPicture(int32_t width, int32_t height, TRgb background)
     : width_(std::max(width, 1)), height_(std::max(height, 1)),
-      pixels_(static_cast<std::size_t>(width_) * height_ * 3) {
-  fill(0, 0, width_, height_, background);
-}
+      indices_(static_cast<std::size_t>(width_) * height_, 0), palette_{background} {}
 
 TRgb TPicture::at(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_)
     return {};
-  const std::size_t i = (static_cast<std::size_t>(y) * width_ + x) * 3;
-  return {pixels_[i], pixels_[i + 1], pixels_[i + 2]};
+  return palette_[indices_[static_cast<std::size_t>(y) * width_ + x]];
+}
+
+uint8_t TPicture::colourindex(TRgb c) {
+  if (haslast_ && c == last_)
+    return lastindex_;
+  std::size_t i = 0;
+  while (i < palette_.size() && palette_[i] != c)
+    ++i;
+  if (i == palette_.size()) {
+    if (palette_.size() < 256) {
+      palette_.push_back(c);
+    } else {
+      const auto distance = [&](TRgb o) {
+        const int dr = o.r - c.r, dg = o.g - c.g, db = o.b - c.b;
+        return dr * dr + dg * dg + db * db;
+      };
+      i = 0;
+      for (std::size_t j = 1; j < palette_.size(); ++j)
+        if (distance(palette_[j]) < distance(palette_[i]))
+          i = j;
+    }
+  }
+  last_ = c;
+  lastindex_ = static_cast<uint8_t>(i);
+  haslast_ = true;
+  return lastindex_;
 }
 
 void TPicture::fill(int32_t x, int32_t y, int32_t w, int32_t h, TRgb c) {
   const int32_t x0 = std::max(x, 0), x1 = std::min(x + w, width_);
   const int32_t y0 = std::max(y, 0), y1 = std::min(y + h, height_);
-  for (int32_t j = y0; j < y1; ++j) {
-    uint8_t* p = pixels_.data() + (static_cast<std::size_t>(j) * width_ + x0) * 3;
-    for (int32_t i = x0; i < x1; ++i, p += 3)
-      p[0] = c.r, p[1] = c.g, p[2] = c.b;
-  }
+  if (x0 >= x1)
+    return;
+  const uint8_t i = colourindex(c);
+  for (int32_t j = y0; j < y1; ++j)
+    std::fill(row(j, x0), row(j, x1), i);
 }
 
 void TPicture::hline(int32_t x0, int32_t x1, int32_t y, TRgb c, int32_t dash) {
@@ -100,7 +123,16 @@ int32_t TPicture::outlinedtext(int32_t x, int32_t y, const std::string& s, TRgb 
 }
 
 void TPicture::paste(const TPicture& p, int32_t x, int32_t y) {
-  for (int32_t j = 0; j < p.height(); ++j)
-    for (int32_t i = 0; i < p.width(); ++i)
-      set(x + i, y + j, p.at(i, j));
+  // The other palette in this one's indices, once.
+  std::array<uint8_t, 256> into{};
+  for (std::size_t i = 0; i < p.palette().size(); ++i)
+    into[i] = colourindex(p.palette()[i]);
+  const int32_t x0 = std::max(x, 0), x1 = std::min(x + p.width(), width_);
+  const int32_t y0 = std::max(y, 0), y1 = std::min(y + p.height(), height_);
+  for (int32_t j = y0; j < y1; ++j) {
+    const uint8_t* from = p.indices().data() + static_cast<std::size_t>(j - y) * p.width() + (x0 - x);
+    uint8_t* to = row(j);
+    for (int32_t i = x0; i < x1; ++i)
+      to[i] = into[*from++];
+  }
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace {
 
@@ -45,45 +44,65 @@ int64_t TColumnPlan::columnof(int64_t block, bool& halve) {
   return block / perblocks;
 }
 
+TColumnPlan TColumnPlan::forblocks(int64_t blocks) {
+  TColumnPlan plan;
+  while (blocks > 0 && (blocks - 1) / plan.perblocks >= TSpectrogramMeter::maxcolumns)
+    plan.perblocks *= 2;
+  plan.stride = std::max<int64_t>(1, plan.perblocks / TSpectrogramMeter::blockspercolumn);
+  return plan;
+}
+
 // The transforming half of the meter, on the meter's thread: it hears the
 // frames of the transformed blocks only, one block after another, and
-// steps its plan as the meter does to know each block's column.
+// steps its plan as the meter does to know each block's column. Blocks
+// come in order, so only the column being filled is kept as power; each
+// one before it is in dB, a quarter of the memory a table of powers took,
+// touched for the first time on every file.
 class TSpectrogramBlocks : public TFrameListener {
 public:
-  explicit TSpectrogramBlocks(int32_t n);
+  TSpectrogramBlocks(int32_t n, TColumnPlan plan, int64_t columns);
   void add(const unsigned char* frames, std::size_t count) override;
   // The partly filled block, with silence after it.
   void transformpartial();
+  // The last column in dB too.
+  void finishcolumns();
 
   int32_t n_;
+  double reference_;  // the power of a full-scale sine
   std::vector<float> window_, mono_, re_, im_;
   std::vector<double> power_;    // of the bins below the Nyquist frequency
-  // Powers, rows a column, for the columns begun: grown as they are, so
-  // that the pages are first touched on this thread, not before the pass.
-  std::vector<double> sums_;
+  std::vector<double> sum_;      // of the column being filled, a row's power each
+  // The columns begun, rows a column: grown as they are, so that the pages
+  // are first touched on this thread, not before the pass.
+  std::vector<float> db_;
   std::vector<int32_t> counts_;  // blocks transformed per column
   std::unique_ptr<TCooleyFFT> fft_;
   TColumnPlan plan_;
   int64_t block_ = 0;       // index of the block being filled, among all
   int32_t filled_ = 0;      // its frames so far
   int32_t columns_ = 0;     // columns begun
+  int32_t current_ = -1;    // the column in sum_
 
 private:
   void transformblock();
+  void closecolumn();
   void merge();
 };
 
-TSpectrogramBlocks::TSpectrogramBlocks(int32_t n)
-    : n_(n), window_(n_), mono_(n_), re_(n_ / 2 + 1), im_(n_ / 2 + 1), power_(n_ / 2),
-      counts_(TSpectrogramMeter::maxcolumns, 0), fft_(std::make_unique<TCooleyFFT>(n_)) {
+TSpectrogramBlocks::TSpectrogramBlocks(int32_t n, TColumnPlan plan, int64_t columns)
+    : n_(n), reference_(std::pow(32767.0 * n / 4.0, 2)), window_(n_), mono_(n_), re_(n_ / 2 + 1), im_(n_ / 2 + 1),
+      power_(n_ / 2), sum_(TSpectrogram::rows, 0.0), counts_(TSpectrogramMeter::maxcolumns, 0),
+      fft_(std::make_unique<TCooleyFFT>(n_)), plan_(plan) {
   for (int32_t i = 0; i < n_; ++i) {
     const double s = std::sin(static_cast<double>(clipscope::pi) * (i + 0.5) / n_);
     window_[i] = static_cast<float>(s * s);
   }
   // Reserved here, on the thread that makes the meter, but not yet touched:
   // grown on the meter's thread, the table would be copied at each growth
-  // into a heap of that thread's own, and kept.
-  sums_.reserve(static_cast<std::size_t>(TSpectrogramMeter::maxcolumns) * TSpectrogram::rows);
+  // into a heap of that thread's own, and kept. As many columns as the
+  // announced length needs, so that a short file holds little.
+  db_.reserve(static_cast<std::size_t>(std::clamp<int64_t>(columns, 1, TSpectrogramMeter::maxcolumns)) *
+              TSpectrogram::rows);
 }
 
 void TSpectrogramBlocks::add(const unsigned char* frames, std::size_t count) {
@@ -117,11 +136,12 @@ void TSpectrogramBlocks::transformblock() {
   const int64_t column = plan_.columnof(block_, halve);
   if (halve)
     merge();
+  if (column != current_) {
+    closecolumn();
+    current_ = static_cast<int32_t>(column);
+    db_.resize(static_cast<std::size_t>(column + 1) * TSpectrogram::rows, TSpectrogram::lowestdb);
+  }
   fft_->transform(mono_.data(), re_.data(), im_.data());
-  const auto upto = static_cast<std::size_t>(column + 1) * TSpectrogram::rows;
-  if (sums_.size() < upto)
-    sums_.resize(upto, 0.0);
-  double* into = sums_.data() + column * TSpectrogram::rows;
   // The bins' powers first, in a loop the compiler vectorises, then their
   // sums per row in the order they always had: the same bits.
   const int32_t bins = n_ / 2, binsperrow = bins / TSpectrogram::rows;
@@ -131,28 +151,66 @@ void TSpectrogramBlocks::transformblock() {
     double p = 0;
     for (int32_t k = r * binsperrow; k < (r + 1) * binsperrow; ++k)
       p += power_[k];
-    into[r] += p;
+    sum_[r] += p;
   }
   ++counts_[column];
   columns_ = static_cast<int32_t>(std::max<int64_t>(columns_, column + 1));
 }
 
-void TSpectrogramBlocks::merge() {
-  constexpr int32_t rows = TSpectrogram::rows, maxcolumns = TSpectrogramMeter::maxcolumns;
-  sums_.resize(static_cast<std::size_t>(maxcolumns) * rows, 0.0);
-  for (int32_t c = 0; c < maxcolumns / 2; ++c) {
-    for (int32_t r = 0; r < rows; ++r)
-      sums_[c * rows + r] = sums_[2 * c * rows + r] + sums_[(2 * c + 1) * rows + r];
-    counts_[c] = counts_[2 * c] + counts_[2 * c + 1];
+void TSpectrogramBlocks::closecolumn() {
+  if (current_ < 0)
+    return;
+  float* db = db_.data() + static_cast<std::size_t>(current_) * TSpectrogram::rows;
+  if (counts_[current_] > 0) {
+    const double scale = 1.0 / (counts_[current_] * reference_);
+    for (int32_t r = 0; r < TSpectrogram::rows; ++r)
+      db[r] = fastdb(static_cast<float>(sum_[r] * scale));
   }
-  sums_.resize(static_cast<std::size_t>(maxcolumns / 2) * rows);
-  std::fill(counts_.begin() + maxcolumns / 2, counts_.end(), 0);
-  columns_ = maxcolumns / 2;
+  std::fill(sum_.begin(), sum_.end(), 0.0);
+  current_ = -1;
 }
 
-TSpectrogramMeter::TSpectrogramMeter(int32_t samplerate)
-    : rate_(samplerate), n_(blocklength(samplerate)), blocks_(std::make_unique<TSpectrogramBlocks>(n_)),
-      thread_(std::make_unique<TListenerThread>(*blocks_, slotframes)) {}
+void TSpectrogramBlocks::finishcolumns() {
+  closecolumn();
+  db_.resize(static_cast<std::size_t>(columns_) * TSpectrogram::rows);
+}
+
+void TSpectrogramBlocks::merge() {
+  // Neighbours become one column, the mean of their power weighed by their
+  // blocks: through the levels, which hold the power to a thousandth of a
+  // dB, so that no table of powers need be kept for a file whose length
+  // was not known or not true.
+  constexpr int32_t rows = TSpectrogram::rows, maxcolumns = TSpectrogramMeter::maxcolumns;
+  const int32_t open = current_;
+  closecolumn();
+  db_.resize(static_cast<std::size_t>(maxcolumns) * rows, TSpectrogram::lowestdb);
+  const auto power = [](float db) { return std::exp2(static_cast<double>(db) * (std::log2(10.0) / 10)); };
+  for (int32_t c = 0; c < maxcolumns / 2; ++c) {
+    const int32_t a = counts_[2 * c], b = counts_[2 * c + 1];
+    for (int32_t r = 0; r < rows; ++r) {
+      const double pa = a > 0 ? power(db_[2 * c * rows + r]) * a : 0.0;
+      const double pb = b > 0 ? power(db_[(2 * c + 1) * rows + r]) * b : 0.0;
+      db_[c * rows + r] = a + b > 0 ? fastdb(static_cast<float>((pa + pb) / (a + b))) : TSpectrogram::lowestdb;
+    }
+    counts_[c] = a + b;
+  }
+  db_.resize(static_cast<std::size_t>(maxcolumns / 2) * rows);
+  std::fill(counts_.begin() + maxcolumns / 2, counts_.end(), 0);
+  columns_ = maxcolumns / 2;
+  // The column being filled goes on filling, as its half.
+  if (open >= 0) {
+    current_ = open / 2;
+    for (int32_t r = 0; r < rows; ++r)
+      sum_[r] = power(db_[current_ * rows + r]) * counts_[current_] * reference_;
+  }
+}
+
+TSpectrogramMeter::TSpectrogramMeter(int32_t samplerate, int64_t frames)
+    : rate_(samplerate), n_(blocklength(samplerate)), plan_(TColumnPlan::forblocks(frames < 0 ? -1 : frames / n_)) {
+  const int64_t columns = frames < 0 ? maxcolumns : (frames / n_ + plan_.perblocks - 1) / plan_.perblocks;
+  blocks_ = std::make_unique<TSpectrogramBlocks>(n_, plan_, columns);
+  thread_ = std::make_unique<TListenerThread>(*blocks_, slotframes);
+}
 
 TSpectrogramMeter::~TSpectrogramMeter() = default;
 
@@ -184,37 +242,13 @@ TSpectrogram TSpectrogramMeter::finish() {
   const bool alone = block_ == 0 && filled_ > 0;
   if (alone)
     b.transformpartial();
+  b.finishcolumns();
   TSpectrogram s;
   s.samplerate = rate_;
   s.frames = alone ? filled_ : block_ * n_;
   s.framespercolumn = b.plan_.perblocks * n_;
   s.binsperrow = n_ / 2 / TSpectrogram::rows;
   s.columns = b.columns_;
-  constexpr int32_t rows = TSpectrogram::rows;
-  s.db.assign(static_cast<std::size_t>(b.columns_) * rows, TSpectrogram::lowestdb);
-  // A full-scale sine of the mono mix under the window: amplitude 32767
-  // times the window's sum, halved.
-  const double reference = std::pow(32767.0 * n_ / 4.0, 2);
-  const auto todb = [&](int32_t from, int32_t to) {
-    for (int32_t c = from; c < to; ++c) {
-      if (b.counts_[c] == 0)
-        continue;
-      for (int32_t r = 0; r < rows; ++r) {
-        // Single precision is plenty for a picture, and twice as quick.
-        const auto p = static_cast<float>(b.sums_[c * rows + r] / b.counts_[c] / reference);
-        s.db[c * rows + r] = p > 0 ? std::max(10.0f * std::log10(p), TSpectrogram::lowestdb) : TSpectrogram::lowestdb;
-      }
-    }
-  };
-  // A quarter of a million logarithms wait for nothing but the end of the
-  // file, and everything after waits for them: half on a thread beside.
-  const int32_t half = b.columns_ / 2;
-  if (half >= 64) {
-    std::thread beside(todb, 0, half);
-    todb(half, b.columns_);
-    beside.join();
-  } else {
-    todb(0, b.columns_);
-  }
+  s.db = std::move(b.db_);
   return s;
 }

@@ -63,24 +63,90 @@ const std::array<TRgb, magmasteps + 1>& scalecolours() {
   return colours;
 }
 
-// The step of a level on the scale. lrint rounds as nearbyint does (to
-// even, in the one rounding mode the program runs in) without its care for
-// the floating-point state, which cost more than the rest of a pixel.
-std::size_t scalestep(double db) {
-  const double t = std::clamp((db - spectrogramfloordb) / -spectrogramfloordb, 0.0, 1.0);
-  return static_cast<std::size_t>(std::lrint(t * magmasteps));
+// The step of a level on the scale, rounded to even as lrint does in the
+// one rounding mode the program runs in: adding and taking away 1.5 * 2^23
+// leaves the nearest integer, without a call or a branch (a call a pixel
+// cost more than the rest of it). Single precision is ample for 240 steps;
+// a level off the scale is held to it first.
+int32_t scalestep(float db) {
+  constexpr float perdb = magmasteps / static_cast<float>(-spectrogramfloordb);
+  const float v =
+      std::min(std::max((db - static_cast<float>(spectrogramfloordb)) * perdb, 0.0f), static_cast<float>(magmasteps));
+  constexpr float round = 12582912.0f;
+  return static_cast<int32_t>((v + round) - round);
 }
 
-// The levels into a w by h area of `p` at (x0, y0), row by row as the
-// pixels lie.
-void drawlevels(TPicture& p, const TSpectrogram& s, int32_t x0, int32_t y0, int32_t w, int32_t h) {
-  const std::vector<float> grid = levelgrid(s, w, h);
-  const std::array<TRgb, magmasteps + 1>& colours = scalecolours();
-  for (int32_t y = 0; y < h; ++y) {
-    const float* level = grid.data() + (h - 1 - y);
-    for (int32_t x = 0; x < w; ++x)
-      p.set(x0 + x, y0 + y, colours[scalestep(level[static_cast<std::size_t>(x) * h])]);
+// The steps of a column of levels, in a loop the compiler can run on
+// vectors.
+void scalesteps(const float* levels, int32_t n, int32_t* steps) {
+  for (int32_t i = 0; i < n; ++i)
+    steps[i] = scalestep(levels[i]);
+}
+
+// The levels at a resolution of `width` columns by `height` rows, a column
+// at a time, bottom row first, to `put(x, levels)`; none when there is
+// nothing measured. What levelgrid() keeps and the pictures draw without
+// keeping it.
+template <class Put>
+void eachlevelcolumn(const TSpectrogram& s, int32_t width, int32_t height, Put put) {
+  if (s.columns <= 0 || s.frames <= 0 || width <= 0 || height <= 0)
+    return;
+  // Grid row y covers rows[y] to rows[y + 1]; the loudest shows.
+  std::vector<int32_t> rows(static_cast<std::size_t>(height) + 1);
+  for (int32_t y = 0; y <= height; ++y)
+    rows[y] = y * TSpectrogram::rows / height;
+  for (int32_t y = 0; y < height; ++y)
+    rows[y + 1] = std::max(rows[y + 1], rows[y] + 1);
+  std::vector<float> column(TSpectrogram::rows), levels(static_cast<std::size_t>(height));
+  for (int32_t x = 0; x < width; ++x) {
+    // The columns under grid column x: their mean in dB, which for a
+    // picture is as good as the mean of their power and costs no logarithm.
+    const int64_t f0 = s.frames * x / width, f1 = std::max(f0 + 1, s.frames * (x + 1) / width);
+    const int32_t c0 = s.columnof(f0), c1 = std::max(c0, s.columnof(f1 - 1));
+    const float* first = s.db.data() + static_cast<std::size_t>(c0) * TSpectrogram::rows;
+    std::copy(first, first + TSpectrogram::rows, column.begin());
+    for (int32_t c = c0 + 1; c <= c1; ++c)
+      for (int32_t r = 0; r < TSpectrogram::rows; ++r)
+        column[r] += s.at(c, r);
+    if (c1 > c0)
+      for (float& v : column)
+        v /= static_cast<float>(c1 - c0 + 1);
+    // A row of the table a grid row (the picture's plot) needs no search.
+    if (height == TSpectrogram::rows) {
+      put(x, column.data());
+      continue;
+    }
+    for (int32_t y = 0; y < height; ++y)
+      levels[y] = *std::max_element(column.begin() + rows[y], column.begin() + rows[y + 1]);
+    put(x, levels.data());
   }
+}
+
+// The levels into a w by h area of `p` at (x0, y0), as indices of the
+// scale's colours taken once.
+void drawlevels(TPicture& p, const TSpectrogram& s, int32_t x0, int32_t y0, int32_t w, int32_t h) {
+  if (x0 < 0 || y0 < 0 || w <= 0 || h <= 0 || x0 + w > p.width() || y0 + h > p.height())
+    return;
+  const std::array<TRgb, magmasteps + 1>& colours = scalecolours();
+  std::array<uint8_t, magmasteps + 1> index;
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    index[i] = p.colourindex(colours[i]);
+  if (s.columns <= 0 || s.frames <= 0) {
+    const uint8_t floor = index[scalestep(TSpectrogram::lowestdb)];
+    for (int32_t y = 0; y < h; ++y)
+      std::fill(p.row(y0 + y, x0), p.row(y0 + y, x0 + w), floor);
+    return;
+  }
+  // Column by column, as the levels come: the rows' lines of pixels stay
+  // in the cache.
+  uint8_t* const bottom = p.row(y0 + h - 1, x0);
+  std::vector<int32_t> steps(static_cast<std::size_t>(h));
+  eachlevelcolumn(s, w, h, [&](int32_t x, const float* levels) {
+    scalesteps(levels, h, steps.data());
+    uint8_t* pixel = bottom + x;
+    for (int32_t y = 0; y < h; ++y, pixel -= p.width())
+      *pixel = index[steps[y]];
+  });
 }
 
 void drawtimeaxis(TPicture& p, const TSpectrogram& s, const TSpectrogramLayout& l) {
@@ -165,33 +231,13 @@ TRgb magma(double t) {
 
 std::vector<float> levelgrid(const TSpectrogram& s, int32_t width, int32_t height) {
   std::vector<float> grid(static_cast<std::size_t>(width) * height, TSpectrogram::lowestdb);
-  if (s.columns <= 0 || s.frames <= 0)
-    return grid;
-  std::vector<float> column(TSpectrogram::rows);
-  for (int32_t x = 0; x < width; ++x) {
-    // The columns under grid column x: their mean in dB, which for a
-    // picture is as good as the mean of their power and costs no logarithm.
-    const int64_t f0 = s.frames * x / width, f1 = std::max(f0 + 1, s.frames * (x + 1) / width);
-    const int32_t c0 = s.columnof(f0), c1 = std::max(c0, s.columnof(f1 - 1));
-    const float* first = s.db.data() + static_cast<std::size_t>(c0) * TSpectrogram::rows;
-    std::copy(first, first + TSpectrogram::rows, column.begin());
-    for (int32_t c = c0 + 1; c <= c1; ++c)
-      for (int32_t r = 0; r < TSpectrogram::rows; ++r)
-        column[r] += s.at(c, r);
-    if (c1 > c0)
-      for (float& v : column)
-        v /= static_cast<float>(c1 - c0 + 1);
-    for (int32_t y = 0; y < height; ++y) {
-      // Grid row y covers these rows; the loudest shows.
-      const int32_t r0 = y * TSpectrogram::rows / height;
-      const int32_t r1 = std::max(r0 + 1, (y + 1) * TSpectrogram::rows / height);
-      grid[static_cast<std::size_t>(x) * height + y] = *std::max_element(column.begin() + r0, column.begin() + r1);
-    }
-  }
+  eachlevelcolumn(s, width, height, [&](int32_t x, const float* levels) {
+    std::copy(levels, levels + height, grid.begin() + static_cast<std::ptrdiff_t>(x) * height);
+  });
   return grid;
 }
 
-TRgb spectrogramcolour(double db) { return scalecolours()[scalestep(db)]; }
+TRgb spectrogramcolour(double db) { return scalecolours()[scalestep(static_cast<float>(db))]; }
 
 int32_t TSpectrogramLayout::yof(const TSpectrogram& s, double hz) const {
   return top + plotheight - 1 - s.rowof(hz) * plotheight / TSpectrogram::rows;

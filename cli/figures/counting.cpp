@@ -79,7 +79,8 @@ TScanColumn lastintable(TScanColumn c) {
 
 std::vector<TScanColumn> columns() {
   return {
-      withjson(plain("format", formatcsv, "the file's format: \"wav\", \"flac\", \"ape\", \"wv\", \"aiff\", \"alac\""),
+      withjson(plain("format", formatcsv, "the file's format: \"wav\", \"flac\", \"ape\", \"wv\", \"aiff\", \"alac\"; a lossy "
+                                 "file's codec: \"mp3\", \"mp2\", \"aac\", \"vorbis\", \"opus\""),
                formatjson),
       number<bitstext>("bits", "bits per sample in the file"),
       number<channelstext>("channels", "channels in the file (1 or 2)"),
@@ -156,7 +157,8 @@ namespace {
 
 template <class S, class R>
 void stored(S& s, R& r) {
-  s(r.format), s(r.bits), s(r.channels), s(r.samplerate), s(r.floatingpoint), s(r.floatovers), s(r.frames);
+  s(r.format), s(r.bits), s(r.channels), s(r.samplerate), s(r.floatingpoint), s(r.floatovers), s(r.lossy),
+      s(r.overrun), s(r.frames);
   s(r.countedframes), s(r.statistics), s(r.levels), s(r.clippedsamples), s(r.clippingareas), s(r.longestrun),
       s(r.verdict), s(r.tails);
 }

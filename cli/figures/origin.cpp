@@ -18,7 +18,14 @@ std::string bandwidthtext(const TRowFigures& row) {
 std::string upsampledtext(const TRowFigures& row) {
   return row.r.origin && row.r.origin->upsampledfromhz ? integer(*row.r.origin->upsampledfromhz) : "";
 }
-std::string answertext(const TRowFigures& row) { return row.r.origin ? ::origintext(row.r.origin->origin) : ""; }
+// A lossy source is asked no origin question: its row says what it is.
+std::string answertext(const TRowFigures& row) {
+  if (row.r.lossy)
+    return "lossy source";
+  return row.r.origin ? ::origintext(row.r.origin->origin) : "";
+}
+// In the table the verdict's note says "lossy source"; the cell stays in its width.
+std::string answercell(const TRowFigures& row) { return row.r.lossy ? "-" : cellor<answertext>(row); }
 std::string codectext(const TRowFigures& row) {
   return row.r.origin && row.r.origin->codec ? ::codectext(*row.r.origin->codec) : "";
 }
@@ -42,8 +49,9 @@ std::vector<TScanColumn> columns() {
                                      "wall at the Nyquist frequency of 16000, 22050, 32000, 44100 or 48000 Hz "
                                      "(not a lossy one), that rate; else null"),
                "From Hz", 7, cellor<upsampledtext>, "the rate the file was upsampled from, in Hz"),
-      withcell(words<answertext>("origin", "\"lossless\", \"lossy\" or \"undecided\""), "Origin", 9,
-               cellor<answertext>, "lossless, lossy or undecided"),
+      withcell(words<answertext>("origin", "\"lossless\", \"lossy\" or \"undecided\"; \"lossy source\" for an MP3, "
+                                           "AAC, Vorbis or Opus file, which gets no answer"),
+               "Origin", 9, answercell, "lossless, lossy or undecided (- for a lossy source)"),
       withcell(words<codectext>("origin_codec",
                                 "the codec when the evidence names one (\"mp3\", \"aac\" or \"vorbis\" from "
                                 "its transform grid), else null"),

@@ -7,7 +7,8 @@ default) every import is scanned too. The fields:
 
     clipscope_verdict   clean, suspect or clipped
     clipscope_limited   1 when the master was limited, else 0
-    clipscope_origin    lossless, lossy or undecided
+    clipscope_origin    lossless, lossy or undecided; "lossy source" for an
+                        MP3, AAC, Vorbis or Opus item, which gets no answer
     dr                  the DR value (an integer: ``beet ls dr:..7``)
     clipscope_lufs      integrated loudness
     clipscope_track_gain, clipscope_track_peak   ReplayGain 2.0 figures

@@ -1,6 +1,5 @@
 // Lossless files decoded in-process: every format and width delivers exactly
-// the 16-bit frames it was made from; lossy and exotic files are refused by
-// name; damaged and cut-off files are errors naming the file and a position.
+// the 16-bit frames it was made from; exotic files are refused by name; damaged and cut-off files are errors naming the file and a position.
 // Fixtures are encoded by the ffmpeg program from WAV files built here.
 #include "audio/avsource.h"
 #include "audio/decodedaudio.h"
@@ -298,7 +297,8 @@ TEST(AvSource, ReadsTheFileItOpenedEvenWhenTheNameIsReplaced) {
   EXPECT_EQ(source.info().channels, 2);
 }
 
-TEST(AvSource, RefusesLossyAndUnsupportedFilesByName) {
+// Lossy files are lossysource_test's.
+TEST(AvSource, RefusesUnsupportedFilesByName) {
   if (!haveffmpeg())
     GTEST_SKIP() << "ffmpeg not on PATH";
   struct RefuseCase {
@@ -309,10 +309,6 @@ TEST(AvSource, RefusesLossyAndUnsupportedFilesByName) {
     const char* says;  // after "lossy or unsupported format: "
   };
   const RefuseCase cases[] = {
-      {"MP3", "s16.wav", "-c:a libmp3lame", "r.mp3", "mp3"},
-      {"MP3 named .flac", "s16.wav", "-c:a libmp3lame -f mp3", "s.flac", "mp3"},
-      {"AAC in m4a", "s16.wav", "-c:a aac", "t.m4a", "m4a holding aac"},
-      {"Ogg Vorbis named .flac", "s16.wav", "-c:a libvorbis -f ogg", "u.flac", "ogg"},
       {"WavPack with float samples", "s16.wav", "-c:a wavpack -sample_fmt fltp", "v.wv",
        "wv with floating-point samples"},
       {"AIFF-C with float samples", "s16.wav", "-c:a pcm_f32be", "w.aiff", "aiff holding pcm_f32be"},

@@ -1,9 +1,8 @@
 // The scanner's result cache and path lists as a user meets them: a hit
 // prints what a fresh analysis prints, in every form; whatever makes a file
-// another file is analysed anew; errors and results of files that changed
-// under the analysis are not kept; a scanner killed at any moment, or two
-// at once, leave a sound database; a cache that is not ours, or is newer,
-// is refused untouched; names of any kind come through --files0-from; GNU
+// another file is analysed anew; a scanner killed at any moment, or two at
+// once, leave a sound database; a cache that is not ours, or is newer, is
+// refused untouched; names of any kind come through --files0-from; GNU
 // parallel over a folder gives the rows of one scan.
 #include "cli/htmlreport.h"
 #include "cli/resultcodec.h"
@@ -12,6 +11,7 @@
 #include "cli/scanoutput.h"
 #include "cli/scanrunner.h"
 #include "robust/filesnapshot.h"
+#include "cachefixtures.h"
 #include "scanrun.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
@@ -31,66 +31,10 @@
 #include <unistd.h>
 
 using namespace testsupport;
+using namespace cachetests;
 namespace fs = std::filesystem;
 
 namespace {
-
-using Frames = std::vector<std::pair<int16_t, int16_t>>;
-
-// A triangle wave cut flat at a level of its own: clipped, each seed with
-// other figures. At each of `overs` (frames) two samples at full scale in
-// the left channel: a true-peak over there.
-std::string music(int frames, int seed, const std::vector<int>& overs = {}) {
-  Frames f;
-  const int period = 40 + 6 * seed;
-  const int level = 20000 + 300 * seed;
-  for (int i = 0; i < frames; ++i) {
-    const int phase = i % period;
-    const int v = -30000 + 60000 * std::min(phase, period - phase) * 2 / period;
-    const int16_t s = static_cast<int16_t>(std::clamp(v, -level, level));
-    f.push_back({s, static_cast<int16_t>(-s / 2)});
-  }
-  for (int at : overs)
-    f[at].first = f[at + 1].first = 32767;
-  return cdWavFrames(f);
-}
-
-// ---- The database, looked at from outside ----------------------------------
-
-class Db {
-public:
-  explicit Db(const std::string& file) {
-    sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  }
-  ~Db() { sqlite3_close(db_); }
-  // The first column of the first row as text; "" when there is none.
-  std::string text(const std::string& sql, const std::string& bound = std::string()) {
-    sqlite3_stmt* s = nullptr;
-    std::string out;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
-      return std::string("error: ") + sqlite3_errmsg(db_);
-    if (!bound.empty())
-      sqlite3_bind_text(s, 1, bound.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_blob(s, 0))
-      out.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)),
-                 static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
-    sqlite3_finalize(s);
-    return out;
-  }
-  bool exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
-  sqlite3* get() { return db_; }
-
-private:
-  sqlite3* db_ = nullptr;
-};
-
-std::string integrity(const std::string& file) { return Db(file).text("PRAGMA integrity_check"); }
-int entries(const std::string& file) { return std::atoi(Db(file).text("SELECT count(*) FROM results").c_str()); }
-
-void removecache(const std::string& file) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
-    fs::remove(file + suffix);
-}
 
 // A library of clipped files, one broken file, one of the wrong format.
 class CacheLibrary : public ::testing::Test {
@@ -131,7 +75,7 @@ TEST_F(CacheLibrary, HitsPrintTheRowsOfAFreshAnalysisInEveryForm) {
   }
   // One entry per analysed file and set of figures (plain, with the
   // spectrum, another area size); the errors are not kept.
-  EXPECT_EQ(entries(cache), 3 * okfiles);
+  EXPECT_EQ(storedcount(cache), 3 * okfiles);
   Db db(cache);
   EXPECT_EQ(db.text("SELECT count(*) FROM results WHERE CAST(path AS TEXT) LIKE '%broken.wav'"
                     " OR CAST(path AS TEXT) LIKE '%surround.wav'"),
@@ -235,332 +179,13 @@ TEST_F(CacheLibrary, MissesScatteredAmongManyHits) {
     EXPECT_EQ(cached.out, fresh.out) << jobs;
     EXPECT_EQ(cached.status, fresh.status) << jobs;
   }
-  EXPECT_EQ(entries(cache), 150);  // the changed files stored anew in place of their old entries
+  EXPECT_EQ(storedcount(cache), 150);  // the changed files stored anew in place of their old entries
 }
 
 // Rows go out in list order, so the results of the files after one still
 // being written out wait in memory: the workers go no more than a bounded
 // stretch ahead, however fast the files after it go. Held at the first row
 // until the workers stop storing, the cache shows how far they went.
-TEST(RunScanAhead, WorkersStayABoundedStretchAheadOfTheOutput) {
-  TempDir dir;
-  std::vector<TScanItem> items;
-  for (int i = 0; i < 1400; ++i) {
-    items.push_back({dir.file(std::to_string(10000 + i) + ".wav"), ""});
-    writeFile(items.back().path, cdWavFrames({{static_cast<int16_t>(i + 1), 1}}));
-  }
-  const std::string db = dir.file("cache.db");
-  class HoldingFirstRow : public TScanObserver {
-  public:
-    explicit HoldingFirstRow(std::string db) : db_(std::move(db)) {}
-    bool result(std::size_t index, const TScanResult&) override {
-      for (int still = 0, seen = -1; index == 0 && still < 5; ++still) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const int now = entries(db_);
-        if (now != seen)
-          still = -1;
-        seen = now;
-        stored = now;
-      }
-      ++rows;
-      return true;
-    }
-    std::string db_;
-    int stored = 0;
-    std::size_t rows = 0;
-  };
-  for (int jobs : {2, 3}) {
-    removecache(db);
-    TScanCache fresh(db);
-    std::atomic<bool> stop{false};
-    HoldingFirstRow held(db);
-    ASSERT_TRUE(runscan(items, TScanOptions{}, jobs, stop, held, std::chrono::milliseconds(200), &fresh));
-    EXPECT_EQ(held.rows, items.size());
-    EXPECT_GE(held.stored, 1024) << jobs << " jobs";
-    EXPECT_LE(held.stored, 1024 + jobs) << jobs << " jobs";
-  }
-}
-
-// ---- What is not kept ----------------------------------------------------------
-
-// Does something the first time the analysis reports progress.
-class ActingProgress : public TNoProgress {
-public:
-  void updateinfovalue(float) override {
-    if (act) {
-      auto once = std::move(act);
-      act = nullptr;
-      once();
-    }
-  }
-  bool breakrequested() const override { return stop; }
-  std::function<void()> act;
-  bool stop = false;
-};
-
-TEST(CacheStore, OnlyWholeAnalysesOfFilesThatStayedTheSame) {
-  TempDir dir;
-  const std::string file = dir.file("song.wav");
-  const std::string broken = dir.file("broken.wav");
-  writeFile(broken, "RIFF....WAVE");
-  struct Case {
-    const char* what;
-    std::string name;
-    std::function<void(ActingProgress&)> arrange;
-    bool stored;
-  };
-  const std::vector<Case> cases = {
-      {"a plain analysis", file, [](ActingProgress&) {}, true},
-      {"the file rewritten during the analysis", file,
-       [&](ActingProgress& p) { p.act = [&] { writeFile(file, music(200000, 4)); }; }, false},
-      {"a stop requested", file, [](ActingProgress& p) { p.stop = true; }, false},
-      {"an error", broken, [](ActingProgress&) {}, false},
-  };
-  TScanOptions options;
-  for (const Case& c : cases) {
-    writeFile(file, music(200000, 3));
-    const std::string db = dir.file("cache.db");
-    removecache(db);
-    {
-      TScanCache cache(db);
-      ActingProgress progress;
-      c.arrange(progress);
-      scanwithcache(c.name, options, progress, &cache);
-    }
-    EXPECT_EQ(entries(db), c.stored ? 1 : 0) << c.what;
-    // Whatever was kept, the next result is that of the file as it is now.
-    TScanCache cache(db);
-    TNoProgress none;
-    const TScanResult next = scanwithcache(c.name, options, none, &cache);
-    EXPECT_EQ(jsonline(next), jsonline(scanfile(c.name, options, none))) << c.what;
-  }
-}
-
-TEST(CacheStore, TheStoredFormReadsBackBitForBitAndNothingElseReads) {
-  TempDir dir;
-  writeFile(dir.file("a.wav"), music(5000, 1, {1000, 2500, 4000}));
-  TScanOptions options;
-  options.spectrum = true;
-  options.loudness = true;
-  TNoProgress none;
-  const TScanResult r = scanfile(dir.file("a.wav"), options, none);
-  ASSERT_TRUE(r.ok && r.spectrum && r.loudness && !r.clippingareas.empty());
-  ASSERT_GE(r.loudness->truepeakoverstarts.size(), 3u);
-  const std::string bytes = encodescanresult(r);
-  std::optional<TScanResult> back = decodescanresult(bytes);
-  ASSERT_TRUE(back);
-  back->file = r.file;
-  EXPECT_EQ(jsonline(*back, options), jsonline(r, options));
-  // The report's histogram is no row's figure, but kept as well.
-  EXPECT_EQ(back->tails.low, r.tails.low);
-  EXPECT_EQ(back->tails.high, r.tails.high);
-  EXPECT_EQ(r.tails.low.size(), static_cast<std::size_t>(TScanTails::bins));
-  // So are the overs' starts the report marks: the file's part of the
-  // report is the same from the stored form.
-  EXPECT_EQ(back->loudness->truepeakoverstarts, r.loudness->truepeakoverstarts);
-  THtmlReportSettings settings;
-  settings.layout = tablelayout({r.file}, options);
-  EXPECT_EQ(htmlfile(*back, 0, settings), htmlfile(r, 0, settings));
-  EXPECT_EQ(csvrow(*back, options), csvrow(r, options));
-  const TTableLayout layout = tablelayout({r.file}, options);
-  EXPECT_EQ(tablerow(*back, layout), tablerow(r, layout));
-  for (std::size_t n = 0; n < bytes.size(); ++n)
-    EXPECT_FALSE(decodescanresult(bytes.substr(0, n))) << n;
-  EXPECT_FALSE(decodescanresult(bytes + '\0'));
-  std::string hugecount = bytes;
-  // The number of clipping areas, after the format ("wav" and its length),
-  // bits, channels, the float flag and overs and the figures before it.
-  std::fill_n(hugecount.begin() + 84, 4, '\xff');
-  EXPECT_FALSE(decodescanresult(hugecount));
-}
-
-// The key holds every option that changes a result: each one switched on
-// (or moved off its default) alone gives a key of its own, and every member
-// of the options has its entry among the command line's options.
-TEST(CacheKey, EachOptionThatChangesAResultChangesTheKey) {
-  const TScanOptions plain;
-  std::set<std::string> keys = {scanoptionskey(plain)};
-  for (const TScanOption& o : scanoptions()) {
-    if (o.keyname.empty())
-      continue;
-    TScanOptions changed;
-    if (o.flag)
-      changed.*o.flag = !(plain.*o.flag);
-    else
-      changed.*o.number = plain.*o.number + 1;
-    EXPECT_TRUE(keys.insert(scanoptionskey(changed)).second) << o.name;
-  }
-  // The bindings name every member: a new one fails to compile here until
-  // it is listed, and then fails below until it has its option (the
-  // counting and its runs and areas are in every scan; a spectrogram is a
-  // picture, which changes no result and is never stored).
-  TScanOptions probe;
-  TAnalysisStages& stages = probe;  // the tags, TScanOptions' own member, change no result
-  auto& [counts, runs, areas, spectrum, loudness, dynamics, origin, spectrogram, areasize] = stages;
-  EXPECT_TRUE(counts && runs && areas);
-  EXPECT_FALSE(spectrogram);
-  bool& tags = probe.tags;
-  for (const void* member : {static_cast<const void*>(&areasize), static_cast<const void*>(&spectrum),
-                             static_cast<const void*>(&loudness), static_cast<const void*>(&dynamics),
-                             static_cast<const void*>(&origin), static_cast<const void*>(&tags)}) {
-    bool found = false;
-    for (const TScanOption& o : scanoptions())
-      found = found || (o.flag && &(probe.*o.flag) == member) || (o.number && &(probe.*o.number) == member);
-    EXPECT_TRUE(found) << "a member of the options has no option with a key name";
-  }
-}
-
-// Every member of a result, set to something other than its default,
-// comes back from the stored form. The bindings name every member: a new
-// one fails to compile here until the test sets and compares it.
-TScanResult everyfieldset() {
-  TScanResult r;
-  r.ok = true;
-  r.format = "flac";
-  r.bits = 24;
-  r.channels = 1;
-  r.samplerate = 96000;
-  r.floatingpoint = true;
-  r.floatovers = 77;
-  r.frames = 123456789012;
-  r.countedframes = 123456789000;
-  r.statistics = {3, 65530, -1.25f, 1234.5f, 246913578000};
-  r.levels = {20, 65515};
-  r.clippedsamples = 7777;
-  r.clippingareas = {512, 1024, 99999999999};
-  r.longestrun = 42;
-  r.verdict = TVerdict::suspect;
-  r.tails.low.assign(TScanTails::bins, 0);
-  r.tails.high.assign(TScanTails::bins, 0);
-  r.tails.low[0] = UINT32_MAX;
-  r.tails.high[TScanTails::bins - 1] = 300;
-  TScanSpectrum& s = r.spectrum.emplace();
-  s.meandb = {-120.5f, -3.25f, 0.0f};
-  s.maxdb = {-60.0f, -1.0f, 2.5f};
-  s.blockcount = 17;
-  TLoudness& l = r.loudness.emplace();
-  l.integratedlufs = -9.75;
-  l.loudnessrangelu = 4.5;
-  l.samplepeakdbfs = -0.1;
-  l.truepeakdbtp = 0.7;
-  l.samplepeak = 32767;
-  l.truepeak = 35000.5;
-  l.truepeakovers = 2;
-  l.firsttruepeakover = 12.5;
-  l.truepeakoverstarts = {12.5, 99.25};
-  l.frames = 123456789012;
-  l.momentaryblocks = {700, {3, 0, 9}, {1e-3, 0, 2.5e-3}};
-  l.shorttermblocks = {650, {1}, {5e-4}};
-  r.dynamicrange = TDynamicRange{8, 7.75, -0.25, -9.5, 42};
-  r.limiting = TLimiting{0.125, true};
-  r.origin = TOrigin{20, 16884, 44100, TOriginAnswer::lossy, TCodec::mp3, "cutoff 16.9 kHz", TBitrateClass::mid};
-  return r;
-}
-
-TEST(CacheStore, EveryFieldSurvivesTheStoredForm) {
-  const TScanResult r = everyfieldset();
-  std::optional<TScanResult> back = decodescanresult(encodescanresult(r));
-  ASSERT_TRUE(back);
-  const auto& [file, ok, error, format, bits, channels, samplerate, floatingpoint, floatovers, frames, countedframes,
-               statistics, levels, clippedsamples, clippingareas, longestrun, verdict, tails, spectrum, loudness, dynamicrange,
-               limiting, origin, spectrogram, tags] = *back;
-  EXPECT_EQ(file, "");  // the key's, not stored
-  EXPECT_EQ(spectrogram, nullptr);  // a picture, never stored
-  EXPECT_FALSE(tags);               // read afresh on every run, not stored
-  EXPECT_TRUE(ok);
-  EXPECT_EQ(error, "");
-  EXPECT_EQ(format, r.format);
-  EXPECT_EQ(bits, r.bits);
-  EXPECT_EQ(channels, r.channels);
-  EXPECT_EQ(samplerate, r.samplerate);
-  EXPECT_EQ(floatingpoint, r.floatingpoint);
-  EXPECT_EQ(floatovers, r.floatovers);
-  EXPECT_EQ(frames, r.frames);
-  EXPECT_EQ(countedframes, r.countedframes);
-  const auto& [lowestslot, highestslot, mediumvalue, rmsvalue, samples] = statistics;
-  EXPECT_EQ(lowestslot, r.statistics.lowestslot);
-  EXPECT_EQ(highestslot, r.statistics.highestslot);
-  EXPECT_EQ(mediumvalue, r.statistics.mediumvalue);
-  EXPECT_EQ(rmsvalue, r.statistics.rmsvalue);
-  EXPECT_EQ(samples, r.statistics.samples);
-  const auto& [min, max] = levels;
-  EXPECT_EQ(min, r.levels.min);
-  EXPECT_EQ(max, r.levels.max);
-  EXPECT_EQ(clippedsamples, r.clippedsamples);
-  EXPECT_EQ(clippingareas, r.clippingareas);
-  EXPECT_EQ(longestrun, r.longestrun);
-  EXPECT_EQ(verdict, r.verdict);
-  const auto& [low, high] = tails;
-  EXPECT_EQ(low, r.tails.low);
-  EXPECT_EQ(high, r.tails.high);
-  ASSERT_TRUE(spectrum);
-  const auto& [meandb, maxdb, blockcount, cancelled] = *spectrum;
-  EXPECT_EQ(meandb, r.spectrum->meandb);
-  EXPECT_EQ(maxdb, r.spectrum->maxdb);
-  EXPECT_EQ(blockcount, r.spectrum->blockcount);
-  EXPECT_FALSE(cancelled);  // a cancelled analysis is never stored
-  ASSERT_TRUE(loudness);
-  const TLoudness& l = *r.loudness;
-  const auto& [integratedlufs, loudnessrangelu, samplepeakdbfs, truepeakdbtp, samplepeak, truepeak, truepeakovers,
-               firsttruepeakover, truepeakoverstarts, measured, momentaryblocks, shorttermblocks] = *loudness;
-  EXPECT_EQ(integratedlufs, l.integratedlufs);
-  EXPECT_EQ(loudnessrangelu, l.loudnessrangelu);
-  EXPECT_EQ(samplepeakdbfs, l.samplepeakdbfs);
-  EXPECT_EQ(truepeakdbtp, l.truepeakdbtp);
-  EXPECT_EQ(samplepeak, l.samplepeak);
-  EXPECT_EQ(truepeak, l.truepeak);
-  EXPECT_EQ(truepeakovers, l.truepeakovers);
-  EXPECT_EQ(firsttruepeakover, l.firsttruepeakover);
-  EXPECT_EQ(truepeakoverstarts, l.truepeakoverstarts);
-  EXPECT_EQ(measured, l.frames);
-  for (const auto& [got, want] : {std::pair<const TLoudnessBins*, const TLoudnessBins*>{&momentaryblocks, &l.momentaryblocks},
-                                  std::pair<const TLoudnessBins*, const TLoudnessBins*>{&shorttermblocks, &l.shorttermblocks}}) {
-    const auto& [first, counts, meansquares] = *got;
-    EXPECT_EQ(first, want->first);
-    EXPECT_EQ(counts, want->counts);
-    EXPECT_EQ(meansquares, want->meansquares);
-  }
-
-  ASSERT_TRUE(dynamicrange);
-  const auto& [dr, exact, peakdbfs, rmsdbfs, blocks] = *dynamicrange;
-  EXPECT_EQ(dr, r.dynamicrange->dr);
-  EXPECT_EQ(exact, r.dynamicrange->exact);
-  EXPECT_EQ(peakdbfs, r.dynamicrange->peakdbfs);
-  EXPECT_EQ(rmsdbfs, r.dynamicrange->rmsdbfs);
-  EXPECT_EQ(blocks, r.dynamicrange->blocks);
-  ASSERT_TRUE(limiting);
-  const auto& [score, limited] = *limiting;
-  EXPECT_EQ(score, r.limiting->score);
-  EXPECT_EQ(limited, r.limiting->limited);
-  ASSERT_TRUE(origin);
-  const auto& [bitsused, bandwidthhz, upsampledfromhz, answer, codec, evidence, bitrateclass] = *origin;
-  EXPECT_EQ(bitsused, r.origin->bitsused);
-  EXPECT_EQ(bandwidthhz, r.origin->bandwidthhz);
-  EXPECT_EQ(upsampledfromhz, r.origin->upsampledfromhz);
-  EXPECT_EQ(answer, r.origin->origin);
-  EXPECT_EQ(codec, r.origin->codec);
-  EXPECT_EQ(evidence, r.origin->evidence);
-  EXPECT_EQ(bitrateclass, r.origin->bitrateclass);
-
-  // What may be absent is absent again.
-  TScanResult plain = r;
-  plain.spectrum.reset();
-  plain.dynamicrange->dr.reset();
-  plain.limiting.reset();
-  plain.loudness->integratedlufs.reset();
-  plain.loudness->firsttruepeakover.reset();
-  back = decodescanresult(encodescanresult(plain));
-  ASSERT_TRUE(back);
-  EXPECT_FALSE(back->spectrum);
-  EXPECT_FALSE(back->dynamicrange->dr);
-  EXPECT_FALSE(back->limiting);
-  EXPECT_FALSE(back->loudness->integratedlufs);
-  EXPECT_FALSE(back->loudness->firsttruepeakover);
-  plain.loudness.reset();
-  back = decodescanresult(encodescanresult(plain));
-  ASSERT_TRUE(back);
-  EXPECT_FALSE(back->loudness);
-}
 
 // ---- Faults and company ----------------------------------------------------------
 
@@ -607,7 +232,7 @@ TEST_F(CacheLibrary, KilledAtAnyMomentLeavesASoundCacheAndTheNextRunCompletes) {
     EXPECT_EQ(next.out, fresh.out) << where;
     EXPECT_EQ(next.status, fresh.status) << where;
     EXPECT_EQ(integrity(cache), "ok") << where;
-    EXPECT_EQ(entries(cache), okfiles) << where;
+    EXPECT_EQ(storedcount(cache), okfiles) << where;
   }
   EXPECT_GT(landed, 3) << "too few kills landed during a run";
 }
@@ -629,7 +254,7 @@ TEST_F(CacheLibrary, TwoScannersOnOneCacheAtOnce) {
       EXPECT_EQ(readFile(dir.file("err" + std::to_string(k))), "") << k;
     }
     EXPECT_EQ(integrity(cache), "ok");
-    EXPECT_EQ(entries(cache), okfiles);
+    EXPECT_EQ(storedcount(cache), okfiles);
   }
 }
 
@@ -648,7 +273,7 @@ TEST_F(CacheLibrary, ACacheThatIsNotOursOrIsNewerIsRefusedUntouched) {
   auto ourcache = [&](const std::string& then) {
     return [&, then](const std::string& file) {
       scan("--json --cache " + q(file) + " -r " + q(lib));
-      ASSERT_GT(entries(file), 0);
+      ASSERT_GT(storedcount(file), 0);
       sql(then)(file);
     };
   };
@@ -691,14 +316,14 @@ TEST_F(CacheLibrary, PruneDropsWhatCanNeverBeFoundAgain) {
   makelibrary(3, 3000);
   for (const char* form : {"--json", "--json --spectrum"})
     scan(std::string(form) + " --cache " + q(cache) + " -r " + q(lib));
-  ASSERT_EQ(entries(cache), 6);
+  ASSERT_EQ(storedcount(cache), 6);
   fs::remove(lib + "/00.wav");
   writeFile(lib + "/Disc 1/01.wav", music(3000, 5));  // changed: its entries are stale
   const ScanRun pruned = scan("--cache " + q(cache) + " --cache-prune");
   EXPECT_EQ(pruned.status, 0);
   EXPECT_EQ(pruned.out, "");
   EXPECT_NE(pruned.err.find("4 entries removed"), std::string::npos) << pruned.err;
-  EXPECT_EQ(entries(cache), 2);
+  EXPECT_EQ(storedcount(cache), 2);
   EXPECT_EQ(scan("--json --cache " + q(cache) + " -r " + q(lib)).out, scan("--json -r " + q(lib)).out);
   EXPECT_EQ(scan("--cache-prune").status, 2);  // nothing to prune without a cache
 }
@@ -828,7 +453,7 @@ TEST_F(CacheLibrary, TheReadmesParallelCommandGivesTheRowsOfOneScan) {
     const ScanRun split = runcommand(command);
     EXPECT_EQ(sortedlines(split.out), sortedlines(one.out)) << round << command << split.err;
   }
-  EXPECT_EQ(entries(cache), okfiles + 1 + 5);
+  EXPECT_EQ(storedcount(cache), okfiles + 1 + 5);
 }
 
 } // namespace

@@ -115,3 +115,32 @@ TEST(CueSheet, EachTrackIsTheRowOfTheSameTrackCutOutWithSox) {
             std::string::npos) << bad.out;
   EXPECT_NE(bad.out.find("\"file\": \"" + lib + "/image.flac\", \"ok\": true"), std::string::npos) << bad.out;
 }
+
+// An image whose length is known only at its end (a lossy stream's): its
+// last track runs to that end, and the tracks share out the whole file.
+TEST(CueSheet, ALossyImagesLastTrackRunsToItsEnd) {
+  if (!run("command -v sox") || !run("command -v opusenc"))
+    GTEST_SKIP() << "sox and opusenc make the image";
+  TempDir dir;
+  const std::string lib = dir.file("lib");
+  ASSERT_TRUE(run("mkdir -p " + q(lib) + " && sox -R -n -r 44100 -c 2 -b 16 " + q(dir.file("image.wav")) +
+                  " synth 12 pinknoise tremolo 1.5 80 gain -6"));
+  ASSERT_TRUE(run("opusenc --quiet " + q(dir.file("image.wav")) + " " + q(lib + "/image.opus")));
+  std::string opussheet = sheet;
+  opussheet.replace(opussheet.find("image.flac"), 10, "image.opus");
+  writeFile(lib + "/image.cue", opussheet);
+  // The image alone, without its sheet.
+  ASSERT_TRUE(run("cp " + q(lib + "/image.opus") + " " + q(dir.file("whole.opus"))));
+  const ScanRun whole = scan("-q --json " + q(dir.file("whole.opus")));
+  const ScanRun tracks = scan("-q --json --lossy " + q(lib));
+  const std::vector<std::string> rows = lines(tracks.out);
+  ASSERT_EQ(rows.size(), 3u) << tracks.out;
+  auto frames = [](const std::string& row) {
+    const std::size_t at = row.find("\"frames\": ");
+    return at == std::string::npos ? -1LL : std::stoll(row.substr(at + 10));
+  };
+  // At 48 kHz a CD frame is 640 frames: the third track starts at 7:33.
+  EXPECT_EQ(frames(rows[0]), 4 * 75 * 640);
+  EXPECT_EQ(frames(rows[2]), frames(whole.out) - (7 * 75 + 33) * 640) << rows[2];
+  EXPECT_NE(rows[2].find("\"ok\": true"), std::string::npos) << rows[2];
+}

@@ -1,19 +1,22 @@
 // --spectrogram through the program: the pictures land where they should,
 // show the tone on its row and the clipping at its time, leave the rows as
 // they are, and never replace or follow a file that is not ours.
-#include "scanrun.h"
 #include "cli/htmlreport.h"
+#include "cli/htmlreportscript.h"
+#include "cli/packingpool.h"
 #include "cli/reportspectrogram.h"
 #include "cli/spectrogramfiles.h"
-#include "cli/htmlreportscript.h"
+#include "scanrun.h"
 #include "support/tempdir.h"
 #include "support/wavbuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace testsupport;
@@ -143,12 +146,89 @@ TEST(SheetPicture, PackedAndUnpackedPixelForPixel) {
   ASSERT_FALSE(bytes.empty());
   const std::optional<TPicture> back = unpackpicture(bytes);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->pixels(), small.pixels());
+  EXPECT_EQ(back->indices(), small.indices());
+  EXPECT_EQ(back->palette(), small.palette());
   for (const std::string& damaged : {bytes.substr(0, bytes.size() - 1), bytes.substr(0, 5), std::string()})
     EXPECT_FALSE(unpackpicture(damaged));
   std::string badindex = bytes;
   badindex.back() = static_cast<char>(0xFF);
   EXPECT_FALSE(unpackpicture(badindex));
+}
+
+// A PNG is packed in stretches of rows on several threads and joined:
+// every pixel reads back through libpng (which checks the stream's and the
+// chunks' checksums) at heights that split unevenly, from one row up, and
+// with pictures packed on many threads at once.
+TEST(SpectrogramPng, EveryPixelReadsBackWhateverTheStretches) {
+  TempDir dir;
+  const auto picture = [](int32_t width, int32_t height, uint32_t seed) {
+    TPicture p(width, height, TRgb{24, 24, 28});
+    uint32_t state = seed;
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) {
+        state = state * 1664525u + 1013904223u;
+        // Runs and noise, as a spectrogram's axes and levels are, in all
+        // the colours a palette holds.
+        if (x % 50 < 30)
+          p.set(x, y, TRgb{static_cast<uint8_t>(state >> 24), static_cast<uint8_t>(y % 7 == 0 ? 1 : 0), 9});
+      }
+    return p;
+  };
+  const auto same = [](const TPicture& a, const TPicture& b) {
+    if (a.width() != b.width() || a.height() != b.height())
+      return false;
+    for (int32_t y = 0; y < a.height(); ++y)
+      for (int32_t x = 0; x < a.width(); ++x)
+        if (a.at(x, y) != b.at(x, y))
+          return false;
+    return true;
+  };
+  for (const int32_t height : {1, 31, 32, 65, 333, 1000, 3000}) {  // 3000: a stretch beyond the packer's own room
+    SCOPED_TRACE(height);
+    const TPicture p = picture(217, height, static_cast<uint32_t>(height));
+    const std::string name = dir.file("h" + std::to_string(height) + ".png");
+    ASSERT_EQ(writepng(name, p), "");
+    const std::optional<TPicture> back = readpng(name);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(same(*back, p));
+  }
+  std::vector<std::thread> writers;
+  std::vector<char> ok(6, 0);
+  for (std::size_t t = 0; t < ok.size(); ++t)
+    writers.emplace_back([&, t] {
+      const TPicture p = picture(300, 200 + static_cast<int32_t>(t), static_cast<uint32_t>(t));
+      const std::string name = dir.file("t" + std::to_string(t) + ".png");
+      const std::optional<TPicture> back = writepng(name, p).empty() ? readpng(name) : std::nullopt;
+      ok[t] = back && same(*back, p);
+    });
+  for (std::thread& w : writers)
+    w.join();
+  EXPECT_EQ(std::count(ok.begin(), ok.end(), 1), static_cast<std::ptrdiff_t>(ok.size()));
+}
+
+// Callers on many threads share the pool: each job of each call runs once,
+// and a call returns only when its own are done, a pool of no thread
+// included (the callers then do all).
+TEST(PackingPool, EveryJobOnceWhoeverRunsIt) {
+  for (const std::size_t threads : {0u, 3u}) {
+    TPackingPool pool(threads, nullptr);
+    constexpr std::size_t callers = 6, jobs = 40;
+    std::vector<std::vector<int>> ran(callers, std::vector<int>(jobs, 0));
+    std::vector<char> complete(callers, 0);
+    std::vector<std::thread> t;
+    for (std::size_t c = 0; c < callers; ++c)
+      t.emplace_back([&, c] {
+        for (int round = 0; round < 5; ++round) {
+          pool.run(jobs, [&](std::size_t i) { ++ran[c][i]; });
+          complete[c] = std::all_of(ran[c].begin(), ran[c].end(), [&](int n) { return n == round + 1; });
+          if (!complete[c])
+            return;
+        }
+      });
+    for (std::thread& w : t)
+      w.join();
+    EXPECT_EQ(std::count(complete.begin(), complete.end(), 1), static_cast<std::ptrdiff_t>(callers)) << threads;
+  }
 }
 
 TEST_F(ScanSpectrogram, AFolderThatIsAFileStopsTheScanFirst) {

@@ -31,6 +31,10 @@ struct Format {
 const Format formats[] = {
     {"flac", "-c:a flac", true}, {"wv", "-c:a wavpack", true}, {"aiff", "-c:a pcm_s16be -write_id3v2 1", true},
     {"m4a", "-c:a alac", true},  {"wav", "-c:a pcm_s16le", false},
+    // The lossy ones: ID3v2 TXXX frames, Vorbis comments, iTunes atoms; their
+    // audio is their packets' digest.
+    {"mp3", "-c:a libmp3lame", true}, {"ogg", "-c:a libvorbis", true}, {"opus", "-c:a libopus", true},
+    {"m4a", "-c:a aac", true},
 };
 
 // A tagged file of 2 s of noise made by FFmpeg, as a ripper leaves it.
