@@ -122,6 +122,13 @@ std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name) {
   return d.entry->open(name);
 }
 
+std::unique_ptr<TFlacWriter> openflacwriter(int fd, const std::string& name, int32_t channels, int32_t samplerate) {
+  const TLoadedDecoder& d = decoder();
+  if (!d.entry)
+    throw std::runtime_error("the encoder of FLAC files cannot be loaded: " + d.error);
+  return d.entry->flacwriter(fd, name, channels, samplerate);
+}
+
 TAudioDigest audiodigest(const std::string& name, bool decode) {
   const TLoadedDecoder& d = decoder();
   if (!d.entry)

@@ -11,6 +11,7 @@
 // decoder in (clipscope_avdecode_linked: tests, fuzzers, benchmarks) uses
 // that one and loads nothing.
 #include "audio/avdigest.h"
+#include "audio/flacwriter.h"
 #include "audio/framesource.h"
 
 #include <memory>
@@ -52,6 +53,11 @@ TAudioContent audiocontent(const std::string& name);
 // Opens a decoded source (see TAvSource). Throws what TAvSource throws, and
 // std::runtime_error naming the module when the decoder cannot be loaded.
 std::unique_ptr<TFrameSource> opendecodedsource(const std::string& name);
+
+// A 24-bit FLAC writer on `fd` (flacwriter.h) through the decoder module.
+// Throws what it throws, and std::runtime_error naming the module when the
+// decoder cannot be loaded.
+std::unique_ptr<TFlacWriter> openflacwriter(int fd, const std::string& name, int32_t channels, int32_t samplerate);
 
 // The audio's digest (avdigest.h) through the decoder module, for every
 // format it reads and WAV; the error when the module cannot be loaded.

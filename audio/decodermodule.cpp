@@ -1,6 +1,7 @@
 #include "audio/decodermodule.h"
 
 #include "audio/avdigest.h"
+#include "audio/avflacwriter.h"
 #include "audio/avsource.h"
 
 namespace {
@@ -9,7 +10,8 @@ std::unique_ptr<TFrameSource> openavsource(const std::string& name) {
   return std::make_unique<TAvSource>(name);
 }
 
-constexpr TDecoderEntry entry = {TDecoderEntry::currentversion, openavsource, holdslossyaudio, avaudiodigest};
+constexpr TDecoderEntry entry = {TDecoderEntry::currentversion, openavsource, holdslossyaudio, avaudiodigest,
+                                 openavflacwriter};
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // sources as the program; the version guards against a stale module left
 // beside a newer program.
 #include "audio/avdigest.h"
+#include "audio/flacwriter.h"
 #include "audio/framesource.h"
 
 #include <memory>
@@ -15,11 +16,13 @@ struct TDecoderEntry {
   // 3: the audio's digest.
   // 4: TFrameSource gained readwide().
   // 5: lossy codecs, and TFrameSource gained longestoverrun().
-  static constexpr int currentversion = 5;
+  // 6: the FLAC writer.
+  static constexpr int currentversion = 6;
   int version;
   std::unique_ptr<TFrameSource> (*open)(const std::string& name);
   bool (*holdslossyaudio)(const std::string& name);
   TAudioDigest (*audiodigest)(const std::string& name, bool decode);
+  std::unique_ptr<TFlacWriter> (*flacwriter)(int fd, const std::string& name, int32_t channels, int32_t samplerate);
 };
 
 #define CLIPSCOPE_DECODER_ENTRY "clipscope_decoderentry"

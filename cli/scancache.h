@@ -56,7 +56,7 @@ std::optional<TScanCacheKey> scancachekey(const std::string& name);
 
 // The bumped number whenever a result may come out differently for the same
 // file and options: a stored result of another analysis is never used.
-constexpr int scananalysisversion = 17;
+constexpr int scananalysisversion = 18;
 
 // The options part of the cache's key: the analysis version, the program's
 // version, and every option with a key name, as "name=value".

@@ -3,8 +3,10 @@
 #include "repair/repairfile.h"
 #include "repair/repairrows.h"
 
+#include "base/version.h"
 #include "cli/scanprogress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -41,16 +43,55 @@ void catchstopsignals() {
     sigaction(sig, &action, nullptr);
 }
 
-const char* const usage =
-    "Usage: clipscope-repair [-o DIR] [-j N] [-q] [--json] FILE...\n"
-    "Writes a declipped copy of every clipped FILE as NAME.repaired.wav (32-bit float),\n"
-    "beside it or in DIR. Never writes over a file; a file that is not clipped, or is\n"
-    "limited without flat tops, is left alone.\n"
-    "  -o DIR   write the copies into DIR\n"
-    "  -j N     frames solved on N threads (default: every processor)\n"
-    "  -q       no progress line\n"
-    "  --json   one JSON object per file instead of the table\n"
-    "Exit status: 0 when every file was repaired or needed nothing, 2 otherwise.\n";
+// Every option once: the parser and --help read this table (and
+// tests/install/manpage_test holds the manual to --help).
+enum class TOptionId { outdir, threads, format, quiet, json, help, version };
+struct TRepairOption {
+  TOptionId id;
+  const char* names;  // as --help shows them
+  const char* value;  // the value's name, or null for a flag
+  const char* meaning;
+};
+const TRepairOption repairoptions[] = {
+    {TOptionId::outdir, "-o", "DIR", "write the copies into DIR (default: beside each FILE)"},
+    {TOptionId::format, "--format", "FORMAT",
+     "flac (24-bit, turned down by the gain stated), wav (32-bit float) or auto"},
+    {TOptionId::threads, "-j", "N", "frames solved on N threads (default: every processor)"},
+    {TOptionId::quiet, "-q", nullptr, "no progress line"},
+    {TOptionId::json, "--json", nullptr, "one JSON object per file instead of the table"},
+    {TOptionId::help, "-h, --help", nullptr, "show this text and exit"},
+    {TOptionId::version, "--version", nullptr, "show the version and exit"},
+};
+
+std::string usage() {
+  std::string u = "Usage: clipscope-repair [-o DIR] [--format FORMAT] [-j N] [-q] [--json] FILE...\n"
+                  "Writes a declipped copy of every clipped FILE as NAME.repaired.flac or NAME.repaired.wav,\n"
+                  "beside it or in DIR, its tags and rate kept. Never writes over a file; a file that is not\n"
+                  "clipped, or is limited without flat tops, is left alone.\n";
+  for (const TRepairOption& o : repairoptions) {
+    std::string head = std::string("  ") + o.names + (o.value ? std::string(" ") + o.value : "");
+    head.resize(std::max<std::size_t>(head.size() + 2, 20), ' ');
+    u += head + o.meaning + "\n";
+  }
+  return u + "With auto (the default) a WAV file gets a float WAV, any other format a FLAC when its samples\n"
+             "are integers of at most 16 bits (a float WAV when wider). The FLAC is turned down by whole\n"
+             "6.02 dB steps, the fewest that hold the restored peaks: every sample that was not clipped\n"
+             "keeps its value exactly after that gain, which the row states.\n"
+             "Exit status: 0 when every file was repaired or needed nothing, 2 otherwise.\n";
+}
+
+const TRepairOption* findoption(const std::string& a) {
+  for (const TRepairOption& o : repairoptions) {
+    const std::string names = o.names;
+    for (std::size_t at = 0; at < names.size();) {
+      const std::size_t comma = names.find(", ", at);
+      if (names.substr(at, comma == std::string::npos ? std::string::npos : comma - at) == a)
+        return &o;
+      at = comma == std::string::npos ? names.size() : comma + 2;
+    }
+  }
+  return nullptr;
+}
 
 struct TRepairCommandLine {
   TRepairOptions options;
@@ -59,47 +100,62 @@ struct TRepairCommandLine {
   std::vector<std::string> files;
 };
 
+// False (with the message printed) for a value the option does not take.
+bool takevalue(TOptionId id, const std::string& v, TRepairCommandLine& cl) {
+  if (id == TOptionId::outdir) {
+    cl.options.outdir = v;
+    return true;
+  }
+  if (id == TOptionId::format) {
+    if (v == "auto" || v == "flac" || v == "wav") {
+      cl.options.format = v == "flac"  ? TRepairFormat::flac
+                          : v == "wav" ? TRepairFormat::wav
+                                       : TRepairFormat::automatic;
+      return true;
+    }
+    std::fprintf(stderr, "clipscope-repair: --format wants flac, wav or auto, not \"%s\"\n", v.c_str());
+    return false;
+  }
+  char* end = nullptr;
+  const long n = std::strtol(v.c_str(), &end, 10);
+  if (end == v.c_str() || *end != '\0' || n < 1 || n > 1024) {
+    std::fprintf(stderr, "clipscope-repair: -j wants a number from 1 to 1024, not \"%s\"\n", v.c_str());
+    return false;
+  }
+  cl.options.threads = static_cast<int32_t>(n);
+  return true;
+}
+
 // False (with the message printed) for a command line that cannot run.
 bool parse(int argc, char** argv, TRepairCommandLine& cl) {
   cl.options.threads = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (options && (a == "-o" || a == "-j")) {
+    const TRepairOption* o = options ? findoption(a) : nullptr;
+    if (options && a == "--") {
+      options = false;
+    } else if (o && o->value) {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "clipscope-repair: %s needs a value\n", a.c_str());
         return false;
       }
-      const std::string v = argv[++i];
-      if (a == "-o") {
-        cl.options.outdir = v;
-        continue;
-      }
-      char* end = nullptr;
-      const long n = std::strtol(v.c_str(), &end, 10);
-      if (end == v.c_str() || *end != '\0' || n < 1 || n > 1024) {
-        std::fprintf(stderr, "clipscope-repair: -j wants a number from 1 to 1024, not \"%s\"\n", v.c_str());
+      if (!takevalue(o->id, argv[++i], cl))
         return false;
-      }
-      cl.options.threads = static_cast<int32_t>(n);
-    } else if (options && a == "-q") {
-      cl.quiet = true;
-    } else if (options && a == "--json") {
-      cl.json = true;
-    } else if (options && (a == "-h" || a == "--help")) {
-      std::fputs(usage, stdout);
+    } else if (o && (o->id == TOptionId::help || o->id == TOptionId::version)) {
+      std::fputs(o->id == TOptionId::help ? usage().c_str() : "clipscope-repair " CLIPSCOPE_VERSION "\n", stdout);
       std::exit(0);
-    } else if (options && a == "--") {
-      options = false;
+    } else if (o) {
+      (o->id == TOptionId::quiet ? cl.quiet : cl.json) = true;
     } else if (options && a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "clipscope-repair: unknown option %s\n%s", a.c_str(), usage);
+      std::fprintf(stderr, "clipscope-repair: unknown option %s\n%s", a.c_str(), usage().c_str());
       return false;
     } else {
       cl.files.push_back(a);
     }
   }
   if (cl.files.empty()) {
-    std::fputs(usage, stderr);
+    std::fputs(usage().c_str(), stderr);
     return false;
   }
   struct stat st;

@@ -4,8 +4,11 @@
 #include "analysis/counting/histogram.h"
 #include "audio/opensource.h"
 #include "audio/sourceerrors.h"
+#include "repair/flacoutput.h"
 #include "repair/floatwav.h"
+#include "tags/tracktags.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -69,6 +72,7 @@ public:
     tempname[0] = '\0';
   }
   int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
   // Gives the file its name, never over another: false when the name is
   // taken.
   bool keepas(const std::string& output) {
@@ -106,13 +110,21 @@ int32_t framelength(int32_t base, int32_t rate) {
 }
 
 // The levels of one channel's own counts: a channel that does not clip is
-// not touched, though the other's level reaches into its peaks.
+// not touched, though the other's level reaches into its peaks. Where the
+// search finds none (it looks beyond half of full scale only), an extreme
+// the verdict calls a ceiling is the level: a clip at -12 dBFS is as flat
+// as one at full scale, only lower.
 TChannelClip channellevels(const THistogram& own) {
   static const THistogram none{};
   const TClippingLevels l = findclippinglevels(own, none);
   TChannelClip c;
   c.low = l.lowerthreshold();
   c.high = l.upperthreshold();
+  const TExtremeCuts cuts = extremecuts(own);
+  if (c.low < -32768 && cuts.low != TExtremeCuts::none)
+    c.low = cuts.low;
+  if (c.high > 32767 && cuts.high != TExtremeCuts::none)
+    c.high = cuts.high;
   return c;
 }
 
@@ -122,7 +134,9 @@ void analyse(TFrameSource& source, TRepairResult& r, TProgress& progress) {
   stages.areas = true;
   const TAnalysis a = analysefile(source, stages, progress);
   r.channels = source.info().channels == 1 ? 1 : 2;
-  if (!a.levels.any()) {
+  // What the scanner calls clipped is repaired: its levels, or a ceiling
+  // below half of full scale that its verdict found without one.
+  if (!a.levels.any() && a.verdict != TVerdict::clipped) {
     r.status = TRepairStatus::clean;
     r.message = "nothing to repair";
     return;
@@ -140,6 +154,11 @@ void analyse(TFrameSource& source, TRepairResult& r, TProgress& progress) {
   r.levels[0] = channellevels(*a.histleft);
   r.levels[1] = r.channels == 1 ? r.levels[0] : channellevels(*a.histright);
   if (!r.levels[0].any() && !r.levels[1].any()) {
+    if (!a.levels.any()) {
+      r.status = TRepairStatus::clean;
+      r.message = "nothing to repair";
+      return;
+    }
     // Each channel alone too faint to show its level: the two together.
     r.levels[0].low = r.levels[1].low = a.levels.lowerthreshold();
     r.levels[0].high = r.levels[1].high = a.levels.upperthreshold();
@@ -147,11 +166,70 @@ void analyse(TFrameSource& source, TRepairResult& r, TProgress& progress) {
   r.status = TRepairStatus::repaired;
 }
 
+bool flacoutput(TRepairFormat format, const TSourceInfo& info) {
+  if (format != TRepairFormat::automatic)
+    return format == TRepairFormat::flac;
+  return info.format != "wav" && info.format != "w64" && !info.floatingpoint && info.bits <= 16;
+}
+
+// The input's tags but those that describe its audio (loudness, peaks, DR,
+// the scanner's verdict): the copy sounds otherwise, and a player trusting
+// a gain measured on the input would play a turned-down FLAC 6 dB low.
+void keeptags(const std::string& input, const TTempFile& temp, bool flac, const std::string& output) {
+  const std::string why =
+      copytags(input, temp.name(), flac ? TTagContainer::flac : TTagContainer::wav, loudnesstagnames());
+  if (!why.empty())
+    throw EFileError(output + ": " + why);
+  if (::fsync(temp.fd()) != 0)
+    throw EFileError(output + ": " + std::strerror(errno));
+}
+
+// The copy under its temporary name, its tags copied and, for FLAC, read
+// back; then given its name.
+void writecopy(const std::string& input, TFrameSource& source, const TRepairOptions& options, bool flac,
+               TRepairResult& r, TProgress& progress) {
+  TSpadeParams params = options.params;
+  const int32_t rate = source.info().samplerate;
+  params.framelength = framelength(params.framelength, rate);
+  // Whether 24 bits hold the source is known from the analysis's pass.
+  const int32_t most = exactshifts(source.lowbits());
+  if (flac && most < 0)
+    throw EFileError(r.output + ": 24 bits cannot hold this file's samples exactly; --format wav can");
+  TTempFile temp(r.output);
+  if (!flac) {
+    TFloatWavWriter writer(temp.fd(), r.output, r.channels, rate);
+    r.stats = declip(source, r.channels, r.levels, params, options.threads,
+                     [&](const float* s, std::size_t frames) { writer.write(s, frames); }, progress, options.stop);
+    writer.finish();
+    keeptags(input, temp, flac, r.output);
+  } else {
+    const std::size_t slash = r.output.rfind('/');
+    TFloatSpool spool(slash == std::string::npos ? "" : r.output.substr(0, std::max<std::size_t>(slash, 1)), r.output);
+    r.stats = declip(source, r.channels, r.levels, params, options.threads,
+                     [&](const float* s, std::size_t frames) {
+                       spool.write(s, frames * static_cast<std::size_t>(r.channels));
+                     },
+                     progress, options.stop);
+    const int32_t shift = flacshift(r.stats.peak, most);
+    if (shift < 0)
+      throw EFileError(r.output + ": the restored peaks need more gain than 24-bit FLAC can take with every other "
+                                  "sample exact; --format wav can hold them");
+    r.gaindb = shiftgaindb(shift);
+    writeflac(spool, r.channels, rate, shift, temp.fd(), r.output, options.stop);
+    keeptags(input, temp, flac, r.output);
+    checkflac(spool, r.channels, rate, shift, temp.name(), r.output);
+  }
+  if (!temp.keepas(r.output)) {
+    r.status = TRepairStatus::exists;
+    r.message = "exists: " + r.output;
+  }
+}
+
 } // namespace
 
 const char* repairtempname() { return tempname; }
 
-std::string repairedname(const std::string& input, const std::string& outdir) {
+std::string repairedname(const std::string& input, const std::string& outdir, bool flac) {
   const std::size_t slash = input.rfind('/');
   std::string dir = slash == std::string::npos ? "" : input.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? input : input.substr(slash + 1);
@@ -160,35 +238,24 @@ std::string repairedname(const std::string& input, const std::string& outdir) {
     base.resize(dot);
   if (!outdir.empty())
     dir = outdir.back() == '/' ? outdir : outdir + "/";
-  return dir + base + ".repaired.wav";
+  return dir + base + (flac ? ".repaired.flac" : ".repaired.wav");
 }
 
 TRepairResult repairfile(const std::string& name, const TRepairOptions& options, TProgress& progress) {
   const auto began = std::chrono::steady_clock::now();
   TRepairResult r;
   r.file = name;
-  r.output = repairedname(name, options.outdir);
   try {
+    const std::unique_ptr<TFrameSource> source = openaudiosource(name);
+    const bool flac = flacoutput(options.format, source->info());
+    r.output = repairedname(name, options.outdir, flac);
     if (exists(r.output)) {
       r.status = TRepairStatus::exists;
       r.message = "exists: " + r.output;
     } else {
-      const std::unique_ptr<TFrameSource> source = openaudiosource(name);
       analyse(*source, r, progress);
-      if (r.status == TRepairStatus::repaired) {
-        TSpadeParams params = options.params;
-        params.framelength = framelength(params.framelength, source->info().samplerate);
-        TTempFile temp(r.output);
-        TFloatWavWriter writer(temp.fd(), r.output, r.channels, source->info().samplerate);
-        r.stats = declip(*source, r.channels, r.levels, params, options.threads,
-                         [&](const float* s, std::size_t frames) { writer.write(s, frames); }, progress,
-                         options.stop);
-        writer.finish();
-        if (!temp.keepas(r.output)) {
-          r.status = TRepairStatus::exists;
-          r.message = "exists: " + r.output;
-        }
-      }
+      if (r.status == TRepairStatus::repaired)
+        writecopy(name, *source, options, flac, r, progress);
     }
   } catch (const ECancelled&) {
     r.status = TRepairStatus::failed;

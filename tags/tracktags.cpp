@@ -1,12 +1,15 @@
 #include "tracktags.h"
 
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/wavfile.h>
 
 #include <cctype>
+#include <memory>
 
 namespace {
 
@@ -124,4 +127,33 @@ std::string settags(const std::string& path, const std::map<std::string, std::st
   if (!ref.file()->save())
     return "the tags could not be saved";
   return std::string();
+}
+
+std::string copytags(const std::string& from, const std::string& to, TTagContainer container,
+                     const std::vector<std::string>& leaveout) {
+  TagLib::FileRef in(from.c_str(), false);
+  if (in.isNull() || !in.file()->isValid())
+    return std::string();  // a file whose tags TagLib cannot read has none to keep
+  TagLib::PropertyMap map = in.file()->properties();
+  for (const std::string& name : leaveout)
+    map.erase(TagLib::String(name, TagLib::String::UTF8));
+  if (map.isEmpty())
+    return std::string();
+  // By its type, not its name: `to` is a temporary whose name ends otherwise.
+  std::unique_ptr<TagLib::File> out;
+  if (container == TTagContainer::flac)
+    out = std::make_unique<TagLib::FLAC::File>(to.c_str(), false);
+  else
+    out = std::make_unique<TagLib::RIFF::WAV::File>(to.c_str(), false);
+  if (!out->isValid() || out->readOnly())
+    return "its tags cannot be written";
+  out->setProperties(map);  // what INFO has no field for is in the ID3v2 tag
+  bool saved;
+  if (container == TTagContainer::flac)
+    saved = out->save();
+  else
+    // ID3v2.3, the version the players that read ID3 in WAV files read.
+    saved = static_cast<TagLib::RIFF::WAV::File&>(*out).save(TagLib::RIFF::WAV::File::AllTags,
+                                                              TagLib::File::StripOthers, TagLib::ID3v2::v3);
+  return saved ? std::string() : "its tags could not be saved";
 }

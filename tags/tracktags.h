@@ -35,3 +35,12 @@ std::optional<int> leadingnumber(const std::string& text);
 // leaving every other tag as it was, and saves. "" or why it failed. The
 // file is written in place: callers write a copy (safetagwrite.h).
 std::string settags(const std::string& path, const std::map<std::string, std::string>& values);
+
+// Every tag TagLib reads from `from` (its unified properties, whatever the
+// container) written into `to`, a FLAC file (Vorbis comments) or a WAV file
+// (an ID3v2 tag and the RIFF INFO fields), known by its type rather than its
+// name, but for the names in `leaveout`. "" when done, or when `from`
+// holds no tags; else why it failed.
+enum class TTagContainer { flac, wav };
+std::string copytags(const std::string& from, const std::string& to, TTagContainer container,
+                     const std::vector<std::string>& leaveout);

@@ -112,18 +112,38 @@ bool cutat(const THistogram& h, int32_t slot, int32_t step, bool withgroup) {
   return (alone && seen > 0) || dithered;  // with nothing inside (a constant offset) nothing was cut
 }
 
-bool extremecut(const THistogram& h, bool dithered) {
-  int32_t top = histogramslots - 1, bottom = 0;
+// The outermost used slots of a channel; false for a channel without a
+// sample.
+bool extremes(const THistogram& h, int32_t& bottom, int32_t& top) {
+  top = histogramslots - 1;
+  bottom = 0;
   while (top > 0 && h[top] == 0)
     --top;
   while (bottom < top && h[bottom] == 0)
     ++bottom;
-  if (h[top] == 0)
-    return false;  // a channel without a sample
+  return h[top] != 0;
+}
+
+bool extremecut(const THistogram& h, bool dithered) {
+  int32_t bottom, top;
+  if (!extremes(h, bottom, top))
+    return false;
   return cutat(h, top, -1, dithered) || cutat(h, bottom, +1, dithered);
 }
 
 } // namespace
+
+TExtremeCuts extremecuts(const THistogram& h) {
+  TExtremeCuts cuts;
+  int32_t bottom, top;
+  if (!extremes(h, bottom, top))
+    return cuts;
+  if (cutat(h, top, -1, false))
+    cuts.high = slotvalue(top);
+  if (cutat(h, bottom, +1, false))
+    cuts.low = slotvalue(bottom);
+  return cuts;
+}
 
 bool extremeceiling(const THistogram& left, const THistogram& right, bool dithered) {
   return extremecut(left, dithered) || extremecut(right, dithered);

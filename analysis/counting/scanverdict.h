@@ -4,6 +4,7 @@
 // and the clipping areas the oscilloscope's search would visit.
 #include "analysis/counting/histogram.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 
@@ -98,6 +99,15 @@ constexpr double pilecrestdb = 6;
 // `dithered` false: the outermost value alone, a ceiling that holds one
 // value (what a declipper can take as flat tops).
 bool extremeceiling(const THistogram& left, const THistogram& right, bool dithered = true);
+// One channel's extremes that are such a ceiling of one value, as sample
+// values: what the repair takes for that channel's levels where the search
+// found none.
+struct TExtremeCuts {
+  static constexpr int32_t none = INT32_MIN;
+  int32_t low = none, high = none;
+  bool any() const { return low != none || high != none; }
+};
+TExtremeCuts extremecuts(const THistogram& h);
 constexpr int32_t extremesamples = 6;
 constexpr int32_t extremeratio = 4;
 constexpr int extremeinside = 3;

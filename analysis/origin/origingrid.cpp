@@ -38,6 +38,13 @@ constexpr double mp3contrast = 3.0;
 constexpr int32_t leastexcerpts = 3;
 // A Vorbis phase, measured on the first look alone.
 constexpr double vorbiscontrast = 2.6;
+// Where one offset holds, the window leaving it standing out this many
+// times as far as the other's names AAC or Vorbis. The right window gives
+// the quantised lines back exactly and the wrong one only nearly; on the
+// tuning half the right one wins by 1.2 to 1.4 times on weak grids of
+// either codec (the wrong one won on a Vorbis file held out), by 3.7 to
+// 19 times on strong AAC grids.
+constexpr double windowmargin = 2.0;
 // The first look, one frame from each of the last excerpts, only picks the
 // candidate to confirm; the confirmation measures it against offsets spread
 // over the rest of the grid.
@@ -508,9 +515,13 @@ std::optional<TGridEvidence> TCodecGrid::search() {
     const TConfirmed k = confirm(grid(TCodec::aac), aac.offset);
     const TConfirmed v = confirm(grid(TCodec::vorbis), aac.offset);
     const TConfirmed& best = k.contrast >= v.contrast ? k : v;
-    if (best.contrast >= aaccontrast && best.excerpts >= leastexcerpts)
+    if (best.contrast >= aaccontrast && best.excerpts >= leastexcerpts) {
       found = k.contrast >= v.contrast ? TGridEvidence{TCodec::aac, aac.offset, k.contrast, k.excerpts}
                                        : TGridEvidence{TCodec::vorbis, aac.offset % vorbisphase, v.contrast, v.excerpts};
+      found->named = best.contrast >= windowmargin * std::min(k.contrast, v.contrast);
+      if (!found->named)
+        found->offset = aac.offset;
+    }
   }
   // Short blocks move a Vorbis stream's long-block grid by multiples of 64
   // samples: its offsets share a phase, which the same counts show.
@@ -564,9 +575,14 @@ std::optional<TGridEvidence> TCodecGrid::searchvorbis() {
   // Long blocks throughout the excerpts: one offset, as for AAC.
   if (vorbis.contrast >= scoutcontrast && vorbis.gain >= leastgain) {
     const TConfirmed v = confirm(grid(TCodec::vorbis), vorbis.offset);
-    if (v.contrast >= aaccontrast && v.excerpts >= leastexcerpts &&
-        v.contrast > confirm(grid(TCodec::aac), vorbis.offset).contrast)
-      return TGridEvidence{TCodec::vorbis, vorbis.offset % vorbisphase, v.contrast, v.excerpts};
+    const double k = confirm(grid(TCodec::aac), vorbis.offset).contrast;
+    if (v.contrast >= aaccontrast && v.excerpts >= leastexcerpts && v.contrast > k) {
+      TGridEvidence found{TCodec::vorbis, vorbis.offset % vorbisphase, v.contrast, v.excerpts};
+      found.named = v.contrast >= windowmargin * k;
+      if (!found.named)
+        found.offset = vorbis.offset;
+      return found;
+    }
   }
   return std::nullopt;
 }

@@ -56,6 +56,11 @@ struct TGridEvidence {
   int32_t excerpts = 0;
   // Found on the lines below where shaped dither rises alone.
   bool belowshaped = false;
+  // The window told the codec. AAC's and Vorbis's 1024-line grids differ
+  // only in their windows, and a weak grid leaves the two windows' counts
+  // close (the wrong one within 1.2 to 1.4 of the right one on the tuning
+  // half, either way): the grid is then a codec's, but which is not said.
+  bool named = true;
 };
 
 // A DCT-IV of length n (n/2 a product of 2s and 3s), through a complex

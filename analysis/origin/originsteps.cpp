@@ -48,35 +48,6 @@ constexpr double abovefloordb = 6.0;
 // The floor measure looks from here up: below it dither is never shaped
 // to rise above the content level.
 constexpr double raisedfloorfromhz = 12000.0;
-// Upsampled, measured on the long-term spectrum around the lower rate's
-// Nyquist frequency: the kilohertz ending 1 kHz below it (a resampler's
-// filter may start falling there) stands this far above the floor, and
-// every kilohertz from 4 kHz above it stays within the flatness of the
-// floor's mean (the new rounding noise alone, white, where a recording's
-// floor keeps sloping). Right above it: the floor too, or a drop of the
-// wall's size at least, steeper than the fall before it by the step.
-constexpr double upsamplestepdb = 3.0;
-constexpr double upsampleflatdb = 1.0;
-constexpr double upsamplewalldb = 10.0;
-// The quietest blocks' floor under a softer filter: a step of a rounding
-// noise's size (undithered 5 dB, dithered some 9 dB), reached within
-// 2 kHz above the lower rate's Nyquist frequency and white from there.
-constexpr double softstepleastdb = 4.5, softstepmostdb = 12.0;
-constexpr double softflatdb = 3.0, softreacheddb = 2.0;
-// ... with the source's floor still this far over the new one in the
-// kilohertz below that Nyquist frequency.
-constexpr double softheldb = 2.5;
-// Under a loud treble, the long-term spectrum: this far down at the lower
-// rate's Nyquist frequency from 2 to 3 kHz below it, and this much further
-// to 4 kHz above it.
-constexpr double softbegundb = 4.0, softfalldb = 20.0;
-// A resampler's filter ends at the lower rate's Nyquist frequency and
-// passes at least 95 % of it (SoX's default 95 %, FFmpeg's 97 %; Opus's
-// 20 kHz at 48 kHz lies below): a wall in
-// that stretch is the mark of a lower rate, whatever else made it.
-constexpr double lowerratepass = 0.95;
-constexpr double lowerrateslackhz = 300.0;
-constexpr std::array<int32_t, 5> standardrates = {16000, 22050, 32000, 44100, 48000};
 // The low-passes of MP3, AAC and Vorbis encoders at their common bitrates,
 // and Opus's full band (measured 20.6 kHz on its decoded output). Those at
 // 11, 15 and 16 kHz are left out: a lower rate's wall sits there too.
@@ -128,8 +99,6 @@ constexpr double topbandtophz = 20000.0;
 constexpr double toprestdb = 15.0;
 constexpr double highestcodeccutoff = 20700.0;
 
-double reference(int32_t n) { return std::pow(32767.0 * n / 4.0, 2); }
-
 std::string khz(double hz) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f kHz", hz / 1000.0);
@@ -149,8 +118,11 @@ std::string decibels(double db) {
 }
 
 std::string gridtext(const TGridEvidence& g) {
-  char text[128];
-  if (g.codec == TCodec::vorbis && g.excerpts == 0)
+  char text[160];
+  if (!g.named)
+    std::snprintf(text, sizeof text, "1024-line transform grid at offset %d of 1024 (contrast %.1f, on %d excerpts), "
+                  "AAC's or Vorbis's: their windows leave it alike", g.offset, g.contrast, g.excerpts);
+  else if (g.codec == TCodec::vorbis && g.excerpts == 0)
     std::snprintf(text, sizeof text, "Vorbis transform grid at phase %d of 64 (contrast %.1f)", g.offset, g.contrast);
   else if (g.codec == TCodec::vorbis)
     std::snprintf(text, sizeof text, "Vorbis transform grid at phase %d of 64 (contrast %.1f, on %d excerpts)",
@@ -206,7 +178,7 @@ TSpectrumEdge contentedge(const TOriginSums& s) {
   const bool loud = s.loudblocks > 0;
   const std::vector<double>& sum = loud ? s.loudsum : s.anysum;
   const double blocks = static_cast<double>(loud ? s.loudblocks : s.soundblocks);
-  const double ref = reference(s.n);
+  const double ref = fullscalepower(s.n);
   e.db.resize(bins);
   for (int32_t k = 0; k < bins; ++k)
     e.db[k] = 10.0 * std::log10(std::max(sum[k] / blocks / ref, 1e-30));
@@ -278,7 +250,7 @@ TSteadyWall steadywall(const TOriginSums& s) {
   const std::size_t bands = s.bandloud.size();
   if (s.loudblocks < minloudblocks || bands < 4)
     return w;
-  const double ref = reference(s.n);
+  const double ref = fullscalepower(s.n);
   const double hzperband = static_cast<double>(s.rate) / s.n * floorbandbins;
   const auto level = [&](std::size_t b) {
     return 10.0 * std::log10(std::max(s.bandloud[b] / static_cast<double>(s.loudblocks) / ref, 1e-30));
@@ -333,112 +305,6 @@ TWall measurewall(const std::vector<double>& db, int32_t edge, double hzperbin, 
   const double shallow = floored ? flooredwalldb : shallowwalldb;
   w.wall = w.drop >= walldb || (w.drop >= shallow && w.shoulder <= shoulderfraction * w.drop);
   return w;
-}
-
-namespace {
-
-// A softer resampler's filter (FFmpeg's default) falls from 97 % of the
-// lower rate's Nyquist frequency to some 2 kHz past it, and its images
-// leave the long-term spectrum sloping above it. The quietest blocks
-// still tell: below that frequency they hold the source's own rounding
-// noise (dithered, 16 bits at 44.1 kHz lies some 9 dB over the new file's
-// per bin at 96 kHz, undithered 5 dB), above its filter only the new
-// file's, white; a treble that fades out in the music leaves no such
-// step of a rounding noise's size at a standard rate.
-bool softfilterstep(const TOriginSums& s, double nyquist, double top) {
-  const double ref = reference(s.n);
-  const double hzperband = static_cast<double>(s.rate) / s.n * floorbandbins;
-  const auto floorof = [&](std::size_t b) { return 10.0 * std::log10(std::max(s.bandmin[b] / ref, 1e-30)); };
-  const auto meanfloor = [&](double from, double to) {
-    double sum = 0;
-    int32_t count = 0;
-    for (std::size_t b = 0; b < s.bandmin.size(); ++b)
-      if ((b + 0.5) * hzperband >= from && (b + 0.5) * hzperband < to)
-        sum += floorof(b), ++count;
-    return count > 0 ? sum / count : 0.0;
-  };
-  const double source = meanfloor(nyquist - 3000.0, nyquist - 1000.0);
-  const double fresh = meanfloor(nyquist + 3000.0, top);
-  bool white = true;
-  for (std::size_t b = 0; b < s.bandmin.size(); ++b) {
-    const double hz = (b + 0.5) * hzperband;
-    if (hz >= nyquist + 2000.0 && hz < top)
-      white = white && std::fabs(floorof(b) - fresh) <= softflatdb;
-  }
-  // The source's floor holds up to its Nyquist frequency: the step is
-  // that rate's, not a higher one's whose stretch below it straddles it.
-  const double step = source - fresh;
-  return white && step >= softstepleastdb && step <= softstepmostdb &&
-         meanfloor(nyquist - 1000.0, nyquist) - fresh >= softheldb &&
-         meanfloor(nyquist + 1000.0, nyquist + 2000.0) - fresh <= softreacheddb;
-}
-
-} // namespace
-
-std::optional<int32_t> upsampledfrom(const TOriginSums& s) {
-  // The long-term spectrum of every block with sound steps down at the
-  // Nyquist frequency of a lower standard rate, the floor with it (the
-  // source's rounding noise ends there), and above it only the new
-  // rounding noise is left, white. No wall is needed: a quiet treble still
-  // leaves the source's floor below the step.
-  if (s.rate <= 48000 || s.soundblocks == 0)
-    return std::nullopt;
-  const int32_t bins = s.n / 2 + 1;
-  const double hzperbin = static_cast<double>(s.rate) / s.n;
-  const auto binof = [&](double hz) { return std::clamp(static_cast<int32_t>(std::lround(hz / hzperbin)), 0, bins - 1); };
-  const double ref = reference(s.n);
-  std::vector<double> all(bins);
-  for (int32_t k = 0; k < bins; ++k)
-    all[k] = 10.0 * std::log10(std::max(s.anysum[k] / static_cast<double>(s.soundblocks) / ref, 1e-30));
-  const auto allmean = [&](double fromhz, double tohz) {
-    double sum = 0;
-    int32_t count = 0;
-    for (int32_t k = binof(fromhz); k <= binof(tohz); ++k, ++count)
-      sum += all[k];
-    return count > 0 ? sum / count : 0.0;
-  };
-  for (int32_t source : {44100, 48000, 88200}) {
-    const double nyquist = source / 2.0;
-    const double top = std::min(nyquist + 14000.0, s.rate / 2.0 - 1000.0);
-    if (nyquist + 6000.0 > top)
-      continue;
-    const double floor = allmean(nyquist + 4000.0, top);
-    double wobble = 0;
-    for (double hz = nyquist + 4000.0; hz + 1000.0 <= top; hz += 1000.0)
-      wobble = std::max(wobble, std::fabs(allmean(hz, hz + 1000.0) - floor));
-    const double below = allmean(nyquist - 2000.0, nyquist - 1000.0);
-    const double above = allmean(nyquist + 200.0, nyquist + 700.0);
-    // Right above the old Nyquist frequency: the new floor alone, or a
-    // step far steeper than the fall before it (a gentle filter's images).
-    const double slope = allmean(nyquist - 3000.0, nyquist - 2000.0) - below;
-    const bool floorabove = above - floor <= upsampleflatdb;
-    const bool steep = below - above >= upsamplewalldb && below - above >= 2 * slope + upsamplestepdb;
-    if (below - floor >= upsamplestepdb && wobble <= upsampleflatdb && (floorabove || steep))
-      return source;
-    // A softer filter (FFmpeg's default) under a loud treble: its fall has
-    // begun at the lower rate's Nyquist frequency (from 97 % of it), is
-    // steep, and reaches the new floor within 4.5 kHz above it; a higher
-    // rate's filter has not begun there yet (1.5 dB down at 22.05 kHz on a
-    // 48 kHz source, FFmpeg's from 44.1 kHz 5.4 dB).
-    const double at = allmean(nyquist - 250.0, nyquist + 250.0);
-    const double stop = allmean(nyquist + 4000.0, nyquist + 4500.0);
-    const bool softwall = allmean(nyquist - 3000.0, nyquist - 2000.0) - at >= softbegundb &&
-                          at - stop >= softfalldb && stop - floor <= softreacheddb && wobble <= upsampleflatdb;
-    if (softwall || softfilterstep(s, nyquist, top))
-      return source;
-  }
-  return std::nullopt;
-}
-
-std::optional<int32_t> lowerratewall(double edgehz, bool wall, int32_t rate) {
-  if (!wall)
-    return std::nullopt;
-  for (int32_t r : standardrates) {
-    const double nyquist = r / 2.0;
-    if (r < rate && edgehz >= lowerratepass * nyquist && edgehz <= nyquist + lowerrateslackhz)
-      return r;
-  }
-  return std::nullopt;
 }
 
 bool fulltop(const TOriginSums& s) {
@@ -516,8 +382,11 @@ std::string steadytext(const TSteadyWall& st) {
 std::string undecidedtext(const TOriginSums& s, const TSpectrumEdge& e, const TWall& w, double edgehz, double held,
                           std::optional<int32_t> lower, bool floored) {
   const std::string atedge = walltext(w, edgehz, floored);
-  if (lower)
+  if (lower && originsteps::resamplerdepth(w))
     return atedge + " at the Nyquist frequency of " + std::to_string(*lower) + " Hz: made at that rate, no codec's sign";
+  if (lower)
+    return atedge + " at the Nyquist frequency of " + std::to_string(*lower) +
+           " Hz, but shallower than a resampler's stop band: that rate's or a codec's top band dropped, no answer";
   if (w.wall && originsteps::atcodeccutoff(edgehz) && edgehz <= highestcodeccutoff)
     return atedge + ", but held in only " + percent(held) + " of loud blocks";
   if (w.wall && edgehz > highestcodeccutoff)
@@ -577,11 +446,14 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
   const int32_t bins = static_cast<int32_t>(e.db.size());
   const double edgehz = edge == bins - 1 ? s.rate / 2.0 : edge * e.hzperbin;
   const TWall w = measurewall(e.db, edge, e.hzperbin, floored);
-  const std::optional<int32_t> lower = lowerratewall(edgehz, w.wall, s.rate);
+  // At a lower rate's Nyquist frequency the wall is no codec's; it names
+  // the rate only as deep as a resampler's stop band.
+  const std::optional<int32_t> atlower = lowerratewall(edgehz, w.wall, s.rate);
+  const std::optional<int32_t> lower = resamplerdepth(w) ? atlower : std::nullopt;
   // Under the floor every block holds the floor alone above the edge (the
   // mean stays within the floor's stationarity there).
   const double held = floored ? 1.0 : heldshare(s, edge, e.hzperbin);
-  const bool codecwall = w.wall && !lower && atcodeccutoff(edgehz) && edgehz <= highestcodeccutoff && held >= 0.9;
+  const bool codecwall = w.wall && !atlower && atcodeccutoff(edgehz) && edgehz <= highestcodeccutoff && held >= 0.9;
   const TSwitching sw = topbandswitching(s, e.edgehz);
   // Where shaped dither or hiss covers the wall, the music's edge is where
   // the varying bands end.
@@ -590,7 +462,7 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
                            !lowerratewall(st.hz, true, s.rate);
   if (codecwall || steadycodec || sw.switching || grid) {
     o.origin = TOriginAnswer::lossy;
-    if (grid)
+    if (grid && grid->named)
       o.codec = grid->codec;
     std::string text = codecwall ? walltext(w, edgehz, floored) + ", stable over " + percent(held) + " of loud blocks"
                        : steadycodec ? steadytext(st)
@@ -601,7 +473,7 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
               std::to_string(s.abrupt) + " of " + std::to_string(s.pairs) + " neighbouring pairs";
     if (grid)
       text += "; " + gridtext(*grid);
-    if (grid && codecwall)
+    if (grid && grid->named && codecwall)
       o.bitrateclass = bitrateclassof(grid->codec, edgehz);
     if (o.bitrateclass)
       text += std::string("; bitrate ") + bitrateclasstext(*o.bitrateclass) + ", from the encoder's low-pass";
@@ -631,7 +503,7 @@ void decide(const TOriginSums& s, const TSpectrumEdge& e, const std::optional<TG
                  std::to_string(s.excerpts) + " loud excerpts" + look;
     return;
   }
-  o.evidence = undecidedtext(s, e, w, edgehz, held, lower, floored) + nogrid;
+  o.evidence = undecidedtext(s, e, w, edgehz, held, atlower, floored) + nogrid;
 }
 
 } // namespace originsteps

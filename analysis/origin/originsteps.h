@@ -4,12 +4,15 @@
 // each: where the content ends, whether it ends in a wall, whether a
 // stationary noise floor (shaped dither, hiss) covers the treble, whether a
 // lower sample rate left its Nyquist frequency as the wall, whether an
-// MP3-style top band switches, and what all of it together says.
+// MP3-style top band switches, and what all of it together says. The
+// lower-rate rules (a resampler's wall, an upsampled file's step) live in
+// originrates.cpp.
 #include "analysis/origin/origingrid.h"
 #include "analysis/origin/originnames.h"
 
 struct TOrigin;
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -27,6 +30,8 @@ constexpr int32_t floorbandbins = 24;
 // branch per band, which a search of the steps' edges mispredicts.
 constexpr double lowestleveldb = -170.0;
 constexpr int32_t levelsteps = 520, levelshift = 49;
+// The power per bin of a full-scale sine through a block of n points.
+inline double fullscalepower(int32_t n) { return std::pow(32767.0 * n / 4.0, 2); }
 inline int64_t levelkey(double power) {
   uint64_t bits;
   std::memcpy(&bits, &power, sizeof bits);
@@ -129,6 +134,9 @@ std::optional<int32_t> upsampledfrom(const TOriginSums& s);
 // A wall at a lower standard rate's Nyquist frequency, where a resampler's
 // filter ends: the rate it was made at.
 std::optional<int32_t> lowerratewall(double edgehz, bool wall, int32_t rate);
+// A wall deep enough for a resampler's stop band, which alone lets a wall
+// at a lower rate's Nyquist frequency name that rate.
+bool resamplerdepth(const TWall& w);
 // The band a codec thins out full in enough of the loud blocks for its
 // thinning to have shown.
 bool fulltop(const TOriginSums& s);

@@ -104,11 +104,16 @@ TEST(GridKernels, GiveTheBitsOfTheOneFrameTransformOnEveryLevel) {
   }
 }
 
-// AAC's long window and Vorbis's, as the codecs define them.
+// AAC's long window and Vorbis's, as the codecs define them; "between":
+// the power halfway between the two (still a window the transform inverts).
 std::vector<double> window(const std::string& codec, int32_t lines) {
   const int32_t length = 2 * lines;
   std::vector<double> w(length);
-  if (codec == "vorbis") {
+  if (codec == "between") {
+    const std::vector<double> a = window("aac", lines), v = window("vorbis", lines);
+    for (int32_t n = 0; n < length; ++n)
+      w[n] = std::sqrt((a[n] * a[n] + v[n] * v[n]) / 2);
+  } else if (codec == "vorbis") {
     for (int32_t n = 0; n < length; ++n) {
       const double s = std::sin(static_cast<double>(pi) * (n + 0.5) / length);
       w[n] = std::sin(static_cast<double>(pi) / 2 * s * s);
@@ -180,7 +185,7 @@ struct TGridCase {
   const char* name;
   std::string codec;  // the window that built the stream, or "noise", "sine"
   int32_t lines, offset;
-  std::string found;  // the codec the search names, or "" for none
+  std::string found;  // the codec the search names, "" for no grid, "unnamed" for a grid of no codec's window
   int32_t foundoffset;
 };
 
@@ -191,6 +196,9 @@ TEST(CodecGrid, FindsTheGridThatBuiltTheStream) {
       {"aac at an odd offset", "aac", 1024, 701, "aac", 701},
       {"vorbis long blocks", "vorbis", 1024, 320, "vorbis", 0},
       {"mp3-like sine-window granules", "mp3", 576, 317, "mp3", 317},
+      // A 1024-line grid whose window AAC's and Vorbis's fit alike: a
+      // codec's grid, but no name.
+      {"1024 lines, a window between AAC's and Vorbis's", "between", 1024, 320, "unnamed", 320},
       {"noise", "noise", 0, 0, "", 0},
       {"sine", "sine", 0, 0, "", 0},
   };
@@ -220,7 +228,10 @@ TEST(CodecGrid, FindsTheGridThatBuiltTheStream) {
       EXPECT_FALSE(grid.searchvorbis());
     } else {
       ASSERT_TRUE(found);
-      EXPECT_EQ(codectext(found->codec), c.found);
+      EXPECT_EQ(found->named, c.found != "unnamed") << codectext(found->codec);
+      if (found->named) {
+        EXPECT_EQ(codectext(found->codec), c.found);
+      }
       EXPECT_EQ(found->offset, c.foundoffset);
       EXPECT_GE(found->contrast, 3.0);
     }
@@ -248,6 +259,7 @@ TEST(CodecGrid, FirstLookOnItsThreadChangesNoFigure) {
     ASSERT_EQ(a.has_value(), b.has_value());
     if (a) {
       EXPECT_EQ(a->codec, b->codec);
+      EXPECT_EQ(a->named, b->named);
       EXPECT_EQ(a->offset, b->offset);
       EXPECT_EQ(a->contrast, b->contrast);
       EXPECT_EQ(a->excerpts, b->excerpts);

@@ -226,4 +226,50 @@ TEST(OriginSteps, LosslessOnlyWhereACodecsSignCouldHaveShown) {
   }
 }
 
+// A wall at a lower rate's Nyquist frequency names that rate only as deep
+// as a resampler's stop band: at 16 kHz an MP3 encoder's dropped top
+// scalefactor band makes a shallower one, and either way the answer is
+// no codec's.
+TEST(OriginSteps, ALowerRateOnlyFromAWallAsDeepAsAResamplersStopBand) {
+  const struct {
+    const char* what;
+    TOriginSums s;
+    std::optional<int32_t> from;
+    std::string evidence;
+  } cases[] = {
+      {"a resampler's wall from 32 kHz, 55 dB", sums(15800, -80, -135, -105, 200), 32000, "made at that rate"},
+      {"MP3's dropped band at 16 kHz, 30 dB", sums(15800, -100, -130, -105, 200), std::nullopt,
+       "shallower than a resampler's stop band"},
+      {"a resampler's wall from 22.05 kHz, 55 dB", sums(10800, -80, -135, -105, 200), 22050, "made at that rate"},
+      {"a shallow wall at 10.8 kHz, 30 dB", sums(10800, -100, -130, -105, 200), std::nullopt,
+       "shallower than a resampler's stop band"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TOrigin o;
+    originsteps::decide(c.s, originsteps::contentedge(c.s), std::nullopt, o);
+    EXPECT_EQ(o.origin, TOriginAnswer::undecided) << o.evidence;
+    EXPECT_EQ(o.upsampledfromhz, c.from) << o.evidence;
+    EXPECT_NE(o.evidence.find(c.evidence), std::string::npos) << o.evidence;
+  }
+}
+
+// A 1024-line grid whose window did not tell AAC from Vorbis is a codec's
+// sign, but names no codec, nor the bitrate class read from that codec's
+// low-pass.
+TEST(OriginSteps, AGridNamesItsCodecOnlyWhereItsWindowToldIt) {
+  const TOriginSums s = sums(17200, -70, -135, -90, 200);
+  for (const bool named : {true, false}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    TGridEvidence g;
+    g.codec = TCodec::aac, g.offset = 0, g.contrast = 8, g.excerpts = 6, g.named = named;
+    TOrigin o;
+    originsteps::decide(s, originsteps::contentedge(s), g, o);
+    EXPECT_EQ(o.origin, TOriginAnswer::lossy) << o.evidence;
+    EXPECT_EQ(o.codec.has_value(), named) << o.evidence;
+    EXPECT_EQ(o.bitrateclass.has_value(), named) << o.evidence;
+    EXPECT_EQ(o.evidence.find("AAC's or Vorbis's") != std::string::npos, !named) << o.evidence;
+  }
+}
+
 } // namespace

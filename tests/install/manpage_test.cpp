@@ -27,7 +27,8 @@ struct Page {
   const char* program;
   const char* page;
 };
-const Page pages[] = {{"clipscope-scan", "clipscope-scan.1"}, {"clipscope", "clipscope.1"}};
+const Page pages[] = {
+    {"clipscope-scan", "clipscope-scan.1"}, {"clipscope", "clipscope.1"}, {"clipscope-repair", "clipscope-repair.1"}};
 
 const std::regex optionname(R"(--?[A-Za-z0-9][A-Za-z0-9-]*)");
 
@@ -82,7 +83,7 @@ TEST(ManPage, DescribesEveryOptionOfHelp) {
     const ProcessResult help = runcommand(nodisplay + CLIPSCOPE_BUILD_DIR "/" + p.program + " --help </dev/null");
     ASSERT_EQ(help.status, 0) << p.program << ": " << help.err;
     const std::set<std::string> listed = helpoptions(help.out);
-    // Both programs have these: an empty or broken reading shows here.
+    // Every program has these: an empty or broken reading shows here.
     ASSERT_TRUE(listed.count("--help") && listed.count("--version") && listed.count("-h")) << p.program;
 
     const std::string section = optionssection(readFile(std::string(CLIPSCOPE_SOURCE_DIR) + "/docs/man/" + p.page));

@@ -52,7 +52,7 @@ TEST_F(Package, ScannerReadsFlacThroughItsModule) {
 
 TEST_F(Package, ProgramsAnswerTheirVersion) {
   const std::string nodisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
-  for (const char* program : {"clipscope", "clipscope-scan"}) {
+  for (const char* program : {"clipscope", "clipscope-scan", "clipscope-repair"}) {
     const ProcessResult r = runcommand(nodisplay + file(std::string("usr/bin/") + program) + " --version </dev/null");
     EXPECT_EQ(r.status, 0) << program << ": " << r.err;
     EXPECT_EQ(r.out, std::string(program) + " " CLIPSCOPE_VERSION "\n");
@@ -76,6 +76,7 @@ TEST_F(Package, HoldsWhatAnInstallationNeeds) {
       "usr/" CLIPSCOPE_MODULEDIR "/clipscope-decode.so",
       "usr/share/man/man1/clipscope.1.gz",
       "usr/share/man/man1/clipscope-scan.1.gz",
+      "usr/share/man/man1/clipscope-repair.1.gz",
       "usr/share/bash-completion/completions/clipscope-scan",
       "usr/share/applications/clipscope.desktop",
       "usr/share/icons/hicolor/scalable/apps/clipscope.svg",
@@ -87,7 +88,7 @@ TEST_F(Package, HoldsWhatAnInstallationNeeds) {
     EXPECT_EQ(::stat(file(path).c_str(), &st), 0) << path;
   }
   // The pages are the sources, whole.
-  for (const char* page : {"clipscope.1", "clipscope-scan.1"}) {
+  for (const char* page : {"clipscope.1", "clipscope-scan.1", "clipscope-repair.1"}) {
     const ProcessResult r = runcommand("gzip -dc " + shellquote(file(std::string("usr/share/man/man1/") + page + ".gz")));
     EXPECT_EQ(r.out, readFile(std::string(CLIPSCOPE_SOURCE_DIR) + "/docs/man/" + page)) << page;
   }

@@ -8,9 +8,10 @@
 namespace repairtest {
 
 Signal tones(const std::vector<double>& frequencies, const std::vector<double>& amplitudes, double seconds,
-             int32_t channels, double rightgain) {
+             int32_t channels, double rightgain, int32_t rate) {
   Signal s;
   s.channels = channels;
+  s.rate = rate;
   const auto n = static_cast<std::size_t>(seconds * s.rate);
   s.samples.resize(n * static_cast<std::size_t>(channels));
   for (std::size_t i = 0; i < n; ++i) {
@@ -72,6 +73,10 @@ FloatWav readfloatwav(const std::string& bytes) {
       w.channels = u16(at + 10);
       w.rate = static_cast<int32_t>(u32(at + 12));
       w.bits = u16(at + 22);
+      // WAVE_FORMAT_EXTENSIBLE (ffmpeg's for float): the format is the
+      // subformat's first two bytes.
+      if (w.format == 0xFFFE && size >= 40)
+        w.format = u16(at + 8 + 24);
     } else if (id == "data") {
       w.samples.resize(size / 4);
       std::memcpy(w.samples.data(), bytes.data() + at + 8, size - size % 4);

@@ -19,7 +19,7 @@ struct Signal {
 // Partials of `amplitudes` at `frequencies` Hz, `seconds` long, the same in
 // every channel unless `rightgain` differs.
 Signal tones(const std::vector<double>& frequencies, const std::vector<double>& amplitudes, double seconds,
-             int32_t channels, double rightgain = 1.0);
+             int32_t channels, double rightgain = 1.0, int32_t rate = 44100);
 // Each channel's samples held to [low, high] (channel 1 untouched when
 // `onlyleft`).
 Signal clip(const Signal& s, double low, double high, bool onlyleft = false);

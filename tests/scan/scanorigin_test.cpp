@@ -6,7 +6,8 @@
 // low-passed gently, quiet, mono, silent, one second long, 8-bit, 24-bit
 // padded from 16 and 32-bit padded from 24;
 // and the genuine look-alikes of each sign: made at a lower rate and
-// resampled, one loud burst in digital silence, decaying bells, noise-
+// resampled (and an MP3 whose top band stops where a 32 kHz rate's wall
+// would), one loud burst in digital silence, decaying bells, noise-
 // shaped dither, and a codec that keeps to 21 kHz. A genuine file read as
 // lossy is the fault that matters most, a lossy one read lossless the next.
 #include "scanrun.h"
@@ -111,6 +112,14 @@ const std::vector<TCase> cases = {
      "null", 10500, 11100, "16", "22050", "at the Nyquist frequency of 22050 Hz"},
     {"at32k", "sox -R genuine.wav -r 32000 t32.wav && sox -R t32.wav -r 44100 at32k.wav", "", "\"undecided\"",
      "null", 15200, 16100, "16", "32000", "at the Nyquist frequency of 32000 Hz"},
+    // An MP3 at 128 kbit/s that dropped its top scalefactor band from 16
+    // kHz: a wall where a 32 kHz rate's sits, but too shallow for a
+    // resampler's stop band, so it names no rate.
+    {"mp3at16k",
+     "sox -R -r 44100 -c 2 -n -b 24 t.wav synth 16 square 110 sine 660 gain -8 lowpass 9000 tremolo 5 70 && "
+     "sox -R t.wav -b 16 t16.wav gain -n -3 && ffmpeg -y -i t16.wav -c:a libmp3lame -b:a 128k t.mp3 && "
+     "ffmpeg -y -i t.mp3 mp3at16k.wav",
+     "libmp3lame", "\"undecided\"", "null", 15200, 16100, "16", "null", "shallower than a resampler's stop band"},
     // One loud burst in digital silence: no grid from frames that end at
     // the zeros.
     {"burst", "sox -R -D -r 44100 -c 2 -n -b 16 burst.wav synth 0.6 pinknoise gain -6 pad 2.5 3", "", "not lossy",
