@@ -22,7 +22,11 @@ struct TGeometry {
   int32_t h = 0;  // hop
   int32_t o = 0;  // n - h: the context a chunk reads either side
   int64_t c = 0;  // chunk length
+  int32_t resolutions = 1;  // the frame lengths solved: n, and n / 4 when 2
 };
+
+// The frame length of resolution r: each a quarter of the one before.
+int32_t lengthof(const TGeometry& g, int32_t r) { return g.n >> (2 * r); }
 
 // A sample at or beyond its channel's level is clipped when it lies on a
 // flat top, equal to a neighbour: the level the counting finds lies a few
@@ -42,7 +46,7 @@ struct TChunk {
   int64_t end = 0;             // first frame past the file's data, as far as this chunk reads
   std::vector<int32_t> input;  // frames c0 - O - 1 to c1 + O + 1, two words each, 0 past the ends
   std::vector<TSampleKind> kind[2];  // per channel, frames c0 - O to c1 + O
-  std::vector<float> acc[2];         // the same frames
+  std::vector<float> acc[2];         // the same frames, two floats each: the estimates' sum, the short windows'
   int64_t solved = 0, iterations = 0;
   bool done = false;
   std::exception_ptr error;
@@ -52,10 +56,13 @@ class TPool {
 public:
   TPool(int32_t threads, int32_t channels, const TChannelClip* clip, const TSpadeParams& params, const TGeometry& g)
       : channels_(channels), clip_(clip), params_(params), g_(g) {
-    window_.resize(static_cast<std::size_t>(g.n));
-    for (int32_t i = 0; i < g.n; ++i)
-      window_[static_cast<std::size_t>(i)] =
-          static_cast<float>(0.5L - 0.5L * std::cos(2.0L * clipscope::pi * i / static_cast<long double>(g.n)));
+    for (int32_t r = 0; r < g.resolutions; ++r) {
+      const int32_t n = lengthof(g, r);
+      std::vector<float>& w = windows_.emplace_back(static_cast<std::size_t>(n));
+      for (int32_t i = 0; i < n; ++i)
+        w[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.5L - 0.5L * std::cos(2.0L * clipscope::pi * i / static_cast<long double>(n)));
+    }
     for (int32_t t = 0; t < threads; ++t)
       workers_.emplace_back([this] { work(); });
   }
@@ -83,7 +90,12 @@ public:
 
 private:
   void work() {
-    TSpadeSolver solver(params_);
+    std::vector<TSpadeSolver> solvers;
+    for (int32_t r = 0; r < g_.resolutions; ++r) {
+      TSpadeParams p = params_;
+      p.framelength = lengthof(g_, r);
+      solvers.emplace_back(p);
+    }
     std::vector<float> y(static_cast<std::size_t>(g_.n)), out(y.size());
     std::vector<TSampleKind> kind(y.size());
     while (true) {
@@ -98,7 +110,7 @@ private:
       }
       try {
         for (int32_t ch = 0; ch < channels_; ++ch)
-          solvechannel(*chunk, ch, solver, y.data(), kind.data(), out.data());
+          solvechannel(*chunk, ch, solvers, y.data(), kind.data(), out.data());
       } catch (...) {
         chunk->error = std::current_exception();
       }
@@ -110,38 +122,58 @@ private:
     }
   }
 
-  void solvechannel(TChunk& k, int32_t ch, TSpadeSolver& solver, float* y, TSampleKind* kind, float* out) const {
-    const int64_t base = k.c0 - g_.o;
+  void solvechannel(TChunk& k, int32_t ch, std::vector<TSpadeSolver>& solvers, float* y, TSampleKind* kind,
+                    float* out) const {
     const std::size_t count = k.input.size() / 2 - 2;
     std::vector<float>& acc = k.acc[ch];
-    acc.assign(count, 0.0f);
+    acc.assign(2 * count, 0.0f);
     std::vector<TSampleKind>& kinds = k.kind[ch];
     kinds.assign(count, TSampleKind::reliable);
     if (!clip_[ch].any())
       return;
     for (std::size_t i = 0; i < count; ++i)
       kinds[i] = clipkind(clip_[ch], k.input.data() + 2 * (i + 1) + static_cast<std::size_t>(ch));
+    for (int32_t r = 0; r < g_.resolutions; ++r)
+      solveframes(k, ch, r, solvers[static_cast<std::size_t>(r)], y, kind, out);
+  }
+
+  // The frames of resolution r that start in the chunk, their windowed
+  // estimates of the clipped samples added to the chunk's sums.
+  void solveframes(TChunk& k, int32_t ch, int32_t r, TSpadeSolver& solver, float* y, TSampleKind* kind,
+                   float* out) const {
+    const int32_t n = lengthof(g_, r);
+    const int32_t h = n / 4;
+    const std::vector<float>& window = windows_[static_cast<std::size_t>(r)];
+    const int64_t base = k.c0 - g_.o;
+    std::vector<float>& acc = k.acc[ch];
+    const std::vector<TSampleKind>& kinds = k.kind[ch];
     // The first chunk also takes the frames that start before the file.
-    for (int64_t s = k.c0 == 0 ? -g_.o : k.c0; s < k.c1 && s < k.end; s += g_.h) {
+    for (int64_t s = k.c0 == 0 ? h - n : k.c0; s < k.c1 && s < k.end; s += h) {
       const int64_t b = s - base;
       const int32_t* in = k.input.data() + 2 * (b + 1) + ch;
       const TSampleKind* given = kinds.data() + b;
-      bool any = false;
-      for (int32_t i = 0; i < g_.n && !any; ++i)
-        any = s + i >= 0 && s + i < k.end && given[i] != TSampleKind::reliable;
-      if (!any)
+      // A long frame needs one clipped sample to be solved, a short one no
+      // more than its limit.
+      const int32_t most = r > 0 ? static_cast<int32_t>(params_.shortlimit * static_cast<float>(n)) : n;
+      int32_t clipped = 0;
+      for (int32_t i = 0; i < n && clipped <= most && (r > 0 || clipped == 0); ++i)
+        clipped += s + i >= 0 && s + i < k.end && given[i] != TSampleKind::reliable;
+      if (clipped == 0 || clipped > most)
         continue;
-      for (int32_t i = 0; i < g_.n; ++i) {
+      for (int32_t i = 0; i < n; ++i) {
         const int64_t at = s + i;
         const bool inside = at >= 0 && at < k.end;
-        y[i] = window_[static_cast<std::size_t>(i)] * (static_cast<float>(inside ? in[2 * i] : 0) * wordscale);
+        y[i] = window[static_cast<std::size_t>(i)] * (static_cast<float>(inside ? in[2 * i] : 0) * wordscale);
         kind[i] = inside ? given[i] : TSampleKind::reliable;
       }
       k.iterations += solver.solve(y, kind, out);
       ++k.solved;
-      for (int32_t i = 0; i < g_.n; ++i)
-        if (kind[i] != TSampleKind::reliable)
-          acc[static_cast<std::size_t>(b + i)] += out[i];
+      for (int32_t i = 0; i < n; ++i)
+        if (kind[i] != TSampleKind::reliable) {
+          acc[static_cast<std::size_t>(2 * (b + i))] += out[i];
+          if (r > 0)
+            acc[static_cast<std::size_t>(2 * (b + i) + 1)] += window[static_cast<std::size_t>(i)];
+        }
     }
   }
 
@@ -149,7 +181,7 @@ private:
   const TChannelClip* clip_;
   TSpadeParams params_;
   TGeometry g_;
-  std::vector<float> window_;
+  std::vector<std::vector<float>> windows_;  // per resolution
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_, finished_;
@@ -218,9 +250,14 @@ void compose(const TChunk& k, int32_t channels, const TGeometry& g,
       const TSampleKind kind = k.kind[ch][b];
       float x = given;
       if (kind != TSampleKind::reliable) {
-        const float sum = acc[b] + (f < g.o ? carry[ch][static_cast<std::size_t>(f)] : 0.0f);
-        // The windows sum to 2 over every sample.
-        x = kind == TSampleKind::high ? std::max(given, 0.5f * sum) : std::min(given, 0.5f * sum);
+        const bool carried = f < g.o;
+        const float sum = acc[2 * b] + (carried ? carry[ch][static_cast<std::size_t>(2 * f)] : 0.0f);
+        const float shortw = acc[2 * b + 1] + (carried ? carry[ch][static_cast<std::size_t>(2 * f + 1)] : 0.0f);
+        // The long frames' windows sum to 2 over every sample, the short
+        // ones' to 2 where all four over it were solved: the mean of the
+        // estimates, each weighted by its window.
+        const float mean = sum / (2.0f + shortw);
+        x = kind == TSampleKind::high ? std::max(given, mean) : std::min(given, mean);
         ++stats.clipped;
         if (x != given)
           ++stats.repaired;
@@ -228,9 +265,7 @@ void compose(const TChunk& k, int32_t channels, const TGeometry& g,
       stats.peak = std::max(stats.peak, static_cast<double>(std::fabs(x)));
       out[static_cast<std::size_t>(f * channels + ch)] = x;
     }
-    carry[ch].assign(static_cast<std::size_t>(g.o), 0.0f);
-    for (int64_t f = 0; f < g.o; ++f)
-      carry[ch][static_cast<std::size_t>(f)] = acc[static_cast<std::size_t>(k.c1 - k.c0 + g.o + f)];
+    carry[ch].assign(acc.begin() + 2 * (k.c1 - k.c0 + g.o), acc.begin() + 2 * (k.c1 - k.c0 + 2 * g.o));
   }
   stats.frames += count;
 }
@@ -244,13 +279,15 @@ TDeclipStats declip(TFrameSource& source, int32_t channels, const TChannelClip c
   g.h = g.n / 4;
   g.o = g.n - g.h;
   g.c = static_cast<int64_t>(chunkhops) * g.h;
+  // A quarter of a frame of fewer than 256 samples holds too little to solve.
+  g.resolutions = params.shortframes && g.n >= 256 ? 2 : 1;
   threads = std::max(threads, 1);
   channels = channels == 1 ? 1 : 2;
   source.rewind();
   TReader reader(source);
   TDeclipStats stats;
-  std::vector<float> carry[2] = {std::vector<float>(static_cast<std::size_t>(g.o)),
-                                 std::vector<float>(static_cast<std::size_t>(g.o))};
+  std::vector<float> carry[2] = {std::vector<float>(static_cast<std::size_t>(2 * g.o)),
+                                 std::vector<float>(static_cast<std::size_t>(2 * g.o))};
   std::vector<float> out;
   const double total = static_cast<double>(std::max<int64_t>(source.info().frames, 0));
   progress.nulstelling();

@@ -8,6 +8,23 @@
 // sample it could change is clipped. A clipped sample's value is the mean of
 // the windowed estimates of the four frames over it, held to its bound; every
 // other sample is the input exactly.
+//
+// Two resolutions (TSpadeParams::shortframes): the frames of N, and frames
+// of N/4 in the same way, and a clipped sample takes the mean of the two
+// estimates. A frame's length trades time for frequency: a long one holds a
+// sustained tone in a few partials, a short one a transient or a voice's
+// changing pitch, and each errs where the other holds. Each estimate lies in
+// the consistent set, which is convex, so their mean does too; and the
+// square of the mean's error is at most the mean of the squares of theirs
+// (convexity of the norm), less by as much as their errors differ. On the
+// benchmark's material the pair gained 0.2 to 1 dB over frames of N alone,
+// at a third more work (short frames cost less, and fewer hold clipping).
+// A short frame more than half clipped is not solved, and the samples under
+// it lean on the long frames: a long run of clipping leaves a quarter of a
+// frame too few reliable samples to pin its model down (the point at which
+// the solver, too, takes a frame as heavily clipped), and there the short
+// estimate lost up to 0.1 dB at an input SDR of 1 dB. Each estimate is
+// weighted by its window, so the weights over a sample still sum to one.
 #include "audio/framesource.h"
 #include "progress/progress.h"
 #include "repair/spade.h"

@@ -36,6 +36,8 @@ struct TSpadeParams {
   int32_t sparsitygrowth = 32;  // 0: the published step alone
   int32_t maxiterations = 600;     // for a frame with few samples clipped
   int32_t heavyiterations = 2400;  // for half of them clipped or more
+  bool shortframes = true;  // also frames of N / 4, the two estimates averaged (declip.h)
+  float shortlimit = 0.5f;  // a short frame with more of its samples clipped is not solved (declip.h)
 };
 
 // What a sample of a frame is to the solver.

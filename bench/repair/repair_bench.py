@@ -134,7 +134,11 @@ def main():
                 wavfile.write(fixed, material.RATE, np.round(mine * gain * 8388607).astype(np.int32) * 256)
                 s = subprocess.run([scan, "--json", fixed], capture_output=True, text=True)
                 scanned += 1
-                cleanscans += '"verdict": "clean"' in s.stdout
+                if '"verdict": "clean"' in s.stdout:
+                    cleanscans += 1
+                else:
+                    verdict = [line.strip() for line in s.stdout.splitlines() if '"verdict"' in line]
+                    print("re-scan not clean: %s/%s: %s" % (d, name, verdict[0] if verdict else s.stderr.strip()))
             else:
                 print("not repaired: %s/%s: %s" % (d, name, res["result"]))
         rows.append((level, {m: float(np.mean(g)) for m, g in gains.items()},
